@@ -1,0 +1,56 @@
+#pragma once
+// The adb library (libAdbRelay.so): adb operations on the attached device. The suite reaches it only
+// through TAdbRelay (uAdbRelay.h).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "DeviceList.h"
+#include "QzAbi.h"
+
+#pragma pack(push, 1)
+struct TSimpleHandsetUnit {
+  char16_t Serial[32];  // NUL-terminated
+  char16_t Model[32];   // NUL-terminated
+};
+
+// The caller reserves 464 bytes; only Valid and FreeBytes are read by the suite.
+struct TAdbDfInfo {
+  int32_t Reserved0;
+  int32_t Valid;           // nonzero: FreeBytes holds the storage card's free bytes
+  uint8_t Reserved1[168];
+  int64_t FreeBytes;       // free bytes of the phone's storage card
+  uint8_t Reserved2[280];
+};
+#pragma pack(pop)
+
+QZ_ASSERT_SIZE(TSimpleHandsetUnit, 128);
+QZ_ASSERT_OFFSET(TSimpleHandsetUnit, Serial, 0);
+QZ_ASSERT_OFFSET(TSimpleHandsetUnit, Model, 64);
+
+QZ_ASSERT_SIZE(TAdbDfInfo, 464);
+QZ_ASSERT_OFFSET(TAdbDfInfo, Valid, 4);
+QZ_ASSERT_OFFSET(TAdbDfInfo, FreeBytes, 176);
+
+// TAdbResultCode: the codes of the adb library as its callers read them. Any other nonzero value is a failure.
+using TAdbResultCode = int32_t;
+inline constexpr TAdbResultCode adbSuccess = 0;
+inline constexpr TAdbResultCode adbNoStorageCard = 5;
+inline constexpr TAdbResultCode adbMoreThanOneDevice = 8;
+inline constexpr TAdbResultCode adbServiceConflict = 9;
+
+// Exports of libAdbRelay.so. Texts are NUL-terminated UTF-16 owned by the caller for the call.
+QZ_EXPORT TAdbResultCode QZ_STDCALL StartServer();
+QZ_EXPORT int32_t QZ_STDCALL Devices(TSimpleHandsetUnit* units);
+QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* serial);
+QZ_EXPORT TAdbResultCode QZ_STDCALL AmStart(const char16_t* arguments);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Forward_(const char16_t* localPort, const char16_t* remotePort);
+QZ_EXPORT TAdbResultCode QZ_STDCALL MkDir(const char16_t* phoneFolder);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Push(const char16_t* pcPath, const char16_t* phonePath);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Pull(const char16_t* phonePath, const char16_t* pcPath);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Uninstall(const char16_t* packageName);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Install(const char16_t* arguments);
+QZ_EXPORT TAdbResultCode QZ_STDCALL PmInstall(const char16_t* arguments);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Rm(const char16_t* phonePath);
+QZ_EXPORT TAdbResultCode QZ_STDCALL GetProp(const char16_t* name, char16_t* buffer, int32_t capacity);
+QZ_EXPORT TAdbResultCode QZ_STDCALL Df(TAdbDfInfo* info);

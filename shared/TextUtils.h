@@ -1,0 +1,52 @@
+#pragma once
+// Text helpers every library of the suite needs: UTF-16 (char16_t, the texts of the C ABI) to and from
+// UTF-8, GBK for the Windows "ANSI" code page, trimming, and ASCII case-insensitive comparison.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// Ill-formed input (lone surrogates, bad UTF-8 sequences) becomes U+FFFD; nothing throws.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// A NUL-terminated UTF-16 text handed across the ABI; nullptr reads as empty.
+std::u16string FromPWideChar(const char16_t* text);
+std::string Utf8FromPWideChar(const char16_t* text);
+
+// At most maxUnits UTF-16 code units of text, never ending in half a surrogate pair.
+std::u16string_view CutUnits(std::u16string_view text, size_t maxUnits);
+
+// Copies text into a fixed array of arrayLen units, cut so that a NUL always fits, and NUL-fills the rest.
+void CopyToFixed(char16_t* array, size_t arrayLen, std::u16string_view text);
+template <size_t N>
+void CopyToFixed(char16_t (&array)[N], std::u16string_view text) {
+  CopyToFixed(array, N, text);
+}
+// Reads a fixed array up to its first NUL (or its whole length when none).
+template <size_t N>
+std::u16string_view FixedText(const char16_t (&array)[N]) {
+  size_t n = 0;
+  while (n < N && array[n] != 0) ++n;
+  return std::u16string_view(array, n);
+}
+
+// GBK (code page 936, the "ANSI" code page of the original platform). Undecodable bytes become
+// U+FFFD; characters GBK lacks become "?", as the original platform's conversion does.
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+
+// Removes blanks and control characters (code 32 and below) at both ends.
+std::string_view TrimBlanks(std::string_view text);
+std::u16string_view TrimBlanks(std::u16string_view text);
+
+// Comparison that ignores the letter case of A-Z only.
+char AsciiLower(char c);
+char16_t AsciiLower(char16_t c);
+std::string AsciiLowered(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b);
+bool SameTextAscii(std::u16string_view a, std::u16string_view b);
+
+}  // namespace qz
