@@ -1,0 +1,114 @@
+#include "uApkHandler.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "TextUtils.h"
+#include "uCmd.h"
+
+namespace packsmith {
+
+namespace {
+
+// One compiled pattern, shared by every thread (pcre2 code is read-only once compiled).
+class TPattern {
+ public:
+  explicit TPattern(const char* pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                          PCRE2_CASELESS | PCRE2_UTF, &error, &offset, nullptr);
+  }
+  ~TPattern() { pcre2_code_free(code_); }
+  TPattern(const TPattern&) = delete;
+  TPattern& operator=(const TPattern&) = delete;
+
+  // The groups of the first match in text (group 0 is the whole match), or nothing.
+  std::optional<std::vector<std::string_view>> Match(std::string_view text) const {
+    if (!code_) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+    if (!data) return std::nullopt;
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(),
+                         nullptr);
+    if (rc <= 0) return std::nullopt;
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    std::vector<std::string_view> groups;
+    for (int i = 0; i < rc; ++i) {
+      if (ov[2 * i] == PCRE2_UNSET) groups.emplace_back();
+      else groups.push_back(text.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]));
+    }
+    return groups;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+struct TBadgingPatterns {
+  // aapt builds of the original platform print "zh_CN"; Debian's prints "zh-CN".
+  TPattern LocalLabel{"application-label-zh[_-]CN:'(.*?)'"};
+  TPattern Label{"application-label:'(.*?)'"};
+  TPattern Package{"package: name='(.*?)' versionCode='([0-9]*?)' versionName='(.*?)'"};
+  TPattern Sdk{"sdkVersion:'([0-9]*?)'"};
+  TPattern Icon{"icon='(.*?)'"};
+};
+
+const TBadgingPatterns& Patterns() {
+  static const TBadgingPatterns patterns;
+  return patterns;
+}
+
+int32_t DecimalOrZero(std::string_view digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+template <size_t N>
+void Store(char16_t (&field)[N], std::string_view utf8, size_t maxChars) {
+  qz::CopyToFixed(field, qz::CutUnits(qz::Utf8ToUtf16(utf8), maxChars));
+}
+
+}  // namespace
+
+void ParseAaptBadging(std::string_view output, TPackageInfo& info) {
+  const TBadgingPatterns& p = Patterns();
+  auto label = p.LocalLabel.Match(output);
+  if (!label) label = p.Label.Match(output);
+  if (label && label->size() > 1) Store(info.AppName, (*label)[1], 30);
+
+  if (auto package = p.Package.Match(output); package && package->size() > 3) {
+    Store(info.PackageName, (*package)[1], 50);
+    info.VersionCode = DecimalOrZero((*package)[2]);
+    Store(info.VersionName, (*package)[3], 20);
+  }
+  if (auto sdk = p.Sdk.Match(output); sdk && sdk->size() > 1) info.SdkVersion = DecimalOrZero((*sdk)[1]);
+  if (auto icon = p.Icon.Match(output); icon && icon->size() > 1) Store(info.IconName, (*icon)[1], 50);
+}
+
+bool ParseApkFile(const std::string& aaptPath, const std::string& apkPath, TPackageInfo& info) {
+  struct stat st {};
+  if (aaptPath.empty() || stat(aaptPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  ParseAaptBadging(TCmd::Run({aaptPath, "dump", "badging", apkPath}), info);
+
+  // The record's users read a 32-bit size: files of 4 GiB and more keep only their low half.
+  struct stat apk {};
+  uint64_t size = stat(apkPath.c_str(), &apk) == 0 ? static_cast<uint64_t>(apk.st_size) : 0;
+  info.FileSize = static_cast<int64_t>(size & 0xFFFFFFFFu);
+  return true;
+}
+
+}  // namespace packsmith

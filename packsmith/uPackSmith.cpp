@@ -1,0 +1,134 @@
+#include "uPackSmith.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "PackSmith.h"
+#include "TextUtils.h"
+#include "uApkHandler.h"
+#include "uZipArchive.h"
+
+namespace packsmith {
+
+namespace {
+
+std::mutex& AaptMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& AaptPathStore() {
+  static std::string path;
+  return path;
+}
+
+std::string FolderOf(const std::string& file) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return {};
+  return file.substr(0, slash + 1);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
+std::string AaptPath() {
+  std::lock_guard lock(AaptMutex());
+  return AaptPathStore();
+}
+
+void SetAaptPath(std::string path) {
+  std::lock_guard lock(AaptMutex());
+  AaptPathStore() = std::move(path);
+}
+
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) != 0 && info.dli_fname && info.dli_fname[0]) {
+    std::string folder = FolderOf(Absolute(info.dli_fname));
+    if (!folder.empty()) return folder;
+  }
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  exe[n] = 0;
+  return FolderOf(exe);
+}
+
+TPackageType PackageTypeOf(const std::string& path) {
+  TZipArchive archive;
+  if (!archive.Open(path)) return ptUnknown;
+  if (archive.Find("AndroidManifest.xml") && archive.Find("resources.arsc")) return ptApk;
+  if (archive.Find("Icon.png")) return ptQpk;
+  return ptUnknown;
+}
+
+void* IconBuffer(const std::string& archivePath, const std::string& entryName, int32_t* size) {
+  TZipArchive archive;
+  if (!archive.Open(archivePath)) return nullptr;
+  std::optional<uint64_t> index = archive.Find(entryName);
+  if (!index) return nullptr;
+  std::optional<uint64_t> declared = archive.Size(*index);
+  // The host's size is 32-bit: a larger entry is refused rather than handed out with a wrong length.
+  if (!declared || *declared > static_cast<uint64_t>(INT32_MAX)) return nullptr;
+  if (*declared == 0) {
+    if (size) *size = 0;
+    return nullptr;
+  }
+  void* buffer = std::calloc(*declared, 1);
+  if (!buffer) return nullptr;
+  if (!archive.Read(*index, buffer, *declared)) {
+    std::free(buffer);
+    return nullptr;
+  }
+  if (size) *size = static_cast<int32_t>(*declared);
+  return buffer;
+}
+
+}  // namespace packsmith
+
+using namespace packsmith;
+
+QZ_EXPORT void QZ_STDCALL InitPackSmith() {
+  try {
+    std::string folder = OwnFolder();
+    SetAaptPath(folder.empty() ? std::string() : folder + "aapt");
+  } catch (...) {
+  }
+}
+
+QZ_EXPORT int32_t QZ_STDCALL GetPackageType(const char16_t* Path) {
+  try {
+    return PackageTypeOf(qz::Utf8FromPWideChar(Path));
+  } catch (...) {
+    return ptUnknown;
+  }
+}
+
+QZ_EXPORT void* QZ_STDCALL GetIconBuffer(const char16_t* ArchivePath, const char16_t* EntryName, int32_t* Size) {
+  try {
+    return IconBuffer(qz::Utf8FromPWideChar(ArchivePath), qz::Utf8FromPWideChar(EntryName), Size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QZ_EXPORT void QZ_STDCALL FreeIconBuffer(void* P, int32_t /*Size*/) { std::free(P); }
+
+QZ_EXPORT TQzBool QZ_STDCALL ParseApkInfo(const char16_t* Path, TPackageInfo* Info) {
+  try {
+    if (!Info) return QzFalse;
+    return QzBool(ParseApkFile(AaptPath(), qz::Utf8FromPWideChar(Path), *Info));
+  } catch (...) {
+    return QzFalse;
+  }
+}

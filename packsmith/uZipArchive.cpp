@@ -1,0 +1,80 @@
+#include "uZipArchive.h"
+
+#include <zip.h>
+
+#include <cstring>
+
+#include "TextUtils.h"
+
+TZipArchive::~TZipArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+bool TZipArchive::Open(const std::string& path) {
+  if (archive_) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+  }
+  int error = 0;
+  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  return archive_ != nullptr;
+}
+
+uint64_t TZipArchive::Count() const {
+  if (!archive_) return 0;
+  zip_int64_t n = zip_get_num_entries(archive_, 0);
+  return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+std::string TZipArchive::EntryName(uint64_t index) const {
+  if (!archive_) return {};
+  const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  if (!raw) return {};
+  // The strict reading converts from CP437 unless the entry carries the UTF-8 flag; where it differs
+  // from the raw bytes, the name is an unflagged non-ASCII one, which the original platform wrote in GBK.
+  const char* strict = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
+  if (strict && std::strcmp(raw, strict) != 0) return qz::GbkToUtf8(raw);
+  return raw;
+}
+
+std::optional<uint64_t> TZipArchive::Find(std::string_view name) const {
+  const uint64_t n = Count();
+  for (uint64_t i = 0; i < n; ++i) {
+    if (qz::SameTextAscii(EntryName(i), name)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> TZipArchive::Size(uint64_t index) const {
+  if (!archive_) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return st.size;
+}
+
+bool TZipArchive::Read(uint64_t index, void* buffer, uint64_t size) const {
+  if (!archive_) return false;
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (!file) return false;
+  uint64_t done = 0;
+  bool ok = true;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (done < size) {
+    zip_int64_t n = zip_fread(file, out + done, size - done);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  if (ok && done == size) {
+    // Reading on to the end lets libzip verify the checksum; a longer entry than declared is refused.
+    unsigned char extra;
+    zip_int64_t n = zip_fread(file, &extra, 1);
+    if (n != 0) ok = false;
+  }
+  zip_fclose(file);
+  return ok && done == size;
+}

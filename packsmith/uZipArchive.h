@@ -1,0 +1,40 @@
+#pragma once
+// TZipArchive: a read-only zip archive as the package library sees one (libzip underneath).
+// Entry names are whole paths from the root; lookups ignore the letter case of A-Z only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+class TZipArchive {
+ public:
+  TZipArchive() = default;
+  ~TZipArchive();
+  TZipArchive(const TZipArchive&) = delete;
+  TZipArchive& operator=(const TZipArchive&) = delete;
+
+  // Opens the archive at a UTF-8 path; false when it is missing or not a readable zip archive.
+  bool Open(const std::string& path);
+
+  uint64_t Count() const;
+
+  // The entry's name as UTF-8: taken as UTF-8 when the archive marks it so (or it is plain ASCII),
+  // otherwise decoded as GBK, the code page the original platform wrote such names in.
+  std::string EntryName(uint64_t index) const;
+
+  // The first entry whose whole name equals name, ignoring ASCII letter case.
+  std::optional<uint64_t> Find(std::string_view name) const;
+
+  // The entry's uncompressed size as the archive declares it.
+  std::optional<uint64_t> Size(uint64_t index) const;
+
+  // Extracts exactly `size` bytes of the entry into buffer; false on a damaged entry (bad data, wrong
+  // checksum) or when the entry does not hold exactly that many bytes. Never writes past `size`.
+  bool Read(uint64_t index, void* buffer, uint64_t size) const;
+
+ private:
+  zip* archive_ = nullptr;
+};

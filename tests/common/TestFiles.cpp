@@ -1,0 +1,139 @@
+#include "TestFiles.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qztest {
+
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path() / "qztest-XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+namespace {
+
+std::string BigEndian32(uint32_t v) {
+  std::string s(4, '\0');
+  s[0] = static_cast<char>(v >> 24);
+  s[1] = static_cast<char>(v >> 16);
+  s[2] = static_cast<char>(v >> 8);
+  s[3] = static_cast<char>(v);
+  return s;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string body = type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return BigEndian32(static_cast<uint32_t>(data.size())) + body + BigEndian32(static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+std::string TinyPng() {
+  std::string ihdr = BigEndian32(1) + BigEndian32(1) + std::string("\x08\x06\x00\x00\x00", 5);
+  const std::string raw("\x00\xff\x00\x00\xff", 5);
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(len, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(len);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) + PngChunk("IEND", "");
+}
+
+void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) throw std::runtime_error("zip_open failed for " + path.string());
+  for (const ZipEntry& e : entries) {
+    zip_flags_t enc = e.utf8Flag ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
+    if (!e.name.empty() && e.name.back() == '/') {
+      if (zip_dir_add(za, e.name.c_str(), enc) < 0) throw std::runtime_error("zip_dir_add failed");
+      continue;
+    }
+    // libzip keeps the buffer until zip_close: give it its own copy.
+    void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
+    std::memcpy(copy, e.data.data(), e.data.size());
+    zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+    if (!src || zip_file_add(za, e.name.c_str(), src, enc | ZIP_FL_OVERWRITE) < 0)
+      throw std::runtime_error("zip_file_add failed for " + e.name);
+  }
+  if (zip_close(za) != 0) throw std::runtime_error("zip_close failed for " + path.string());
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec) {
+  TempDir work;
+  std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"" + spec.packageName +
+      "\" android:versionCode=\"" + spec.versionCode + "\" android:versionName=\"" + spec.versionName + "\">\n"
+      "  <uses-sdk android:minSdkVersion=\"" + spec.minSdk + "\"/>\n"
+      "  <application android:label=\"@string/app_name\"" +
+      std::string(spec.icon ? " android:icon=\"@drawable/icon\"" : "") + "/>\n</manifest>\n";
+  WriteFile(work / "AndroidManifest.xml", manifest);
+  WriteFile(work / "res/values/strings.xml",
+            "<resources><string name=\"app_name\">" + spec.label + "</string></resources>\n");
+  if (!spec.zhLabel.empty())
+    WriteFile(work / "res/values-zh-rCN/strings.xml",
+              "<resources><string name=\"app_name\">" + spec.zhLabel + "</string></resources>\n");
+  if (spec.icon) WriteFile(work / "res/drawable/icon.png", TinyPng());
+  int rc = RunProgram({"aapt", "package", "-f", "-M", (work / "AndroidManifest.xml").string(), "-S",
+                       (work / "res").string(), "-I", "/usr/share/android-framework-res/framework-res.apk", "-F",
+                       apkPath.string()});
+  if (rc != 0) throw std::runtime_error("aapt package failed for " + apkPath.string());
+}
+
+}  // namespace qztest

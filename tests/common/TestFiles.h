@@ -1,0 +1,60 @@
+#pragma once
+// Fixture helpers shared by the suite's tests: temporary folders, files, zip archives and real apks.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qztest {
+
+// A fresh folder under $TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// Pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(size_t size, uint32_t seed);
+
+// A 1x1 PNG image.
+std::string TinyPng();
+
+struct ZipEntry {
+  std::string name;   // as stored in the archive (bytes)
+  std::string data;
+  bool utf8Flag = true;  // false: the name is stored without the UTF-8 flag (e.g. GBK bytes)
+};
+// Writes a zip archive with libzip; entries whose name ends in "/" become folders.
+void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// Designated initialisers may leave fields out: every field has its default.
+struct ApkSpec {
+  std::string packageName = "com.example.demo";
+  std::string versionCode = "42";
+  std::string versionName = "1.2.3";
+  std::string minSdk = "8";
+  std::string label = "Plain Label";   // default locale
+  std::string zhLabel;                 // values-zh-rCN, none when empty
+  bool icon = true;                    // res/drawable/icon.png
+};
+// Builds a real apk with Debian's aapt against the framework of android-framework-res. Throws on failure.
+void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec = {});
+
+// Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
+// status, or -1 when it could not run or was killed.
+int RunProgram(const std::vector<std::string>& argv);
+
+}  // namespace qztest

@@ -1,0 +1,259 @@
+// libPackSmith.so as its hosts see it: loaded by name, exports bound by name, C ABI only.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "PackageTypes.h"
+#include "TestFiles.h"
+#include "TextUtils.h"
+
+namespace fs = std::filesystem;
+using qztest::TempDir;
+using qztest::ZipEntry;
+
+namespace {
+
+// The exports, bound by name from one loaded copy of the library.
+struct PackSmithLib {
+  void* handle = nullptr;
+  void (*InitPackSmith)() = nullptr;
+  int32_t (*GetPackageType)(const char16_t*) = nullptr;
+  void* (*GetIconBuffer)(const char16_t*, const char16_t*, int32_t*) = nullptr;
+  void (*FreeIconBuffer)(void*, int32_t) = nullptr;
+  int32_t (*ParseApkInfo)(const char16_t*, TPackageInfo*) = nullptr;
+
+  explicit PackSmithLib(const fs::path& file) {
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    Bind(InitPackSmith, "InitPackSmith");
+    Bind(GetPackageType, "GetPackageType");
+    Bind(GetIconBuffer, "GetIconBuffer");
+    Bind(FreeIconBuffer, "FreeIconBuffer");
+    Bind(ParseApkInfo, "ParseApkInfo");
+  }
+  ~PackSmithLib() {
+    if (handle) dlclose(handle);
+  }
+  template <typename F>
+  void Bind(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(handle, name));
+    if (!f) throw std::runtime_error(std::string("missing export ") + name);
+  }
+};
+
+const fs::path kBuiltLibrary = fs::path(QZ_OUTPUT_DIR) / "libPackSmith.so";
+
+std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
+std::u16string W(const std::string& s) { return qz::Utf8ToUtf16(s); }
+std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+
+TPackageInfo Zeroed() {
+  TPackageInfo info;
+  std::memset(&info, 0, sizeof info);
+  return info;
+}
+
+class PackageLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lib_ = new PackSmithLib(kBuiltLibrary);
+    lib_->InitPackSmith();
+    dir_ = new TempDir;
+    qztest::MakeApk(dir_->Path() / "demo.apk", {.zhLabel = "中文标签"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete lib_;
+  }
+  static PackSmithLib* lib_;
+  static TempDir* dir_;
+};
+PackSmithLib* PackageLibrary::lib_ = nullptr;
+TempDir* PackageLibrary::dir_ = nullptr;
+
+}  // namespace
+
+struct TypeCase {
+  const char* name;
+  std::vector<ZipEntry> entries;  // empty: the file is written from `raw` instead
+  std::string raw;
+  int32_t type;
+};
+
+class PackageType : public PackageLibrary, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(PackageType, TellsApksFromQpks) {
+  const TypeCase& c = GetParam();
+  fs::path file = dir_->Path() / (std::string(c.name) + ".bin");
+  if (c.entries.empty()) qztest::WriteFile(file, c.raw);
+  else qztest::MakeZip(file, c.entries);
+  EXPECT_EQ(lib_->GetPackageType(W(file).c_str()), c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageType,
+    ::testing::Values(
+        TypeCase{"apk", {{"AndroidManifest.xml", "m"}, {"resources.arsc", "r"}, {"classes.dex", "d"}}, "", 1},
+        TypeCase{"apk_other_case", {{"androidmanifest.XML", "m"}, {"RESOURCES.arsc", "r"}}, "", 1},
+        TypeCase{"apk_with_icon_too", {{"AndroidManifest.xml", "m"}, {"resources.arsc", "r"}, {"Icon.png", "i"}},
+                 "", 1},
+        TypeCase{"manifest_without_resources_but_icon", {{"AndroidManifest.xml", "m"}, {"Icon.png", "i"}}, "", 2},
+        TypeCase{"qpk", {{"Config.ini", "[Info]"}, {"icon.png", "i"}, {"data/app.apk", "a"}}, "", 2},
+        TypeCase{"manifest_in_sub_folder", {{"sub/AndroidManifest.xml", "m"}, {"resources.arsc", "r"}}, "", 0},
+        TypeCase{"icon_in_sub_folder", {{"res/icon.png", "i"}}, "", 0},
+        TypeCase{"zip_of_neither", {{"readme.txt", "hello"}}, "", 0},
+        TypeCase{"text_file", {}, "AndroidManifest.xml resources.arsc Icon.png", 0},
+        TypeCase{"empty_file", {}, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageLibrary, DamagedOrMissingFilesAreNotPackages) {
+  fs::path whole = dir_->Path() / "whole.zip";
+  qztest::MakeZip(whole, {{"AndroidManifest.xml", std::string(5000, 'm')}, {"resources.arsc", "r"}});
+  std::string bytes = qztest::ReadFile(whole);
+  fs::path truncated = dir_->Path() / "truncated.zip";
+  qztest::WriteFile(truncated, bytes.substr(0, bytes.size() - 30));
+  EXPECT_EQ(lib_->GetPackageType(W(truncated).c_str()), 0);
+  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path() / "missing.apk").c_str()), 0);
+  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path()).c_str()), 0) << "a folder";
+  EXPECT_EQ(lib_->GetPackageType(nullptr), 0);
+  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path() / "demo.apk").c_str()), 1) << "an apk aapt made";
+}
+
+TEST_F(PackageLibrary, IconBuffers) {
+  const std::string png = qztest::TinyPng();
+  fs::path qpk = dir_->Path() / "icons.qpk";
+  qztest::MakeZip(qpk, {{"Config.ini", "[Info]"}, {"icon.png", png}, {"empty.png", ""}, {"sub/图标.png", "zh"}});
+
+  struct Case {
+    const char* entry;
+    bool buffer;
+    int32_t size;  // expected Size afterwards; the caller sets -7 first
+    std::string bytes;
+  } cases[] = {
+      {"icon.png", true, int32_t(png.size()), png},
+      {"ICON.PNG", true, int32_t(png.size()), png},
+      {"sub/图标.png", true, 2, "zh"},
+      {"empty.png", false, 0, ""},
+      {"missing.png", false, -7, ""},
+      {"png", false, -7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    int32_t size = -7;
+    void* p = lib_->GetIconBuffer(W(qpk).c_str(), W(std::string(c.entry)).c_str(), &size);
+    EXPECT_EQ(p != nullptr, c.buffer);
+    EXPECT_EQ(size, c.size);
+    if (p) {
+      EXPECT_EQ(std::string(static_cast<const char*>(p), size), c.bytes);
+    }
+    lib_->FreeIconBuffer(p, size);
+  }
+
+  int32_t size = -7;
+  EXPECT_EQ(lib_->GetIconBuffer(W(dir_->Path() / "none.qpk").c_str(), u"icon.png", &size), nullptr);
+  EXPECT_EQ(size, -7) << "a missing archive leaves Size alone";
+  lib_->FreeIconBuffer(nullptr, 0);
+
+  // The icon aapt put into a real apk, by the name ParseApkInfo reports.
+  TPackageInfo info = Zeroed();
+  ASSERT_EQ(lib_->ParseApkInfo(W(dir_->Path() / "demo.apk").c_str(), &info), -1);
+  void* icon = lib_->GetIconBuffer(W(dir_->Path() / "demo.apk").c_str(), info.IconName, &size);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(icon), 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  lib_->FreeIconBuffer(icon, size);
+}
+
+TEST_F(PackageLibrary, DamagedEntryGivesNoBuffer) {
+  // Flip bytes inside a stored entry's data: the checksum no longer matches.
+  fs::path file = dir_->Path() / "damaged.qpk";
+  const std::string payload(4000, 'A');
+  qztest::MakeZip(file, {{"icon.png", payload}});
+  std::string bytes = qztest::ReadFile(file);
+  size_t at = bytes.find("icon.png");  // local header name; compressed data follows
+  ASSERT_NE(at, std::string::npos);
+  for (size_t i = at + 10; i < at + 20 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  qztest::WriteFile(file, bytes);
+  int32_t size = -7;
+  void* p = lib_->GetIconBuffer(W(file).c_str(), u"icon.png", &size);
+  EXPECT_EQ(p, nullptr);
+  lib_->FreeIconBuffer(p, size);
+}
+
+struct ApkCase {
+  const char* name;
+  std::string fileName;  // file name inside a folder that also has an awkward name
+  qztest::ApkSpec spec;
+  std::string appName;
+};
+
+class ApkDetails : public PackageLibrary, public ::testing::WithParamInterface<ApkCase> {};
+
+TEST_P(ApkDetails, ReadsWhatAaptReports) {
+  const ApkCase& c = GetParam();
+  fs::path folder = dir_->Path() / "文件夹 with 'quotes' and $HOME";
+  fs::create_directories(folder);
+  fs::path apk = folder / c.fileName;
+  qztest::MakeApk(apk, c.spec);
+
+  TPackageInfo info = Zeroed();
+  info.QpkVersion = 99;
+  ASSERT_EQ(lib_->ParseApkInfo(W(apk).c_str(), &info), -1);
+  EXPECT_EQ(Text(qz::FixedText(info.AppName)), c.appName);
+  EXPECT_EQ(Text(qz::FixedText(info.PackageName)), c.spec.packageName);
+  EXPECT_EQ(info.VersionCode, std::stoi(c.spec.versionCode));
+  EXPECT_EQ(Text(qz::FixedText(info.VersionName)), c.spec.versionName);
+  EXPECT_EQ(info.SdkVersion, std::stoi(c.spec.minSdk));
+  EXPECT_EQ(Text(qz::FixedText(info.IconName)), c.spec.icon ? "res/drawable/icon.png" : "");
+  EXPECT_EQ(info.FileSize, static_cast<int64_t>(fs::file_size(apk)));
+  EXPECT_EQ(info.QpkVersion, 99) << "left as the caller set it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApkDetails,
+    ::testing::Values(
+        ApkCase{"chinese_label", "demo.apk", {.zhLabel = "中文标签"}, "中文标签"},
+        ApkCase{"plain_label", "plain.apk", {.packageName = "org.plain.app", .versionCode = "3", .label = "Plain"},
+                "Plain"},
+        ApkCase{"awkward_file_name", "a \"b\" `c` $d;e 应用.apk",
+                {.packageName = "cn.x", .versionCode = "2147483647", .versionName = "9.9", .minSdk = "21",
+                 .label = "Awk"},
+                "Awk"},
+        ApkCase{"no_icon", "noicon.apk", {.icon = false}, "Plain Label"},
+        ApkCase{"long_label", "long.apk", {.label = std::string(40, 'L')}, std::string(30, 'L')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageLibrary, NonApkStillRunsAapt) {
+  fs::path text = dir_->Path() / "notes.txt";
+  qztest::WriteFile(text, "0123456789");
+  TPackageInfo info = Zeroed();
+  EXPECT_EQ(lib_->ParseApkInfo(W(text).c_str(), &info), -1);
+  EXPECT_EQ(info.FileSize, 10);
+  EXPECT_EQ(info.PackageName[0], 0);
+  EXPECT_EQ(lib_->ParseApkInfo(W(text).c_str(), nullptr), 0);
+}
+
+// A second copy of the library in a folder of its own has its own state: no aapt until InitPackSmith,
+// and then only the aapt beside that copy (it is looked for again at every call).
+TEST(PackageLibraryAapt, LooksForAaptBesideItself) {
+  TempDir dir;
+  TempDir apkDir;
+  fs::path apk = apkDir.Path() / "demo.apk";
+  qztest::MakeApk(apk);
+  fs::path copy = dir.Path() / "libPackSmith.so";
+  fs::copy_file(kBuiltLibrary, copy);
+  PackSmithLib lib(copy);
+
+  TPackageInfo info = Zeroed();
+  EXPECT_EQ(lib.ParseApkInfo(W(apk).c_str(), &info), 0) << "before InitPackSmith";
+  EXPECT_EQ(info.FileSize, 0) << "the record stays untouched";
+
+  lib.InitPackSmith();
+  EXPECT_EQ(lib.ParseApkInfo(W(apk).c_str(), &info), 0) << "no aapt beside this copy";
+
+  fs::create_symlink(fs::path(QZ_OUTPUT_DIR) / "aapt", dir.Path() / "aapt");
+  EXPECT_EQ(lib.ParseApkInfo(W(apk).c_str(), &info), -1);
+  EXPECT_EQ(Text(qz::FixedText(info.PackageName)), "com.example.demo");
+}
