@@ -1,9 +1,13 @@
-# qz_add_library_exports(target exports-file): only the names listed in the file leave the shared library.
+# qz_limit_exports(target version-script): only the names the script lists as global leave the shared
+# library. A CTest test (<target>_exports) checks with nm that exactly those are exported.
 function(qz_limit_exports target map_file)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${map_file})
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map_file}" "LINKER:--no-undefined")
+  add_test(NAME ${target}_exports
+    COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DMAP=${map_file}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
 # qz_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...])

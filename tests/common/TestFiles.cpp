@@ -91,10 +91,13 @@ void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& ent
       if (zip_dir_add(za, e.name.c_str(), enc) < 0) throw std::runtime_error("zip_dir_add failed");
       continue;
     }
-    // libzip keeps the buffer until zip_close: give it its own copy.
-    void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
-    std::memcpy(copy, e.data.data(), e.data.size());
-    zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+    // libzip keeps the buffer until zip_close: give it its own copy (it frees only non-empty ones).
+    void* copy = nullptr;
+    if (!e.data.empty()) {
+      copy = std::malloc(e.data.size());
+      std::memcpy(copy, e.data.data(), e.data.size());
+    }
+    zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), copy != nullptr);
     if (!src || zip_file_add(za, e.name.c_str(), src, enc | ZIP_FL_OVERWRITE) < 0)
       throw std::runtime_error("zip_file_add failed for " + e.name);
   }
