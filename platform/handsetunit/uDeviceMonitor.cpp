@@ -1,0 +1,195 @@
+#include "uDeviceMonitor.h"
+
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "uUsbScan.h"
+
+namespace qz {
+
+namespace {
+
+std::string_view Text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
+}  // namespace
+
+TDeviceMonitor::~TDeviceMonitor() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool TDeviceMonitor::Start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return true;
+
+  udev* context = udev_new();
+  udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
+  if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor) < 0) {
+    std::fprintf(stderr, "HandsetUnit: cannot watch the usb devices through udev\n");
+    if (monitor) udev_monitor_unref(monitor);
+    if (context) udev_unref(context);
+    return false;
+  }
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    udev_monitor_unref(monitor);
+    udev_unref(context);
+    return false;
+  }
+
+  // Seeded after the monitor receives, so that a device arriving in between is not missed; a device seen
+  // both ways is reported once, as arrival counts only unknown devices.
+  known_.clear();
+  for (const std::string& iface : ListAdbInterfaces(context)) Remember(DeviceSysPathOf(iface), iface);
+
+  try {
+    ended_ = false;
+    thread_ = std::thread([this, context, monitor] { Run(context, monitor); });
+  } catch (...) {
+    udev_monitor_unref(monitor);
+    udev_unref(context);
+    return false;
+  }
+  threadId_ = thread_.get_id();
+  running_ = true;
+  return true;
+}
+
+void TDeviceMonitor::AddObserver(IHandsetUnitObserver* observer) {
+  std::lock_guard lock(mutex_);
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+    observers_.push_back(observer);
+  }
+}
+
+void TDeviceMonitor::DelObserver(IHandsetUnitObserver* observer) {
+  std::unique_lock lock(mutex_);
+  std::erase(observers_, observer);
+  if (std::this_thread::get_id() == threadId_) return;
+  // Lasts as long as the running callback: returning earlier would let the caller free an observer
+  // that is still in use.
+  changed_.wait(lock, [&] { return calling_ != observer; });
+}
+
+bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (!running_) return true;
+  const uint64_t one = 1;
+  if (write(wakeFd_, &one, sizeof one) < 0) {
+    // An eventfd write fails only when its counter is full, and then the thread is woken already.
+  }
+  bool ended = std::this_thread::get_id() != threadId_ && changed_.wait_for(lock, bound, [&] { return ended_; });
+  running_ = false;
+  threadId_ = {};
+  if (ended) {
+    thread_.join();  // it has set ended_ and released the lock: only its return is left
+  } else {
+    // Busy in a callback that does not return, or stopping from inside a callback: leave the thread and
+    // this object to the process.
+    thread_.detach();
+  }
+  return ended;
+}
+
+void TDeviceMonitor::Run(udev* context, udev_monitor* monitor) {
+  try {
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      // No timeout: the wake-up fd ends the wait when the library stops.
+      int ready = poll(fds, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) break;
+      if (fds[0].revents & POLLNVAL) break;
+      if (fds[0].revents != 0) {
+        // Also on POLLERR: receiving clears a socket error such as a full buffer (ENOBUFS).
+        if (udev_device* event = udev_monitor_receive_device(monitor)) {
+          Handle(event);
+          udev_device_unref(event);
+        }
+      }
+    }
+  } catch (...) {
+    // Only allocation can throw here; the monitor ends rather than take the process down.
+  }
+  udev_monitor_unref(monitor);
+  udev_unref(context);
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void TDeviceMonitor::Remember(const std::string& deviceSysPath, const std::string& ifaceSysPath) {
+  if (!deviceSysPath.empty()) known_[deviceSysPath].insert(ifaceSysPath);
+}
+
+void TDeviceMonitor::Handle(udev_device* event) {
+  std::string_view action = Text(udev_device_get_action(event));
+  std::string_view type = Text(udev_device_get_devtype(event));
+  std::string path(Text(udev_device_get_syspath(event)));
+
+  if (action == "remove") {
+    auto device = known_.end();
+    if (type == "usb_interface") {
+      device = known_.find(DeviceSysPathOf(path));
+      // Gone when its last adb interface is gone; another interface of the device leaving changes nothing.
+      if (device != known_.end() && (device->second.erase(path) == 0 || !device->second.empty())) {
+        device = known_.end();
+      }
+    } else {
+      device = known_.find(path);
+    }
+    if (device != known_.end()) {
+      known_.erase(device);
+      Notify(&IHandsetUnitObserver::DeviceRemoveComplete);
+    }
+    return;
+  }
+
+  // The kernel announces a device before its interfaces, so arrival is judged on the interface's own
+  // event ("bind" too: a device whose interfaces were known earlier cannot arrive twice).
+  if ((action == "add" || action == "bind" || action == "change") && type == "usb_interface" &&
+      IsAdbInterface(event)) {
+    std::string device = DeviceSysPathOf(path);
+    bool arrived = known_.find(device) == known_.end();
+    Remember(device, path);
+    if (arrived) Notify(&IHandsetUnitObserver::DeviceArrival);
+  }
+}
+
+void TDeviceMonitor::Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t)) {
+  std::vector<IHandsetUnitObserver*> targets;
+  {
+    std::lock_guard lock(mutex_);
+    targets = observers_;
+  }
+  for (IHandsetUnitObserver* observer : targets) {
+    {
+      std::lock_guard lock(mutex_);
+      // Deleted by an earlier callback of this round, or while the round ran.
+      if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+      calling_ = observer;
+    }
+    try {
+      (observer->*slot)(0, 0);
+    } catch (...) {
+      // An observer's failure is its own; the others still hear of the device.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      calling_ = nullptr;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,70 @@
+#pragma once
+// The observers of libHandsetUnit and the udev monitor thread that calls them.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HandsetUnit.h"
+
+struct udev;
+struct udev_device;
+struct udev_monitor;
+
+namespace qz {
+
+// Watches the usb subsystem and calls each observer's DeviceArrival when a device with an adb interface
+// arrives and DeviceRemoveComplete when it is gone. Arrival and removal are counted per device, not per
+// interface. A removal is recognised by sysfs path against what was seen at start or at arrival, since a
+// removed device's attributes can no longer be read.
+//
+// All methods may be called on any thread, observer callbacks included.
+class TDeviceMonitor {
+ public:
+  TDeviceMonitor() = default;
+  TDeviceMonitor(const TDeviceMonitor&) = delete;
+  TDeviceMonitor& operator=(const TDeviceMonitor&) = delete;
+  ~TDeviceMonitor();  // expects Stop() to have returned true
+
+  // Starts the monitor thread unless it runs already. False when libudev or the thread cannot be set up;
+  // a later call tries again.
+  bool Start();
+
+  // An observer is called once per event however often it is added. The library holds no reference.
+  void AddObserver(IHandsetUnitObserver* observer);
+  // After this returns the observer is not called again. When a callback is running for it on another
+  // thread, waits until that callback returns; on the monitor thread itself (from inside a callback)
+  // returns at once, as the dispatcher checks registration before every call.
+  void DelObserver(IHandsetUnitObserver* observer);
+
+  // Wakes the thread and waits up to `bound` for it to end. True when it ended (or never ran): the
+  // object may then be deleted. False when a callback is still busy or this is the monitor thread.
+  bool Stop(std::chrono::milliseconds bound);
+
+ private:
+  void Run(udev* context, udev_monitor* monitor);
+  void Handle(udev_device* event);
+  void Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t));
+  void Remember(const std::string& deviceSysPath, const std::string& ifaceSysPath);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a callback returned, or the thread ended
+  std::vector<IHandsetUnitObserver*> observers_;
+  IHandsetUnitObserver* calling_ = nullptr;
+  std::thread thread_;
+  std::thread::id threadId_;
+  bool running_ = false;
+  bool ended_ = false;
+  int wakeFd_ = -1;
+
+  // Monitor thread only (filled before it starts): each known adb device's sysfs path with the sysfs
+  // paths of its adb interfaces.
+  std::map<std::string, std::set<std::string>> known_;
+};
+
+}  // namespace qz

@@ -1,0 +1,130 @@
+// The exports of libHandsetUnit.so. Each catches every failure: nothing is thrown across the ABI.
+
+#include <libudev.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "HandsetUnit.h"
+#include "TextUtils.h"
+#include "uDeviceMonitor.h"
+#include "uUsbScan.h"
+
+namespace {
+
+using qz::TDeviceMonitor;
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFailed = -1;
+
+// How long unloading waits for the monitor thread, which may be inside an observer's callback.
+constexpr std::chrono::milliseconds kStopBound{2000};
+
+// The process-wide monitor: created on first use, stopped and freed when the library unloads. Plain
+// pointers and a mutex with trivial destructors, so no static destructor can run into a live thread.
+std::mutex gMonitorMutex;
+TDeviceMonitor* gMonitor = nullptr;
+bool gUnloaded = false;
+
+TDeviceMonitor* Monitor() {
+  std::lock_guard lock(gMonitorMutex);
+  if (gUnloaded) return nullptr;
+  if (!gMonitor) gMonitor = new TDeviceMonitor;
+  return gMonitor;
+}
+
+__attribute__((destructor)) void StopMonitorOnUnload() {
+  TDeviceMonitor* monitor;
+  {
+    std::lock_guard lock(gMonitorMutex);
+    gUnloaded = true;
+    monitor = gMonitor;
+    gMonitor = nullptr;
+  }
+  // A thread that does not end within the bound keeps the object; freeing it under the thread would be worse.
+  if (monitor && monitor->Stop(kStopBound)) delete monitor;
+}
+
+bool StartMonitor() {
+  TDeviceMonitor* monitor = Monitor();
+  return monitor && monitor->Start();
+}
+
+struct UdevFree {
+  void operator()(udev* context) const { udev_unref(context); }
+};
+
+std::vector<qz::TAdbUsbDevice> AttachedDevices() {
+  std::unique_ptr<udev, UdevFree> context(udev_new());
+  return qz::ListAdbDevices(context.get(), kDeviceListCapacity);
+}
+
+}  // namespace
+
+// Starts the monitor thread; a repeated call finds it running and does nothing.
+QZ_EXPORT int32_t QZ_STDCALL InitHandsetUnit() {
+  try {
+    return StartMonitor() ? kOk : kFailed;
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* devices) {
+  if (!devices) return 0;
+  try {
+    int32_t count = 0;
+    for (const qz::TAdbUsbDevice& device : AttachedDevices()) {
+      TADBDeviceInfo& record = devices[count++];
+      record.VendorId = device.VendorId;
+      record.ProductId = device.ProductId;
+      qz::CopyToFixed(record.DeviceId, qz::DeviceIdText(device));
+      record.DriverMissing = device.DriverMissing ? 1 : 0;
+    }
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* units) {
+  if (!units) return 0;
+  try {
+    int32_t count = 0;
+    for (const qz::TAdbUsbDevice& device : AttachedDevices()) {
+      THandsetUnitInfo& record = units[count++];
+      qz::CopyToFixed(record.Serial, qz::Utf8ToUtf16(device.Serial));
+      // Linux shows no phone storage as a drive of its own.
+      qz::CopyToFixed(record.Drive, u"");
+    }
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+QZ_EXPORT int32_t QZ_STDCALL AddHandsetUnitObserver(IHandsetUnitObserver* observer) {
+  if (!observer) return kFailed;
+  try {
+    TDeviceMonitor* monitor = Monitor();
+    if (!monitor) return kFailed;
+    monitor->AddObserver(observer);
+    return monitor->Start() ? kOk : kFailed;
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+QZ_EXPORT int32_t QZ_STDCALL DelHandsetUnitObserver(IHandsetUnitObserver* observer) {
+  if (!observer) return kFailed;
+  try {
+    TDeviceMonitor* monitor = Monitor();
+    if (!monitor) return kFailed;
+    monitor->DelObserver(observer);
+    return kOk;
+  } catch (...) {
+    return kFailed;
+  }
+}

@@ -1,0 +1,113 @@
+#include "uUsbScan.h"
+
+#include <libudev.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "TextUtils.h"
+
+namespace qz {
+
+namespace {
+
+struct EnumerateFree {
+  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+struct DeviceFree {
+  void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+
+std::string_view Text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
+// A 16-bit id as sysfs prints it ("18d1"); anything else reads as 0.
+uint16_t HexId(const char* value) {
+  std::string_view text = TrimBlanks(Text(value));
+  if (text.empty() || text.size() > 4) return 0;
+  unsigned id = 0;
+  for (char c : text) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return 0;
+    id = id * 16 + digit;
+  }
+  return static_cast<uint16_t>(id);
+}
+
+TAdbUsbDevice Describe(udev_device* device) {
+  TAdbUsbDevice info;
+  info.SysPath = Text(udev_device_get_syspath(device));
+  info.VendorId = HexId(udev_device_get_sysattr_value(device, "idVendor"));
+  info.ProductId = HexId(udev_device_get_sysattr_value(device, "idProduct"));
+  info.Serial = TrimBlanks(Text(udev_device_get_sysattr_value(device, "serial")));
+  if (info.Serial.empty()) info.Serial = "usb:" + std::string(Text(udev_device_get_sysname(device)));
+  // access() asks for the real user, which is the user the suite runs as.
+  const char* node = udev_device_get_devnode(device);
+  info.DriverMissing = node == nullptr || access(node, R_OK | W_OK) != 0;
+  return info;
+}
+
+}  // namespace
+
+bool IsAdbInterface(udev_device* iface) {
+  if (const char* triple = udev_device_get_property_value(iface, "INTERFACE")) {
+    return std::string_view(triple) == "255/66/1";
+  }
+  return TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceClass"))) == "ff" &&
+         TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceSubClass"))) == "42" &&
+         TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceProtocol"))) == "01";
+}
+
+std::string DeviceSysPathOf(const std::string& ifaceSysPath) {
+  size_t slash = ifaceSysPath.rfind('/');
+  return slash == std::string::npos ? std::string() : ifaceSysPath.substr(0, slash);
+}
+
+std::vector<std::string> ListAdbInterfaces(udev* context) {
+  std::vector<std::string> found;
+  if (!context) return found;
+  std::unique_ptr<udev_enumerate, EnumerateFree> scan(udev_enumerate_new(context));
+  if (!scan) return found;
+  // Matches on different attributes must all hold.
+  if (udev_enumerate_add_match_subsystem(scan.get(), "usb") < 0 ||
+      udev_enumerate_add_match_sysattr(scan.get(), "bInterfaceClass", "ff") < 0 ||
+      udev_enumerate_add_match_sysattr(scan.get(), "bInterfaceSubClass", "42") < 0 ||
+      udev_enumerate_add_match_sysattr(scan.get(), "bInterfaceProtocol", "01") < 0 ||
+      udev_enumerate_scan_devices(scan.get()) < 0) {
+    return found;
+  }
+  udev_list_entry* entry;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
+    found.emplace_back(udev_list_entry_get_name(entry));
+  }
+  return found;
+}
+
+std::vector<TAdbUsbDevice> ListAdbDevices(udev* context, size_t limit) {
+  std::vector<TAdbUsbDevice> found;
+  std::set<std::string> seen;
+  for (const std::string& ifacePath : ListAdbInterfaces(context)) {
+    if (found.size() >= limit) break;
+    std::unique_ptr<udev_device, DeviceFree> iface(udev_device_new_from_syspath(context, ifacePath.c_str()));
+    if (!iface) continue;  // gone since the scan
+    // Owned by the interface: not unreferenced here.
+    udev_device* device = udev_device_get_parent_with_subsystem_devtype(iface.get(), "usb", "usb_device");
+    if (!device) continue;
+    if (!seen.insert(std::string(Text(udev_device_get_syspath(device)))).second) continue;
+    found.push_back(Describe(device));
+  }
+  return found;
+}
+
+std::u16string DeviceIdText(const TAdbUsbDevice& device) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\", device.VendorId, device.ProductId);
+  return Utf8ToUtf16(ids) + Utf8ToUtf16(device.Serial);
+}
+
+}  // namespace qz
