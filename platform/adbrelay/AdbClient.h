@@ -1,0 +1,64 @@
+#pragma once
+// The operations of libAdbRelay.so over the adb server's host protocol, one connection per request, so calls
+// from several threads run side by side. Texts are UTF-8 here; the exports convert from UTF-16.
+// Every method throws TAdbError (AdbCodes.h) on failure or returns a result code read from device output.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AdbCodes.h"
+#include "AdbText.h"
+#include "AdbWire.h"
+
+namespace adbrelay {
+
+// ANDROID_ADB_SERVER_PORT, 5037 when unset or empty; a value that is not a port is adbBadArgument.
+uint16_t AdbServerPort();
+
+class TAdbClient {
+ public:
+  // serial: the device to address; empty addresses the only attached one (transport-any).
+  TAdbClient(uint16_t port, std::string serial, TAdbTimeouts timeouts = {});
+
+  // host:version. The server's protocol version; a peer that answers but not in the adb framing is
+  // adbServiceConflict, nothing listening is adbNoServer.
+  uint32_t Version();
+  // host:devices-l.
+  std::vector<TAdbDeviceEntry> ListDevices();
+
+  // Runs argv on the device (every word quoted for its shell) and returns what it printed.
+  std::string Shell(const std::vector<std::string>& argv);
+
+  // Push: a file to a phone path (a path ending in "/" is a folder that receives the file under its own
+  // name), or a folder recursively (into the phone folder when the path ends in "/", else as that path).
+  void Push(const std::string& pcPath, const std::string& phonePath);
+  // Pull: a phone file to a PC file.
+  void Pull(const std::string& phonePath, const std::string& pcPath);
+  // host-serial:<serial>:forward:tcp:<local>;tcp:<remote> (host:forward: without a serial). Ports are texts
+  // of decimal digits, so nothing else can reach the forward's specification.
+  void Forward(const std::string& localPort, const std::string& remotePort);
+
+  TAdbResultCode AmStart(const std::string& arguments);
+  TAdbResultCode MkDir(const std::string& phoneFolder);
+  TAdbResultCode Uninstall(const std::string& packageName);
+  // As `adb install` does it: push to /data/local/tmp/, pm install with the options, remove the copy.
+  TAdbResultCode Install(const std::string& arguments);
+  TAdbResultCode PmInstall(const std::string& arguments);
+  TAdbResultCode Rm(const std::string& phonePath);
+  // The property's value (its line end removed).
+  std::string GetProp(const std::string& name);
+  // Free bytes of the storage card; adbNoStorageCard when the device has none.
+  TDfReading Df();
+
+ private:
+  TAdbSocket OpenHost();
+  TAdbSocket OpenDeviceService(const std::string& service);
+  void PushFolder(TSyncSession& sync, const std::string& pcFolder, const std::string& remoteFolder);
+
+  uint16_t port_;
+  std::string serial_;
+  TAdbTimeouts timeouts_;
+};
+
+}  // namespace adbrelay

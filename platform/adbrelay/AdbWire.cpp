@@ -1,0 +1,373 @@
+#include "AdbWire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "AdbCodes.h"
+#include "AdbText.h"
+
+namespace adbrelay {
+
+namespace {
+
+constexpr size_t kReadAhead = 256 * 1024;
+// Frames gathered into one send: 16 x 64 KiB.
+constexpr size_t kFramesPerSend = 16;
+
+using Clock = std::chrono::steady_clock;
+
+void PutLe32(char* at, uint32_t value) {
+  at[0] = static_cast<char>(value & 0xFF);
+  at[1] = static_cast<char>((value >> 8) & 0xFF);
+  at[2] = static_cast<char>((value >> 16) & 0xFF);
+  at[3] = static_cast<char>((value >> 24) & 0xFF);
+}
+
+uint32_t GetLe32(const char* at) {
+  auto b = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(at[i])); };
+  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
+
+std::string SyncHeader(const char id[4], uint32_t length) {
+  std::string header(8, '\0');
+  std::memcpy(header.data(), id, 4);
+  PutLe32(header.data() + 4, length);
+  return header;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Reads until `size` bytes or end of file; returns how many came.
+size_t ReadFileFully(int fd, char* data, size_t size, const std::string& path) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw TAdbError(adbLocalFileError, Errno("cannot read " + path));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void WriteFileFully(int fd, const char* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw TAdbError(adbLocalFileError, Errno("cannot write " + path));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TAdbSocket::TAdbSocket(int fd) : fd_(fd) {}
+
+TAdbSocket::TAdbSocket(TAdbSocket&& other) noexcept
+    : fd_(other.fd_), buffer_(std::move(other.buffer_)), bufferPos_(other.bufferPos_), bufferEnd_(other.bufferEnd_) {
+  other.fd_ = -1;
+}
+
+TAdbSocket::~TAdbSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TAdbSocket TAdbSocket::Connect(uint16_t port, int timeoutMs) {
+  TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.Get() < 0) throw TAdbError(adbNoServer, Errno("socket"));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (errno != EINPROGRESS) throw TAdbError(adbNoServer, Errno("connect"));
+    TAdbSocket pending(fd.Release());
+    pending.WaitFor(POLLOUT, timeoutMs, "connect");
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(pending.fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0) {
+      errno = error;
+      throw TAdbError(adbNoServer, Errno("connect"));
+    }
+    return pending;
+  }
+  return TAdbSocket(fd.Release());
+}
+
+void TAdbSocket::WaitFor(short events, int timeoutMs, const char* what) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) left = 0;
+    pollfd p{fd_, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return;  // ready, or an error/hang-up that the next call reports
+    if (r == 0) throw TAdbError(adbTimeout, std::string("timed out waiting for ") + what);
+    if (errno != EINTR) throw TAdbError(adbConnectionLost, Errno("poll"));
+  }
+}
+
+void TAdbSocket::SendAll(const void* data, size_t size, int timeoutMs) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitFor(POLLOUT, timeoutMs, "the server to take data");
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      throw TAdbError(adbConnectionLost, Errno("send"));
+    }
+  }
+}
+
+size_t TAdbSocket::ReadRaw(void* data, size_t capacity, int timeoutMs) {
+  for (;;) {
+    ssize_t n = ::recv(fd_, data, capacity, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitFor(POLLIN, timeoutMs, "the server's answer");
+    } else if (errno != EINTR) {
+      if (errno == ECONNRESET) return 0;
+      throw TAdbError(adbConnectionLost, Errno("recv"));
+    }
+  }
+}
+
+size_t TAdbSocket::RecvSome(void* data, size_t capacity, int timeoutMs) {
+  if (capacity == 0) return 0;
+  if (bufferPos_ < bufferEnd_) {
+    size_t n = std::min(capacity, bufferEnd_ - bufferPos_);
+    std::memcpy(data, buffer_.data() + bufferPos_, n);
+    bufferPos_ += n;
+    return n;
+  }
+  return ReadRaw(data, capacity, timeoutMs);
+}
+
+void TAdbSocket::RecvExact(void* data, size_t size, int timeoutMs) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    if (bufferPos_ < bufferEnd_) {
+      size_t n = std::min(size, bufferEnd_ - bufferPos_);
+      std::memcpy(p, buffer_.data() + bufferPos_, n);
+      bufferPos_ += n;
+      p += n;
+      size -= n;
+      continue;
+    }
+    size_t n;
+    if (size >= kReadAhead) {
+      // Large reads go straight to the caller's memory.
+      n = ReadRaw(p, size, timeoutMs);
+      p += n;
+      size -= n;
+    } else {
+      if (buffer_.empty()) buffer_.resize(kReadAhead);
+      n = ReadRaw(buffer_.data(), buffer_.size(), timeoutMs);
+      bufferPos_ = 0;
+      bufferEnd_ = n;
+    }
+    if (n == 0) throw TAdbError(adbConnectionLost, "the server closed the connection mid-answer");
+  }
+}
+
+bool TAdbSocket::HasPendingInput() {
+  if (bufferPos_ < bufferEnd_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+void SendRequest(TAdbSocket& socket, std::string_view service, int timeoutMs) {
+  if (service.size() > 0xFFFF) throw TAdbError(adbBadArgument, "request too long for the adb protocol");
+  char prefix[5];
+  std::snprintf(prefix, sizeof(prefix), "%04x", static_cast<unsigned>(service.size()));
+  std::string request(prefix, 4);
+  request.append(service);
+  socket.SendAll(request, timeoutMs);
+}
+
+void ExpectOkay(TAdbSocket& socket, int timeoutMs) {
+  char status[4];
+  socket.RecvExact(status, 4, timeoutMs);
+  if (std::memcmp(status, "OKAY", 4) == 0) return;
+  if (std::memcmp(status, "FAIL", 4) == 0) {
+    std::string message = ReadHexBlock(socket, timeoutMs);
+    throw TAdbError(ClassifyFailMessage(message), "adb server: " + message);
+  }
+  throw TAdbError(adbConnectionLost, "the server's answer is not OKAY or FAIL");
+}
+
+std::string ReadHexBlock(TAdbSocket& socket, int timeoutMs) {
+  char hex[4];
+  socket.RecvExact(hex, 4, timeoutMs);
+  auto length = ParseHex4(std::string_view(hex, 4));
+  if (!length) throw TAdbError(adbConnectionLost, "bad length prefix in the server's answer");
+  std::string block(*length, '\0');
+  socket.RecvExact(block.data(), block.size(), timeoutMs);
+  return block;
+}
+
+std::string ReadToEnd(TAdbSocket& socket, size_t limit, int timeoutMs) {
+  std::string out;
+  char chunk[16 * 1024];
+  for (;;) {
+    size_t n = socket.RecvSome(chunk, sizeof(chunk), timeoutMs);
+    if (n == 0) return out;
+    if (out.size() + n > limit) throw TAdbError(adbConnectionLost, "the device's answer is larger than accepted");
+    out.append(chunk, n);
+  }
+}
+
+void TSyncSession::ThrowFail(uint32_t length) {
+  if (length > kSyncDataMax) throw TAdbError(adbConnectionLost, "oversized sync FAIL message");
+  std::string message(length, '\0');
+  socket_.RecvExact(message.data(), length, timeouts_.AnswerMs);
+  throw TAdbError(adbFailed, "device: " + message);
+}
+
+void TSyncSession::SendFile(const std::string& localPath, const std::string& remotePath) {
+  TFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) throw TAdbError(adbLocalFileError, Errno("cannot open " + localPath));
+  struct stat st{};
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw TAdbError(adbLocalFileError, localPath + " is not a regular file");
+
+  std::string pathAndMode = remotePath + "," + std::to_string(st.st_mode);
+  if (remotePath.size() > kSyncPathMax) throw TAdbError(adbBadArgument, "phone path too long: " + remotePath);
+  std::string request = SyncHeader("SEND", static_cast<uint32_t>(pathAndMode.size())) + pathAndMode;
+  socket_.SendAll(request, timeouts_.TransferMs);
+
+  // Each frame: "DATA", length, then the file bytes read straight behind its header.
+  constexpr size_t kFrame = 8 + kSyncDataMax;
+  std::vector<char> batch(kFrame * kFramesPerSend);
+  bool atEnd = false;
+  while (!atEnd) {
+    size_t used = 0;
+    for (size_t f = 0; f < kFramesPerSend && !atEnd; ++f) {
+      char* frame = batch.data() + used;
+      size_t n = ReadFileFully(file.Get(), frame + 8, kSyncDataMax, localPath);
+      if (n < kSyncDataMax) atEnd = true;
+      if (n == 0) break;
+      std::memcpy(frame, "DATA", 4);
+      PutLe32(frame + 4, static_cast<uint32_t>(n));
+      used += 8 + n;
+    }
+    // A device that refuses the file says so at once (FAIL) and may close; stop sending then.
+    if (socket_.HasPendingInput()) break;
+    try {
+      if (used > 0) socket_.SendAll(batch.data(), used, timeouts_.TransferMs);
+    } catch (const TAdbError&) {
+      if (!socket_.HasPendingInput()) throw;
+      break;
+    }
+  }
+  if (!socket_.HasPendingInput()) {
+    socket_.SendAll(SyncHeader("DONE", static_cast<uint32_t>(st.st_mtime)), timeouts_.TransferMs);
+  }
+
+  char reply[8];
+  socket_.RecvExact(reply, 8, timeouts_.TransferMs);
+  if (std::memcmp(reply, "OKAY", 4) == 0) return;
+  if (std::memcmp(reply, "FAIL", 4) == 0) ThrowFail(GetLe32(reply + 4));
+  throw TAdbError(adbConnectionLost, "unexpected sync answer to SEND");
+}
+
+void TSyncSession::RecvFile(const std::string& remotePath, const std::string& localPath) {
+  if (remotePath.size() > kSyncPathMax) throw TAdbError(adbBadArgument, "phone path too long: " + remotePath);
+
+  // The partial file lies beside the target, so the final rename stays on one file system.
+  static std::atomic<unsigned> counter{0};
+  std::string partPath = localPath + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  TFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.Get() < 0) throw TAdbError(adbLocalFileError, Errno("cannot create " + partPath));
+
+  struct TRemoveUnlessKept {
+    const std::string& path;
+    bool keep = false;
+    ~TRemoveUnlessKept() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } cleanup{partPath};
+
+  socket_.SendAll(SyncHeader("RECV", static_cast<uint32_t>(remotePath.size())) + remotePath, timeouts_.TransferMs);
+
+  // Data frames are gathered and written to the file in large blocks.
+  constexpr size_t kStage = 1 << 20;
+  std::vector<char> stage(kStage);
+  size_t staged = 0;
+  for (;;) {
+    char header[8];
+    socket_.RecvExact(header, 8, timeouts_.TransferMs);
+    uint32_t length = GetLe32(header + 4);
+    if (std::memcmp(header, "DATA", 4) == 0) {
+      if (length > kSyncDataMax) throw TAdbError(adbConnectionLost, "oversized sync DATA frame");
+      if (staged + length > kStage) {
+        WriteFileFully(file.Get(), stage.data(), staged, localPath);
+        staged = 0;
+      }
+      socket_.RecvExact(stage.data() + staged, length, timeouts_.TransferMs);
+      staged += length;
+    } else if (std::memcmp(header, "DONE", 4) == 0) {
+      break;
+    } else if (std::memcmp(header, "FAIL", 4) == 0) {
+      ThrowFail(length);
+    } else {
+      throw TAdbError(adbConnectionLost, "unexpected sync answer to RECV");
+    }
+  }
+  WriteFileFully(file.Get(), stage.data(), staged, localPath);
+  if (::close(file.Release()) != 0) throw TAdbError(adbLocalFileError, Errno("cannot write " + localPath));
+  if (::rename(partPath.c_str(), localPath.c_str()) != 0)
+    throw TAdbError(adbLocalFileError, Errno("cannot create " + localPath));
+  cleanup.keep = true;
+}
+
+void TSyncSession::Quit() {
+  try {
+    socket_.SendAll(SyncHeader("QUIT", 0), timeouts_.AnswerMs);
+  } catch (const TAdbError&) {
+    // The session's work is done; a peer that already closed changes nothing.
+  }
+}
+
+}  // namespace adbrelay

@@ -1,0 +1,88 @@
+#pragma once
+// The wire of the adb host protocol: a loopback TCP connection whose every wait is bounded, the request
+// framing ("%04x" + service, answered OKAY or FAIL + "%04x" + message) and the sync sub-protocol
+// (4-byte id + 32-bit little-endian length frames). Failures are thrown as TAdbError.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace adbrelay {
+
+// Milliseconds. Each bound applies to one wait (no progress for that long), not to a whole transfer.
+struct TAdbTimeouts {
+  int ConnectMs = 5000;
+  int AnswerMs = 30000;     // the server's OKAY/FAIL and short answers
+  int ShellMs = 300000;     // silence of a device command (pm install of a large app prints nothing for long)
+  int TransferMs = 60000;   // no byte moving during a push or pull
+};
+
+// Largest answers the layer accepts: a length-prefixed host answer carries at most 0xFFFF bytes by its
+// framing; a shell command's output is cut off as an error beyond this.
+inline constexpr size_t kMaxShellOutput = 1 << 20;
+// The sync protocol's data frame limit and the longest remote path adbd accepts.
+inline constexpr uint32_t kSyncDataMax = 64 * 1024;
+inline constexpr size_t kSyncPathMax = 1024;
+
+class TAdbSocket {
+ public:
+  // Connects to 127.0.0.1:port. Nothing listening: adbNoServer; no answer in time: adbTimeout.
+  static TAdbSocket Connect(uint16_t port, int timeoutMs);
+
+  TAdbSocket(TAdbSocket&& other) noexcept;
+  TAdbSocket& operator=(TAdbSocket&&) = delete;
+  TAdbSocket(const TAdbSocket&) = delete;
+  ~TAdbSocket();
+
+  void SendAll(const void* data, size_t size, int timeoutMs);
+  void SendAll(std::string_view data, int timeoutMs) { SendAll(data.data(), data.size(), timeoutMs); }
+  // Exactly `size` bytes; the peer closing first is adbConnectionLost.
+  void RecvExact(void* data, size_t size, int timeoutMs);
+  // Up to `capacity` bytes as soon as any arrive; 0 when the peer has closed.
+  size_t RecvSome(void* data, size_t capacity, int timeoutMs);
+  // True when the peer has sent something (or closed) that is not read yet; never waits.
+  bool HasPendingInput();
+
+ private:
+  explicit TAdbSocket(int fd);
+  void WaitFor(short events, int timeoutMs, const char* what);
+  size_t ReadRaw(void* data, size_t capacity, int timeoutMs);
+
+  int fd_;
+  std::vector<char> buffer_;  // bytes received ahead of the reader
+  size_t bufferPos_ = 0;
+  size_t bufferEnd_ = 0;
+};
+
+// Host protocol framing.
+void SendRequest(TAdbSocket& socket, std::string_view service, int timeoutMs);
+// OKAY returns; FAIL throws its message classified (ClassifyFailMessage); anything else is adbConnectionLost.
+void ExpectOkay(TAdbSocket& socket, int timeoutMs);
+// "%04x" + that many bytes.
+std::string ReadHexBlock(TAdbSocket& socket, int timeoutMs);
+// Everything until the peer closes; more than `limit` bytes is adbConnectionLost.
+std::string ReadToEnd(TAdbSocket& socket, size_t limit, int timeoutMs);
+
+// One sync: session on a connection already switched to a device. Files move in 64 KiB frames, several
+// frames per system call.
+class TSyncSession {
+ public:
+  TSyncSession(TAdbSocket& socket, const TAdbTimeouts& timeouts) : socket_(socket), timeouts_(timeouts) {}
+
+  // Sends the local regular file to remotePath (absolute), with its mode and modification time.
+  void SendFile(const std::string& localPath, const std::string& remotePath);
+  // Receives remotePath into localPath; the file appears whole (written beside it, then renamed) or not at
+  // all, an older file of that name staying as it was when the pull fails.
+  void RecvFile(const std::string& remotePath, const std::string& localPath);
+  void Quit();
+
+ private:
+  [[noreturn]] void ThrowFail(uint32_t length);
+
+  TAdbSocket& socket_;
+  TAdbTimeouts timeouts_;
+};
+
+}  // namespace adbrelay
