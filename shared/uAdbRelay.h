@@ -1,0 +1,51 @@
+#pragma once
+// TAdbRelay: the suite's only way to call libAdbRelay.so. Each deliverable that talks to a phone links its
+// own copy of this unit and so holds one object of its own (AdbRelayInstance); objects in one process share
+// only the library's state, such as the selected device.
+//
+// Threads: any thread may call the methods; the class takes no lock. DeviceID is written and read by the
+// main thread only. Methods given a non-empty event return 0 at once and run the export on a new, detached
+// worker thread, then call the event with the export's code on that same worker. The worker holds copies of
+// the arguments and of the event, never the object: a receiver that touches windows hands the code over to
+// the main thread itself. An empty event runs the export on the calling thread and returns its code.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "AdbRelay.h"
+
+// The event of an asynchronous call, called with the operation's TAdbResultCode.
+using TAdbResultEvent = std::function<void(int32_t ErrCode)>;
+
+// What a method given an event returns when no worker thread could be started (the event is not called).
+inline constexpr int32_t kAdbWorkerNotStarted = -1;
+
+class TAdbRelay {
+ public:
+  // The serial last given to SetDeviceID; empty until then.
+  std::u16string DeviceID;
+
+  int32_t StartServer(const TAdbResultEvent& event = {});
+  // Hands the caller's first of 8 records (a TDeviceListBlock) to the library; returns the count filled.
+  int32_t Devices(TSimpleHandsetUnit* units);
+  // Stores the serial in DeviceID, then selects it in the library (an empty serial too).
+  void SetDeviceID(const std::u16string& serial);
+  int32_t AmStart(const std::u16string& arguments, const TAdbResultEvent& event = {});
+  int32_t Forward_(const std::u16string& localPort, const std::u16string& remotePort);
+  int32_t MkDir(const std::u16string& phoneFolder);
+  int32_t Push(const std::u16string& pcPath, const std::u16string& phonePath, const TAdbResultEvent& event = {});
+  int32_t Pull(const std::u16string& phonePath, const std::u16string& pcPath, const TAdbResultEvent& event = {});
+  int32_t Uninstall(const std::u16string& packageName, const TAdbResultEvent& event = {});
+  int32_t Install(const std::u16string& arguments, const TAdbResultEvent& event = {});
+  int32_t PmInstall(const std::u16string& arguments, const TAdbResultEvent& event = {});
+  int32_t Rm(const std::u16string& phonePath);
+  // Clears value; on code 0 it becomes the library's answer without leading and trailing blanks and control
+  // characters.
+  int32_t GetProp(const std::u16string& name, std::u16string& value);
+  // Hands the caller's record to the library unchanged.
+  int32_t Df(TAdbDfInfo& info);
+};
+
+// The deliverable's single TAdbRelay, created on the first call (safe when two threads make it at once).
+TAdbRelay& AdbRelayInstance();
