@@ -173,7 +173,7 @@ TDfReading ParseDfOutput(std::string_view output) {
   TDfReading reading;
   std::vector<std::string_view> lines = Lines(output);
   for (std::string_view line : lines) {
-    if (Contains(line, "No such file") || Contains(line, "not found") || Contains(line, "No such device")) {
+    if (Contains(line, "No such file") || Contains(line, "No such device")) {
       reading.Code = adbNoStorageCard;
       return reading;
     }
