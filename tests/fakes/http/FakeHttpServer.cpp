@@ -1,0 +1,497 @@
+#include "FakeHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace fakehttp {
+
+namespace {
+
+constexpr size_t kMaxRequestBody = 1024 * 1024;
+constexpr size_t kMaxChunk = 64 * 1024;
+constexpr int kReadTimeoutMs = 5000;  // a started request must be complete within this
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Lower(x) == Lower(y);
+         });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseNumber(std::string_view s, uint64_t& value) {
+  if (s.empty() || s.size() > 19) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// A single byte range of "bytes=a-b", "bytes=a-" or "bytes=-n". first/last are inclusive; suffix ranges
+// set suffix and leave first unset.
+struct RangeSpec {
+  bool present = false;  // a Range header that parsed
+  bool suffix = false;
+  uint64_t first = 0;
+  std::optional<uint64_t> last;
+};
+
+RangeSpec ParseRange(std::string_view value) {
+  RangeSpec r;
+  value = Trim(value);
+  if (value.size() < 6 || !SameText(value.substr(0, 6), "bytes=")) return r;
+  value.remove_prefix(6);
+  if (value.find(',') != std::string_view::npos) return r;  // multiple ranges: treated as none
+  size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return r;
+  std::string_view a = Trim(value.substr(0, dash));
+  std::string_view b = Trim(value.substr(dash + 1));
+  uint64_t n = 0;
+  if (a.empty()) {
+    if (!ParseNumber(b, n)) return r;
+    r.suffix = true;
+    r.last = n;
+  } else {
+    if (!ParseNumber(a, r.first)) return r;
+    if (!b.empty()) {
+      if (!ParseNumber(b, n) || n < r.first) return r;
+      r.last = n;
+    }
+  }
+  r.present = true;
+  return r;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+std::string Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameText(key, name)) return value;
+  }
+  return {};
+}
+
+bool Request::hasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return SameText(h.first, name); });
+}
+
+struct FakeHttpServer::Connection {
+  int fd = -1;
+  uint64_t id = 0;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+  ~Connection() {
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+FakeHttpServer::FakeHttpServer() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw std::runtime_error("fakehttp: socket failed");
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listenFd_);
+    throw std::runtime_error("fakehttp: cannot listen on loopback");
+  }
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    ::close(listenFd_);
+    throw std::runtime_error("fakehttp: eventfd failed");
+  }
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::vector<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.swap(connections_);
+  }
+  // Unblocks a connection thread that sits in send() towards a peer that does not read.
+  for (auto& c : connections) ::shutdown(c->fd, SHUT_RDWR);
+  connections.clear();  // joins
+  ::close(listenFd_);
+  ::close(wakeFd_);
+}
+
+std::string FakeHttpServer::url(std::string_view target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+void FakeHttpServer::serve(const std::string& path, File file) {
+  std::lock_guard lock(mutex_);
+  files_[path] = std::make_shared<const File>(std::move(file));
+}
+
+void FakeHttpServer::remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_.erase(path);
+}
+
+void FakeHttpServer::redirect(const std::string& path, const std::string& location, int status) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = {location, status};
+}
+
+void FakeHttpServer::addRule(Rule rule) {
+  std::lock_guard lock(mutex_);
+  rules_.push_back(std::move(rule));
+}
+
+void FakeHttpServer::clearRules() {
+  std::lock_guard lock(mutex_);
+  rules_.clear();
+}
+
+void FakeHttpServer::setRateLimit(uint64_t bytesPerSecond) {
+  std::lock_guard lock(mutex_);
+  rateLimit_ = bytesPerSecond;
+}
+
+std::vector<Request> FakeHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<Request> FakeHttpServer::requests(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Request> out;
+  for (const Request& r : log_) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeHttpServer::clearLog() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+bool FakeHttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+}
+
+uint64_t FakeHttpServer::bytesSent() const {
+  std::lock_guard lock(mutex_);
+  return bytesSent_;
+}
+
+size_t FakeHttpServer::logRequest(const Request& request) {
+  size_t index = SIZE_MAX;
+  {
+    std::lock_guard lock(mutex_);
+    if (log_.size() < kMaxLog) {
+      index = log_.size();
+      log_.push_back(request);
+    }
+  }
+  changed_.notify_all();
+  return index;
+}
+
+void FakeHttpServer::setLoggedStatus(size_t index, int status) {
+  std::lock_guard lock(mutex_);
+  if (index < log_.size()) log_[index].status = status;
+}
+
+void FakeHttpServer::reapFinished() {
+  std::vector<std::unique_ptr<Connection>> done;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::stable_partition(connections_.begin(), connections_.end(),
+                                    [](const auto& c) { return !c->finished.load(); });
+    std::move(it, connections_.end(), std::back_inserter(done));
+    connections_.erase(it, connections_.end());
+  }
+  done.clear();  // joins threads that have already returned
+}
+
+void FakeHttpServer::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int n = ::poll(fds, 2, 200);
+    if (fds[1].revents != 0) return;
+    reapFinished();
+    if (n <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(mutex_);
+    if (stopping_ || connections_.size() >= kMaxConnections) {
+      ::close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->id = ++connectionCount_;
+    Connection* raw = c.get();
+    connections_.push_back(std::move(c));
+    raw->thread = std::thread([this, raw] {
+      serveConnection(raw);
+      ::shutdown(raw->fd, SHUT_RDWR);
+      raw->finished = true;
+    });
+  }
+}
+
+void FakeHttpServer::serveConnection(Connection* c) {
+  std::string buffer;
+  for (;;) {
+    Request request;
+    request.connection = c->id;
+    if (!readRequest(*c, request, buffer)) return;
+    // HTTP/1.1 keeps the connection unless the client asks to close it.
+    bool keepAlive = !SameText(Trim(request.header("Connection")), "close");
+    if (!answer(*c, request, keepAlive) || !keepAlive) return;
+  }
+}
+
+bool FakeHttpServer::readRequest(Connection& c, Request& request, std::string& buffer) {
+  auto started = std::chrono::steady_clock::now();
+  size_t end = std::string::npos;
+  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHeaderBytes) return false;
+    int timeout = buffer.empty() ? kKeepAliveIdleMs : kReadTimeoutMs;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started).count();
+    if (waited >= timeout) return false;
+    pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(timeout - waited));
+    if (n <= 0 || fds[1].revents != 0) return false;
+    char chunk[4096];
+    ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(got));
+  }
+  std::string_view head(buffer.data(), end);
+  size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+  request.method = std::string(line.substr(0, sp1));
+  request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  request.path = request.target.substr(0, request.target.find('?'));
+  while (lineEnd != std::string_view::npos) {
+    size_t from = lineEnd + 2;
+    lineEnd = head.find("\r\n", from);
+    std::string_view h = head.substr(from, lineEnd == std::string_view::npos ? head.npos : lineEnd - from);
+    size_t colon = h.find(':');
+    if (colon == std::string_view::npos) continue;
+    request.headers.emplace_back(std::string(Trim(h.substr(0, colon))), std::string(Trim(h.substr(colon + 1))));
+  }
+  buffer.erase(0, end + 4);
+  uint64_t bodyLength = 0;
+  if (std::string cl = request.header("Content-Length"); !cl.empty()) {
+    if (!ParseNumber(Trim(cl), bodyLength) || bodyLength > kMaxRequestBody) return false;
+  }
+  while (buffer.size() < bodyLength) {
+    pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, kReadTimeoutMs) <= 0 || fds[1].revents != 0) return false;
+    char chunk[4096];
+    ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(got));
+  }
+  buffer.erase(0, bodyLength);
+  return true;
+}
+
+bool FakeHttpServer::pause(std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, until, [&] { return stopping_; });
+  return !stopping_;
+}
+
+bool FakeHttpServer::sendAll(Connection& c, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FakeHttpServer::sendBody(Connection& c, const std::string& body, uint64_t begin, uint64_t count,
+                              const Rule* rule) {
+  uint64_t rate;
+  {
+    std::lock_guard lock(mutex_);
+    rate = rateLimit_;
+  }
+  uint64_t chunkSize = kMaxChunk;
+  if (rate > 0) chunkSize = std::clamp<uint64_t>(rate / 50, 1, kMaxChunk);
+  uint64_t limit = count;
+  bool cut = false;
+  if (rule && rule->cutAfterBytes && *rule->cutAfterBytes < count) {
+    limit = *rule->cutAfterBytes;
+    cut = true;
+  }
+  bool stallPending = rule && rule->stallMs > 0 && rule->stallAfterBytes > 0;
+  auto started = std::chrono::steady_clock::now();
+  uint64_t sent = 0;
+  while (sent < limit) {
+    uint64_t n = std::min(chunkSize, limit - sent);
+    if (stallPending) {
+      if (sent >= rule->stallAfterBytes) {
+        stallPending = false;
+        if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;
+        started = std::chrono::steady_clock::now();
+        begin += sent;
+        limit -= sent;
+        count -= sent;
+        sent = 0;
+        continue;
+      }
+      n = std::min(n, rule->stallAfterBytes - sent);
+    }
+    if (!sendAll(c, body.data() + begin + sent, n)) return false;
+    sent += n;
+    {
+      std::lock_guard lock(mutex_);
+      bytesSent_ += n;
+    }
+    if (rate > 0) {
+      auto due = started + std::chrono::microseconds(sent * 1000000 / rate);
+      if (!pause(due)) return false;
+    }
+  }
+  return !cut;
+}
+
+bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAlive) {
+  RangeSpec range = ParseRange(request.header("Range"));
+  std::optional<Rule> rule;
+  std::shared_ptr<const File> file;
+  std::optional<std::pair<std::string, int>> redirect;
+  {
+    std::lock_guard lock(mutex_);
+    uint64_t first = range.present && !range.suffix ? range.first : 0;
+    for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+      if (it->path != request.path) continue;
+      if (!it->method.empty() && it->method != request.method) continue;
+      if (it->rangeStart && (*it->rangeStart != first || (range.present && range.suffix))) continue;
+      rule = *it;
+      if (it->times > 0 && --it->times == 0) rules_.erase(it);
+      break;
+    }
+    if (auto r = redirects_.find(request.path); r != redirects_.end()) redirect = r->second;
+    if (auto f = files_.find(request.path); f != files_.end()) file = f->second;
+  }
+  size_t logIndex = logRequest(request);
+  if (rule && rule->stallMs > 0 && rule->stallAfterBytes == 0) {
+    if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;
+  }
+  const char* connectionHeader = keepAlive ? "keep-alive" : "close";
+  auto simple = [&](int status, const std::string& extra) {
+    setLoggedStatus(logIndex, status);
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + extra +
+                       "Content-Length: 0\r\nConnection: " + connectionHeader + "\r\n\r\n";
+    return sendAll(c, head.data(), head.size());
+  };
+  if (rule && rule->status != 0) return simple(rule->status, "");
+  if (redirect) return simple(redirect->second, "Location: " + redirect->first + "\r\n");
+  if (!file || (request.method != "GET" && request.method != "HEAD")) return simple(file ? 405 : 404, "");
+
+  const uint64_t size = file->body.size();
+  int status = 200;
+  uint64_t first = 0;
+  uint64_t count = size;
+  std::string extra;
+  if (file->ranges) {
+    extra += "Accept-Ranges: bytes\r\n";
+    if (range.present) {
+      if (range.suffix) {
+        count = std::min(*range.last, size);
+        first = size - count;
+      } else {
+        first = range.first;
+        uint64_t last = range.last ? std::min(*range.last, size - 1) : size - 1;
+        count = last - first + 1;
+      }
+      if (range.suffix ? count == 0 : range.first >= size) {
+        return simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
+      }
+      status = 206;
+      extra += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) +
+               "/" + std::to_string(size) + "\r\n";
+    }
+  }
+  if (file->contentLength) {
+    extra += "Content-Length: " + std::to_string(count) + "\r\n";
+  } else if (request.method == "GET") {
+    keepAlive = false;  // the body ends with the connection
+    connectionHeader = "close";
+  }
+  setLoggedStatus(logIndex, status);
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" +
+                     "Content-Type: application/octet-stream\r\n" + extra + "Connection: " +
+                     connectionHeader + "\r\n\r\n";
+  if (!sendAll(c, head.data(), head.size())) return false;
+  if (request.method == "HEAD") return keepAlive;
+  if (!sendBody(c, file->body, first, count, rule ? &*rule : nullptr)) return false;
+  return keepAlive;
+}
+
+}  // namespace fakehttp

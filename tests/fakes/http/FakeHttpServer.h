@@ -1,0 +1,125 @@
+#pragma once
+// A scriptable HTTP/1.1 server on an ephemeral loopback port, for the downloaders' tests.
+// Plain C++ and POSIX sockets: no Qt, so any test can use it. It runs on its own threads (one accepting,
+// one per connection) from construction until destruction; the destructor wakes every wait, closes every
+// connection and joins. All public methods may be called from any thread.
+//
+// Files are served from memory. Scripted rules bend single answers: a status code instead of the file,
+// a stall, a connection cut after some body bytes. Everything is bounded: header size, connections,
+// keep-alive idle time, the request log.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fakehttp {
+
+struct Request {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;    // target without the query
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  int status = 0;            // status answered; 0 when no answer was sent
+  uint64_t connection = 0;   // number of the connection that carried it, from 1
+
+  // First header of that name (ASCII case ignored); empty when absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+struct File {
+  std::string body;
+  bool ranges = true;         // false: Range is ignored and every GET gets 200 with the whole body
+  bool contentLength = true;  // false: no Content-Length; a GET body ends with the connection
+};
+
+// A scripted answer. Rules are tried in the order added; the first that matches a request applies and
+// uses up one of its times. Matching: path (without query), method when set, and the first byte of the
+// request's Range when rangeStart is set (a request without Range begins at 0 for this purpose).
+struct Rule {
+  std::string path;
+  std::string method;                   // empty: any
+  std::optional<uint64_t> rangeStart;   // only requests whose range begins here
+  int times = -1;                       // how many matching requests it takes; -1 without limit
+  int status = 0;                       // nonzero: answer this status with an empty body instead
+  int stallMs = 0;                      // send nothing for this long ...
+  uint64_t stallAfterBytes = 0;         // ... once this many body bytes are out (0: before the headers)
+  std::optional<uint64_t> cutAfterBytes;  // close the connection after this many body bytes
+};
+
+class FakeHttpServer {
+ public:
+  FakeHttpServer();  // listens on 127.0.0.1 at an ephemeral port; throws std::runtime_error when it cannot
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  std::string url(std::string_view target) const;  // "http://127.0.0.1:<port>" + target
+
+  void serve(const std::string& path, File file);
+  void serve(const std::string& path, std::string body) { serve(path, File{std::move(body)}); }
+  void remove(const std::string& path);
+  // Answers every request for path with status and "Location: location" (absolute or relative).
+  void redirect(const std::string& path, const std::string& location, int status = 302);
+  void addRule(Rule rule);
+  void clearRules();
+  // Body bytes per second on each connection; 0 (the default) for no limit.
+  void setRateLimit(uint64_t bytesPerSecond);
+
+  // The log of requests in arrival order (the first kMaxLog are kept).
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(std::string_view method, std::string_view path) const;
+  void clearLog();
+  // Waits until the log holds at least count requests; false on timeout.
+  bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+  // Body bytes sent so far over all connections.
+  uint64_t bytesSent() const;
+
+  static constexpr size_t kMaxLog = 10000;
+  static constexpr size_t kMaxHeaderBytes = 16 * 1024;
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr int kKeepAliveIdleMs = 5000;
+
+ private:
+  struct Connection;
+
+  void acceptLoop();
+  void serveConnection(Connection* connection);
+  bool readRequest(Connection& c, Request& request, std::string& buffer);
+  bool answer(Connection& c, const Request& request, bool keepAlive);
+  bool sendAll(Connection& c, const char* data, size_t size);
+  bool sendBody(Connection& c, const std::string& body, uint64_t begin, uint64_t count, const Rule* rule);
+  bool pause(std::chrono::steady_clock::time_point until) const;
+  size_t logRequest(const Request& request);
+  void setLoggedStatus(size_t index, int status);
+  void reapFinished();
+
+  int listenFd_ = -1;
+  int wakeFd_ = -1;  // eventfd written once at shutdown; every poll watches it
+  uint16_t port_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  std::map<std::string, std::shared_ptr<const File>> files_;
+  std::map<std::string, std::pair<std::string, int>> redirects_;
+  std::vector<Rule> rules_;
+  uint64_t rateLimit_ = 0;
+  std::vector<Request> log_;
+  uint64_t bytesSent_ = 0;
+  uint64_t connectionCount_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::thread acceptThread_;
+};
+
+}  // namespace fakehttp

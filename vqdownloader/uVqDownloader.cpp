@@ -1,0 +1,538 @@
+#include "uVqDownloader.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+
+namespace vq {
+
+namespace {
+
+constexpr qint64 kBufferSize = 256 * 1024;
+constexpr qint64 kMaxResumeFileBytes = 1024 * 1024;
+constexpr int kMaxUniqueNumber = 100000;
+
+// The resume file as the platform's INI class sees it: sections and keys in file order, matched with the
+// ASCII case ignored.
+struct IniSection {
+  QString Name;
+  std::vector<std::pair<QString, QString>> Keys;
+
+  const QString* Find(const QString& key) const {
+    for (const auto& [k, v] : Keys) {
+      if (k.compare(key, Qt::CaseInsensitive) == 0) return &v;
+    }
+    return nullptr;
+  }
+  void Set(const QString& key, const QString& value) {
+    for (auto& [k, v] : Keys) {
+      if (k.compare(key, Qt::CaseInsensitive) == 0) {
+        v = value;
+        return;
+      }
+    }
+    Keys.emplace_back(key, value);
+  }
+};
+
+std::vector<IniSection> ParseIni(const QByteArray& text) {
+  std::vector<IniSection> sections;
+  for (const QByteArray& raw : text.split('\n')) {
+    QString line = QString::fromUtf8(raw).trimmed();
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      sections.push_back({line.mid(1, line.size() - 2).trimmed(), {}});
+      continue;
+    }
+    qsizetype eq = line.indexOf(u'=');
+    if (eq <= 0 || sections.empty()) continue;
+    sections.back().Keys.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+  }
+  return sections;
+}
+
+QByteArray FormatIni(const std::vector<IniSection>& sections) {
+  QByteArray out;
+  for (const IniSection& s : sections) {
+    out += '[' + s.Name.toUtf8() + "]\n";
+    for (const auto& [k, v] : s.Keys) out += k.toUtf8() + '=' + v.toUtf8() + '\n';
+  }
+  return out;
+}
+
+QString Hex(int64_t value) { return QString::number(static_cast<qulonglong>(value), 16).toUpper(); }
+
+// A missing or unreadable value counts as 0.
+int64_t ReadHex(const IniSection& section, const QString& key) {
+  const QString* text = section.Find(key);
+  if (!text || text->isEmpty() || text->size() > 16) return 0;
+  bool ok = false;
+  qulonglong v = text->toULongLong(&ok, 16);
+  return ok ? static_cast<int64_t>(v) : 0;
+}
+
+// Errors of the connection or the protocol, as opposed to an HTTP status that the server answered.
+bool IsNetworkError(QNetworkReply::NetworkError error, int status) {
+  if (error == QNetworkReply::NoError) return false;
+  if (status == 0) return true;
+  int e = static_cast<int>(error);
+  return e < 200 || (e >= 300 && e < 400);
+}
+
+QByteArray HeaderText(const QString& text) {
+  QString clean = text;
+  clean.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+  return clean.toUtf8();
+}
+
+}  // namespace
+
+bool IsBadFileNameChar(char16_t c) {
+  return c < 32 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' ||
+         c == u'?' || c == u'\\' || c == u'|';
+}
+
+bool IsBadPathChar(char16_t c) { return c < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|'; }
+
+bool HasBadFileNameChar(const QString& name) {
+  return std::any_of(name.begin(), name.end(), [](QChar c) { return IsBadFileNameChar(c.unicode()); });
+}
+
+bool HasBadPathChar(const QString& path) {
+  return std::any_of(path.begin(), path.end(), [](QChar c) { return IsBadPathChar(c.unicode()); });
+}
+
+QString DocumentName(const QUrl& url) {
+  QString path = url.path(QUrl::FullyEncoded);
+  if (path.isEmpty() || path.endsWith(u'/')) return QStringLiteral("document.htm");
+  return path.mid(path.lastIndexOf(u'/') + 1).left(TVqDownloader::kMaxServerNameLength);
+}
+
+QString UniqueFileName(const QString& dir, const QString& fileName) {
+  qsizetype dot = fileName.lastIndexOf(u'.');
+  QString base = dot < 0 ? fileName : fileName.left(dot);
+  QString ext = dot < 0 ? QString() : fileName.mid(dot);
+  QString candidate = fileName;
+  for (int k = 1; QFileInfo::exists(dir + candidate) && k <= kMaxUniqueNumber; ++k) {
+    candidate = QStringLiteral("%1(%2)%3").arg(base, QString::number(k), ext);
+  }
+  return candidate;
+}
+
+// ---- TPartHttp ----
+
+TPartHttp::TPartHttp(TVqDownloader* task, int64_t startOffset, int64_t endOffset, int64_t recv)
+    : QObject(task), StartOffset(startOffset), EndOffset(endOffset), Recv(recv) {
+  Done = Complete();
+  RetryTimer.setSingleShot(true);
+}
+
+TPartHttp::~TPartHttp() {
+  if (Reply) {
+    QObject::disconnect(Reply, nullptr, this, nullptr);
+    Reply->abort();
+    Reply->deleteLater();
+  }
+}
+
+QByteArray TPartHttp::RangeText() const {
+  return "bytes=" + QByteArray::number(static_cast<qulonglong>(StartOffset + Recv)) + '-' +
+         QByteArray::number(static_cast<qulonglong>(EndOffset));
+}
+
+// ---- TVqDownloader ----
+
+const char* const TVqDownloader::UserAgent =
+    "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0; BOIE9;ZHCN)";
+
+TVqDownloader::TVqDownloader() : Nam(new QNetworkAccessManager(this)), Buffer(new char[kBufferSize]) {
+  connect(&WatchdogTimer, &QTimer::timeout, this, [this] { Watchdog(); });
+}
+
+TVqDownloader::~TVqDownloader() {
+  WatchdogTimer.stop();
+  if (Probe) {
+    QObject::disconnect(Probe, nullptr, this, nullptr);
+    Probe->abort();
+  }
+  // Parts still running, and released ones whose deferred deletion has not come yet.
+  for (TPartHttp* part : findChildren<TPartHttp*>(Qt::FindDirectChildrenOnly)) delete part;
+  Parts.clear();
+  DataStream.reset();
+}
+
+QNetworkRequest TVqDownloader::MakeRequest() const {
+  QNetworkRequest request{QUrl(Url)};
+  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
+  // Identity: the body must be the file's bytes at their offsets, never a compressed stream.
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setRawHeader("Connection", "Close");
+  if (!Referer.isEmpty()) request.setRawHeader("Referer", HeaderText(Referer));
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  return request;
+}
+
+TVqResult TVqDownloader::Start() {
+  if (State == vtsProbing || State == vtsDownloading) return VQ_TASK_BUSY;
+  if (Continued) {
+    DataName = FileName + QStringLiteral(".vqd");
+    TVqResult r = LoadState();
+    if (r != VQ_OK) {
+      State = vtsFailed;
+      return r;
+    }
+    ResumeSize = FileSize;
+  } else {
+    FileSize = 0;
+    Downloaded = 0;
+  }
+  StopRequested = false;
+  State = vtsProbing;
+  QNetworkReply* probe = Nam->head(MakeRequest());
+  Probe = probe;
+  connect(probe, &QNetworkReply::metaDataChanged, this, [this] { ProbeHeaderEnd(); });
+  connect(probe, &QNetworkReply::finished, this, [this] { ProbeRequestDone(); });
+  ProbeActivity.start();
+  WatchdogTimer.start(std::clamp(StallTimeoutMs / 4, 10, 1000));
+  return VQ_OK;
+}
+
+void TVqDownloader::ProbeHeaderEnd() {
+  if (!Probe) return;
+  ProbeActivity.restart();
+  int status = Probe->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  qint64 length = Probe->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+  if (status != 200 || length <= 0) return;
+  FileSize = length;
+  if (FileName.isEmpty()) {
+    QString name = DocumentName(Probe->url());
+    if (!HasBadFileNameChar(name)) FileName = name;
+  }
+}
+
+void TVqDownloader::ProbeRequestDone() {
+  QNetworkReply* probe = Probe;
+  Probe = nullptr;
+  if (probe) {
+    QObject::disconnect(probe, nullptr, this, nullptr);
+    probe->deleteLater();
+  }
+  if (State != vtsProbing) return;
+  if (StopRequested || FileSize == 0 || FileName.isEmpty()) {
+    StopRequested = false;
+    WatchdogTimer.stop();
+    State = vtsFailed;
+    return;
+  }
+  BeginPartsPosted = true;
+  QCoreApplication::postEvent(this, new QEvent(WM_BEGIN_PARTS));
+}
+
+void TVqDownloader::customEvent(QEvent* event) {
+  if (event->type() != WM_BEGIN_PARTS) {
+    QObject::customEvent(event);
+    return;
+  }
+  if (!BeginPartsPosted || State != vtsProbing) return;
+  BeginPartsPosted = false;
+  try {
+    BeginParts();
+  } catch (...) {
+    // Nothing may escape into the host's event loop; the run ends as one whose data file failed.
+    ReleaseParts();
+    DataStream.reset();
+    WatchdogTimer.stop();
+    State = vtsFailed;
+  }
+}
+
+void TVqDownloader::BeginParts() {
+  // A resume file that describes another size than the server now reports belongs to another version of
+  // the file: start over rather than mix the two.
+  bool ok = (Continued && FileSize == ResumeSize) ? BeginResumedParts() : BeginFreshParts();
+  if (!ok) {
+    WatchdogTimer.stop();
+    State = vtsFailed;
+  }
+}
+
+bool TVqDownloader::BeginFreshParts() {
+  if (!Continued) FileName = UniqueFileName(SaveDir, FileName);
+  DataName = FileName + QStringLiteral(".vqd");
+  auto file = std::make_unique<QFile>(DataPath());
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
+  DataStream = std::move(file);
+  ReleaseParts();
+  Downloaded = 0;
+  const auto size = static_cast<uint64_t>(FileSize);
+  const auto count = static_cast<uint64_t>(PartCount);
+  if (count < size) {
+    const uint64_t partSize = size / count;
+    uint64_t start = 0;
+    for (uint64_t k = 1; k <= count; ++k) {
+      uint64_t end = k == count ? size - 1 : start + partSize - 1;
+      CreatePart(static_cast<int64_t>(start), static_cast<int64_t>(end), 0);
+      start = end + 1;
+    }
+  } else {
+    CreatePart(0, FileSize - 1, 0);
+  }
+  State = vtsDownloading;
+  for (TPartHttp* part : std::vector<TPartHttp*>(Parts)) SendPart(part);
+  return true;
+}
+
+bool TVqDownloader::BeginResumedParts() {
+  auto file = std::make_unique<QFile>(DataPath());
+  if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) return false;
+  DataStream = std::move(file);
+  State = vtsDownloading;
+  bool sent = false;
+  for (TPartHttp* part : std::vector<TPartHttp*>(Parts)) {
+    if (part->Done) continue;
+    SendPart(part);
+    sent = true;
+  }
+  // Nothing left to ask for: end the run now instead of waiting for answers that never come.
+  if (!sent) CheckParts();
+  return true;
+}
+
+TPartHttp* TVqDownloader::CreatePart(int64_t startOffset, int64_t endOffset, int64_t recv) {
+  auto* part = new TPartHttp(this, startOffset, endOffset, recv);
+  connect(&part->RetryTimer, &QTimer::timeout, part, [this, part] {
+    if (State == vtsDownloading && !StopRequested && !part->Done) SendPart(part);
+  });
+  Parts.push_back(part);
+  return part;
+}
+
+void TVqDownloader::SendPart(TPartHttp* part) {
+  QNetworkRequest request = MakeRequest();
+  request.setRawHeader("Range", part->RangeText());
+  part->Done = false;
+  part->EndedByTask = false;
+  part->RequestBegin = part->StartOffset + part->Recv;
+  QNetworkReply* reply = Nam->get(request);
+  part->Reply = reply;
+  connect(reply, &QNetworkReply::metaDataChanged, part, [this, part] { PartHeaderEnd(part); });
+  connect(reply, &QNetworkReply::readyRead, part, [this, part] { PartDocData(part); });
+  connect(reply, &QNetworkReply::finished, part, [this, part] { PartRequestDone(part); });
+  part->LastActivity.start();
+}
+
+void TVqDownloader::PartHeaderEnd(TPartHttp* part) {
+  if (!part->Reply) return;
+  part->LastActivity.restart();
+  int status = part->Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // A 200 carries the file from byte 0: useless for a range that begins later (the server ignores ranges).
+  if (status == 200 && part->RequestBegin != 0) EndPartRequest(part);
+}
+
+void TVqDownloader::PartDocData(TPartHttp* part) {
+  QNetworkReply* reply = part->Reply;
+  if (!reply) return;
+  part->LastActivity.restart();
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  bool usable = !StopRequested && !part->EndedByTask &&
+                (status == 206 || (status == 200 && part->RequestBegin == 0));
+  while (reply->bytesAvailable() > 0) {
+    qint64 got = reply->read(Buffer.get(), kBufferSize);
+    if (got <= 0) break;
+    if (!usable) continue;
+    uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
+    qint64 take = static_cast<qint64>(std::min<uint64_t>(static_cast<uint64_t>(got), room));
+    if (take > 0) {
+      if (!DataStream || !DataStream->seek(part->StartOffset + part->Recv) ||
+          DataStream->write(Buffer.get(), take) != take) {
+        EndPartRequest(part);  // the bytes are not on disk: the part ends incomplete
+        return;
+      }
+      part->Recv += take;
+      Downloaded += take;
+    }
+    if (take < got) {
+      EndPartRequest(part);  // data past the part's end belongs to the next part
+      return;
+    }
+  }
+}
+
+void TVqDownloader::EndPartRequest(TPartHttp* part) {
+  part->EndedByTask = true;
+  if (part->Reply && part->Reply->isRunning()) part->Reply->abort();  // reports the end at once
+}
+
+void TVqDownloader::PartRequestDone(TPartHttp* part) {
+  QNetworkReply* reply = part->Reply;
+  if (!reply) return;
+  PartDocData(part);  // whatever arrived with the end
+  if (part->Reply != reply) return;  // ended inside PartDocData
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QNetworkReply::NetworkError error = reply->error();
+  part->Reply = nullptr;
+  QObject::disconnect(reply, nullptr, part, nullptr);
+  reply->deleteLater();
+
+  bool done;
+  if (StopRequested || part->EndedByTask || part->Complete()) {
+    done = true;  // a complete part is never asked for again: its range would be empty
+  } else if (IsNetworkError(error, status)) {
+    done = false;
+  } else {
+    done = status == 200 || status == 206 || status == 404;
+  }
+  if (!done) {
+    RestartPart(part);
+    return;
+  }
+  part->Done = true;
+  CheckParts();
+}
+
+void TVqDownloader::RestartPart(TPartHttp* part) {
+  // Repeated without a limit on the count, a second apart so a failing server is not hammered.
+  part->RetryTimer.start(std::max(0, RetryDelayMs));
+}
+
+void TVqDownloader::CheckParts() {
+  if (State != vtsDownloading) return;
+  if (std::any_of(Parts.begin(), Parts.end(), [](const TPartHttp* p) { return !p->Done; })) return;
+  DataStream.reset();
+  WatchdogTimer.stop();
+  if (StopRequested) {
+    StopRequested = false;
+    SaveState();
+    ReleaseParts();
+    State = vtsIdle;
+  } else if (Parts.empty() ||
+             std::any_of(Parts.begin(), Parts.end(), [](const TPartHttp* p) { return !p->Complete(); })) {
+    SaveState();
+    ReleaseParts();
+    State = vtsFailed;
+  } else {
+    // Refuses to replace a target that appeared meanwhile; the data then keeps its ".vqd" name.
+    QFile::rename(DataPath(), SaveDir + FileName);
+    QFile::remove(CfgPath());
+    State = vtsCompleted;
+  }
+}
+
+void TVqDownloader::ReleaseParts() {
+  for (TPartHttp* part : Parts) {
+    part->RetryTimer.stop();
+    if (part->Reply) {
+      QObject::disconnect(part->Reply, nullptr, part, nullptr);
+      part->Reply->abort();
+      part->Reply->deleteLater();
+      part->Reply = nullptr;
+    }
+    part->deleteLater();  // never inside its own callback
+  }
+  Parts.clear();
+}
+
+TVqResult TVqDownloader::Stop() {
+  if (State != vtsProbing && State != vtsDownloading) return VQ_TASK_NOT_RUNNING;
+  StopRequested = true;
+  if (State == vtsProbing) {
+    if (Probe) {
+      Probe->abort();  // its end arrives now and, with the stop requested, fails the run
+      if (State == vtsProbing && Probe) ProbeRequestDone();
+    } else if (BeginPartsPosted) {
+      // The probe has ended with a size and its begin-parts message waits: the parts start now and are
+      // stopped below, so the run ends stopped with a resume file.
+      QCoreApplication::sendPostedEvents(this, WM_BEGIN_PARTS);
+    }
+  }
+  if (State != vtsDownloading) return VQ_OK;
+  std::vector<QPointer<TPartHttp>> parts(Parts.begin(), Parts.end());
+  for (const QPointer<TPartHttp>& part : parts) {
+    if (!part || part->Done) continue;
+    part->RetryTimer.stop();
+    if (part->Reply) part->Reply->abort();  // reports the end synchronously: the part becomes Done
+    if (part && part->Reply) {
+      // A reply that did not report its end: drop it rather than wait for it.
+      QObject::disconnect(part->Reply, nullptr, part, nullptr);
+      part->Reply->deleteLater();
+      part->Reply = nullptr;
+    }
+    if (part) part->Done = true;
+  }
+  CheckParts();
+  return VQ_OK;
+}
+
+void TVqDownloader::Watchdog() {
+  if (State == vtsProbing && Probe && ProbeActivity.elapsed() > StallTimeoutMs) {
+    Probe->abort();
+    return;
+  }
+  if (State != vtsDownloading) return;
+  std::vector<QPointer<TPartHttp>> parts(Parts.begin(), Parts.end());
+  for (const QPointer<TPartHttp>& part : parts) {
+    // A cut request counts as a network failure: the part is repeated from its last byte.
+    if (part && part->Reply && part->LastActivity.elapsed() > StallTimeoutMs) part->Reply->abort();
+  }
+}
+
+TVqResult TVqDownloader::SaveState() {
+  try {
+    std::vector<IniSection> sections;
+    QFile existing(CfgPath());
+    if (existing.size() <= kMaxResumeFileBytes && existing.open(QIODevice::ReadOnly)) {
+      sections = ParseIni(existing.read(kMaxResumeFileBytes));
+    }
+    for (size_t k = 0; k < Parts.size(); ++k) {
+      const TPartHttp* part = Parts[k];
+      QString name = QStringLiteral("PART_%1").arg(k + 1);
+      auto it = std::find_if(sections.begin(), sections.end(), [&](const IniSection& s) {
+        return s.Name.compare(name, Qt::CaseInsensitive) == 0;
+      });
+      if (it == sections.end()) it = sections.insert(sections.end(), IniSection{name, {}});
+      it->Set(QStringLiteral("StartOffset"), Hex(part->StartOffset));
+      it->Set(QStringLiteral("EndOffset"), Hex(part->EndOffset));
+      it->Set(QStringLiteral("Recv"), Hex(part->Recv));
+    }
+    QSaveFile out(CfgPath());
+    if (!out.open(QIODevice::WriteOnly)) return VQ_CFG_WRITE_FAILED;
+    QByteArray text = FormatIni(sections);
+    if (out.write(text) != text.size() || !out.commit()) return VQ_CFG_WRITE_FAILED;
+    return VQ_OK;
+  } catch (...) {
+    return VQ_CFG_WRITE_FAILED;
+  }
+}
+
+TVqResult TVqDownloader::LoadState() {
+  if (!QFileInfo::exists(CfgPath())) return VQ_TEMP_FILE_MISSING;
+  ReleaseParts();
+  FileSize = 0;
+  Downloaded = 0;
+  try {
+    QFile file(CfgPath());
+    if (file.size() > kMaxResumeFileBytes || !file.open(QIODevice::ReadOnly)) return VQ_TEMP_FILE_MISSING;
+    for (const IniSection& section : ParseIni(file.read(kMaxResumeFileBytes))) {
+      if (!section.Name.contains(QStringLiteral("PART_"), Qt::CaseInsensitive)) continue;
+      TPartHttp* part = CreatePart(ReadHex(section, QStringLiteral("StartOffset")),
+                                   ReadHex(section, QStringLiteral("EndOffset")),
+                                   ReadHex(section, QStringLiteral("Recv")));
+      Downloaded += part->Recv;
+      if (static_cast<uint64_t>(part->EndOffset) > static_cast<uint64_t>(FileSize)) FileSize = part->EndOffset;
+    }
+    if (FileSize != 0) ++FileSize;
+    return VQ_OK;
+  } catch (...) {
+    return VQ_TEMP_FILE_MISSING;
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,145 @@
+#pragma once
+// One download task: a HEAD probe for size and name, then up to five ranged GET parts written at their
+// offsets into "<target>.vqd"; on a stop or an incomplete end "<target>.vqd.cfg" describes each part so a
+// continued task can pick the download up again; on completion the data file becomes the target.
+//
+// Threads: a task belongs to the thread that created it and everything runs there, driven by that thread's
+// Qt event loop (network replies, the posted begin-parts event, retry and stall timers). Nothing blocks;
+// Stop() ends the running requests synchronously and returns.
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "VqTypes.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace vq {
+
+class TVqDownloader;
+
+// One ranged request of a task. Owned by the task (as a QObject child); released with deleteLater so that
+// no part is freed inside its own reply's signal.
+class TPartHttp : public QObject {
+ public:
+  TPartHttp(TVqDownloader* task, int64_t startOffset, int64_t endOffset, int64_t recv);
+  ~TPartHttp() override;
+
+  int64_t StartOffset;
+  int64_t EndOffset;  // inclusive
+  int64_t Recv;
+  bool Done = false;  // the part's request has ended for this run, complete or not
+
+  uint64_t Length() const { return static_cast<uint64_t>(EndOffset) - static_cast<uint64_t>(StartOffset) + 1; }
+  bool Complete() const { return static_cast<uint64_t>(Recv) >= Length(); }
+  // "bytes=<StartOffset+Recv>-<EndOffset>": every request, a repeated one included, asks only for what is
+  // missing.
+  QByteArray RangeText() const;
+
+ private:
+  friend class TVqDownloader;
+  QNetworkReply* Reply = nullptr;  // the running request, owned by the task's network manager
+  int64_t RequestBegin = 0;        // first byte the running request asked for
+  bool EndedByTask = false;        // the task cut the request: its answer is unusable or past the part's end
+  QTimer RetryTimer;
+  QElapsedTimer LastActivity;
+};
+
+class TVqDownloader : public QObject {
+ public:
+  TVqDownloader();
+  // Ends the requests without any callback reaching the task, closes the data file; stops nothing,
+  // writes no resume file, renames nothing.
+  ~TVqDownloader() override;
+
+  TVqResult Start();  // VQ_OK, VQ_TASK_BUSY, VQ_TEMP_FILE_MISSING
+  TVqResult Stop();   // VQ_OK, VQ_TASK_NOT_RUNNING
+
+  // Set once after construction, before the first start. SaveDir ends with "/".
+  QString Url;
+  QString Referer;  // empty: no Referer header
+  QString SaveDir;
+  QString FileName;  // may stay empty until the probe answers
+  bool Continued = false;
+
+  TVqTaskState State = vtsIdle;
+  int64_t FileSize = 0;
+  int64_t Downloaded = 0;
+  int32_t PartCount = 5;
+
+  // A request (probe or part) that receives nothing for this long is cut; a part is then repeated.
+  int StallTimeoutMs = 30000;
+  // Pause before a failed part is repeated.
+  int RetryDelayMs = 1000;
+
+  static const char* const UserAgent;
+  static constexpr int kMaxServerNameLength = 255;
+
+ protected:
+  void customEvent(QEvent* event) override;
+
+ private:
+  QNetworkRequest MakeRequest() const;
+  QString DataPath() const { return SaveDir + DataName; }
+  QString CfgPath() const { return SaveDir + DataName + QStringLiteral(".cfg"); }
+
+  void ProbeHeaderEnd();
+  void ProbeRequestDone();
+  void BeginParts();
+  bool BeginFreshParts();
+  bool BeginResumedParts();
+  TPartHttp* CreatePart(int64_t startOffset, int64_t endOffset, int64_t recv);
+  void SendPart(TPartHttp* part);
+  void PartHeaderEnd(TPartHttp* part);
+  void PartDocData(TPartHttp* part);
+  void PartRequestDone(TPartHttp* part);
+  void RestartPart(TPartHttp* part);
+  void EndPartRequest(TPartHttp* part);
+  void CheckParts();
+  void ReleaseParts();
+  TVqResult SaveState();
+  TVqResult LoadState();
+  void Watchdog();
+
+  QNetworkAccessManager* Nam;
+  QPointer<QNetworkReply> Probe;
+  std::vector<TPartHttp*> Parts;  // children of this task
+  std::unique_ptr<QFile> DataStream;
+  QString DataName;
+  bool StopRequested = false;
+  bool BeginPartsPosted = false;
+  int64_t ResumeSize = 0;  // size the resume file describes; a probe reporting another size starts over
+  QElapsedTimer ProbeActivity;
+  QTimer WatchdogTimer;
+  std::unique_ptr<char[]> Buffer;
+};
+
+// The begin-parts message that a probe with a size posts to its task.
+inline constexpr QEvent::Type WM_BEGIN_PARTS = static_cast<QEvent::Type>(QEvent::User + 1024);
+
+// Characters that a given or served file name, or a save folder, must not hold.
+bool IsBadFileNameChar(char16_t c);
+bool IsBadPathChar(char16_t c);
+bool HasBadFileNameChar(const QString& name);
+bool HasBadPathChar(const QString& path);
+
+// The last segment of a URL's path as it stands in the address, without the query, at most 255 characters;
+// "document.htm" when the path ends with "/".
+QString DocumentName(const QUrl& url);
+
+// "drv.zip" -> "drv(1).zip", ...: the first of FileName and its numbered forms that does not exist in dir.
+QString UniqueFileName(const QString& dir, const QString& fileName);
+
+}  // namespace vq
