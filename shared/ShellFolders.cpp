@@ -13,13 +13,12 @@ namespace {
 std::mutex g_CacheLock;
 QString* g_DataPath = nullptr;
 
+}  // namespace
+
 QString EnsureFolder(const QString& Folder) {
-  // A folder that cannot be made is returned all the same: the callers' file operations fail later.
   if (!QFileInfo(Folder).isDir()) QDir().mkpath(Folder);
   return Folder;
 }
-
-}  // namespace
 
 QString TShellFolders::GetFolderPath(QStandardPaths::StandardLocation Location) {
   QString path = QStandardPaths::writableLocation(Location);

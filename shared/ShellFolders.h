@@ -12,6 +12,10 @@ namespace qz {
 // the system configuration folder (program registration).
 inline constexpr char VendorFolder[] = "Qz6183";
 
+// Creates Folder with its missing parents when it does not exist and returns it unchanged; a folder
+// that cannot be made is returned all the same (the callers' file operations fail later).
+QString EnsureFolder(const QString& Folder);
+
 class TShellFolders {
  public:
   TShellFolders() = delete;

@@ -1,0 +1,122 @@
+#pragma once
+// Frames of the phone link between the phone manager and the companion app.
+//
+// Wire format, every multi-byte field unsigned 32-bit big-endian:
+//   frame  = TPackageHeader (10 bytes: Magic 0x61836183, Reserved 0, Action, Count) + Count items
+//   item   = TPackageDataHeader (8 bytes: XmlLength, FileLength) + XmlLength bytes + FileLength bytes
+// The phone manager writes only the first 6 header bytes of a frame without items; every frame the
+// phone sends carries all 10, Count 0 included.
+//
+// TFrameParser turns received bytes, cut anywhere, into items. Its cost grows linearly with the bytes
+// received: consumed bytes are skipped by an offset and the buffer is compacted only when the consumed
+// part outweighs the rest.
+
+#include <QByteArray>
+#include <QList>
+#include <QLoggingCategory>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace phonemanager {
+
+Q_DECLARE_LOGGING_CATEGORY(lcPhoneLink)
+
+// Action codes; 4 and 5 are not used.
+enum TPhoneAction : uint8_t {
+  paBye = 0,
+  paHello = 1,
+  paDeviceInfo = 2,
+  paAppList = 3,
+  paSetRing = 6,
+  paSetWallpaper = 7,
+  paSkin = 101,
+};
+
+inline constexpr uint32_t PackageMagic = 0x61836183;
+inline constexpr size_t PackageHeaderSize = 10;
+inline constexpr size_t ShortPackageHeaderSize = 6;
+inline constexpr size_t PackageDataHeaderSize = 8;
+
+// Fields in host order.
+struct TPackageHeader {
+  uint32_t Magic = 0;
+  uint8_t Reserved = 0;
+  uint8_t Action = 0;
+  uint32_t Count = 0;
+};
+
+struct TPackageDataHeader {
+  uint32_t XmlLength = 0;
+  uint32_t FileLength = 0;
+};
+
+// One received item. XmlData is null when XmlLength is 0, FileData when FileLength is 0; both point into
+// the receive buffer and are valid only during the call: a handler copies what it keeps. A frame with
+// Count 0 is delivered once with Index 0, a zero data header and both pointers null.
+using TPackageData = std::function<void(const TPackageHeader& Header, const TPackageDataHeader& DataHeader,
+                                        int32_t Index, const char* XmlData, const char* FileData)>;
+
+// Thrown when a frame cannot be encoded (FileStreams neither empty nor as long as XmlStreams, or an
+// entry too long for its 32-bit length).
+class EFrameError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// One frame as the phone manager sends it: item i is XmlStreams[i] with FileStreams[i]; FileStreams is
+// empty or as long as XmlStreams; an empty entry counts as absent. Without items only the 6-byte header.
+QByteArray EncodeFrame(uint8_t Action, const QList<QByteArray>& XmlStreams = {},
+                       const QList<QByteArray>& FileStreams = {});
+
+class TFrameParser {
+ public:
+  // An item whose XML and file together are longer than this is never buffered: Feed reports
+  // ItemTooLong and the caller drops the link.
+  static constexpr uint64_t MaxItemLength = 64ull * 1024 * 1024;
+
+  enum class TFeedResult { Ok, ItemTooLong };
+
+  TPackageData OnPackageData;
+  // The last item of an app-list answer was delivered; also after an answer without items, and when the
+  // link ends (EndOfLink) in the middle of one.
+  std::function<void()> OnGetAppListEnd;
+
+  // Appends Size bytes and delivers every item that is complete. May be called from inside a handler:
+  // those bytes are then taken up once the handler has returned. After ItemTooLong every byte is
+  // ignored until Reset or EndOfLink.
+  TFeedResult Feed(const char* Data, size_t Size);
+
+  // Forgets every byte received so far and awaits a frame header. Safe inside a handler: nothing more of
+  // the bytes received before the call is delivered.
+  void Reset();
+  // The link has ended: fires OnGetAppListEnd when an app-list answer was cut short, then Reset.
+  void EndOfLink();
+
+  // The header of the frame being received (all zero between frames) and the number of its items
+  // delivered so far (-1 while a frame header is awaited).
+  const TPackageHeader& Header() const { return m_Header; }
+  int32_t ItemIndex() const { return m_ItemIndex; }
+  // Bytes received and not yet consumed.
+  size_t Buffered() const { return m_Buffer.size() - m_Read + m_Deferred.size(); }
+
+ private:
+  void Parse();
+  void EndFrame();
+  bool DiscardIfReset();
+
+  std::vector<char> m_Buffer;
+  size_t m_Read = 0;              // bytes at the front of m_Buffer already consumed
+  std::vector<char> m_Deferred;   // bytes fed from inside a handler
+  TPackageHeader m_Header;
+  int32_t m_ItemIndex = -1;
+  bool m_Parsing = false;
+  bool m_ResetPending = false;    // Reset from inside a handler: drop m_Buffer when it returns
+  bool m_Failed = false;
+  bool m_MagicWarned = false;
+};
+
+}  // namespace phonemanager

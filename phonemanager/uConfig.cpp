@@ -1,0 +1,151 @@
+#include "uConfig.h"
+
+#include "CommonRoutines.h"
+#include "ProgramRegistration.h"
+#include "ShellFolders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <mutex>
+#include <optional>
+
+namespace phonemanager {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConfig, "qz.phonemanager.config")
+
+// The program writes a few hundred bytes; anything near this is not its settings file.
+constexpr qint64 MaxConfigSize = 1024 * 1024;
+
+// "true"/"false" in any letter case, or a number (0 false, any other true); nullopt for anything else.
+std::optional<bool> TextToBool(const QString& Text) {
+  const QString text = Text.trimmed();
+  if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+  if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+  static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+  if (number.match(text).hasMatch()) return text.toDouble() != 0.0;
+  return std::nullopt;
+}
+
+std::mutex g_Lock;
+TConfig* g_Config = nullptr;  // a pointer, so nothing is destroyed at process exit
+
+}  // namespace
+
+TConfig::TConfig(const QString& FileName, TDefaultDrive DefaultDrive)
+    : FileName(FileName), m_DefaultDrive(std::move(DefaultDrive)) {
+  if (!m_DefaultDrive) m_DefaultDrive = qz::DefaultDownloadDrive;
+  Xml.appendChild(Xml.createProcessingInstruction(QStringLiteral("xml"),
+                                                  QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
+  Xml.appendChild(Xml.createElement(QStringLiteral("Root")));
+  if (!QFileInfo::exists(FileName)) return;
+
+  QFile file(FileName);
+  QDomDocument loaded;
+  QString error;
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = file.errorString();
+  } else {
+    const QByteArray bytes = file.read(MaxConfigSize + 1);
+    int line = 0;
+    if (bytes.size() > MaxConfigSize)
+      error = QStringLiteral("larger than %1 bytes").arg(MaxConfigSize);
+    else if (!loaded.setContent(bytes, &error, &line))
+      error = QStringLiteral("line %1: %2").arg(line).arg(error);
+  }
+  file.close();
+  if (error.isEmpty() && !loaded.documentElement().isNull()) {
+    Xml = loaded;
+    return;
+  }
+  const QString aside = FileName + QStringLiteral(".corrupt");
+  qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << aside << ", using defaults";
+  QFile::remove(aside);
+  QFile::rename(FileName, aside);
+}
+
+QString TConfig::ReadText(const QString& Name, const QString& Default) const {
+  QMutexLocker lock(&m_Lock);
+  const QDomElement element = Xml.documentElement().firstChildElement(Name);
+  return element.isNull() ? Default : element.text();
+}
+
+void TConfig::WriteText(const QString& Name, const QString& Value) {
+  QMutexLocker lock(&m_Lock);
+  QDomElement root = Xml.documentElement();
+  QDomElement element = root.firstChildElement(Name);
+  if (element.isNull()) element = root.appendChild(Xml.createElement(Name)).toElement();
+  while (element.hasChildNodes()) element.removeChild(element.firstChild());
+  if (!Value.isEmpty()) element.appendChild(Xml.createTextNode(Value));
+}
+
+QString TConfig::DownloadPath() const {
+  QString path = ReadText(QStringLiteral("DownloadPath"), QString());
+  // An empty stored value reads as the default too: an empty folder name would mean the current folder.
+  if (path.isEmpty()) path = m_DefaultDrive() + QStringLiteral("6183Download");
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return qz::EnsureFolder(path);
+}
+
+QString TConfig::SubFolder(const char* Name) const {
+  return qz::EnsureFolder(DownloadPath() + QLatin1String(Name) + QLatin1Char('/'));
+}
+
+QString TConfig::AppDownloadPath() const { return SubFolder("App"); }
+
+QString TConfig::PictureDownloadPath() const { return SubFolder("Picture"); }
+
+QString TConfig::RingDownloadPath() const { return SubFolder("Ring"); }
+
+bool TConfig::InstToSdcard() const {
+  const QString text = ReadText(QStringLiteral("InstToSdcard"), QString());
+  return TextToBool(text).value_or(true);
+}
+
+QString TConfig::Skin() const { return ReadText(QStringLiteral("Skin"), QString()); }
+
+void TConfig::SetDownloadPath(const QString& Value) { WriteText(QStringLiteral("DownloadPath"), Value); }
+
+void TConfig::SetInstToSdcard(bool Value) {
+  WriteText(QStringLiteral("InstToSdcard"), Value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TConfig::SetSkin(const QString& Value) { WriteText(QStringLiteral("Skin"), Value); }
+
+void TConfig::Save() const {
+  QMutexLocker lock(&m_Lock);
+  QSaveFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    qCWarning(lcConfig) << "cannot save" << FileName << ":" << file.errorString();
+    return;
+  }
+  QTextStream stream(&file);
+  Xml.save(stream, 2, QDomNode::EncodingFromDocument);
+  stream.flush();
+  if (!file.commit()) qCWarning(lcConfig) << "cannot save" << FileName << ":" << file.errorString();
+}
+
+TConfig& Config() {
+  std::lock_guard lock(g_Lock);
+  if (!g_Config) g_Config = new TConfig(qz::TShellFolders::DataPath() + QStringLiteral("Config.xml"));
+  return *g_Config;
+}
+
+void ReleaseConfig() {
+  std::lock_guard lock(g_Lock);
+  delete g_Config;
+  g_Config = nullptr;
+}
+
+void RegisterPhoneManager() {
+  qz::RegisterProgram(QStringLiteral("6183PhoneManager"), 201301061, QStringLiteral("1.0.1"));
+}
+
+}  // namespace phonemanager
