@@ -4,6 +4,7 @@
 //
 // Call InitPackSmith once before any other export, then the others in any order from any thread.
 // No exception leaves an export: each returns its failure value instead.
+// The package library uses the adb library (libAdbRelay.so) and the device library (libHandsetUnit.so).
 
 #include <cstdint>
 
@@ -25,3 +26,15 @@ QZ_EXPORT void QZ_STDCALL FreeIconBuffer(void* P, int32_t Size);
 // Fills the fields of *Info that aapt reports for the apk at Path; the caller hands in a zeroed record.
 // QzTrue when aapt was run (even if it found nothing), QzFalse when there is no aapt or anything failed.
 QZ_EXPORT TQzBool QZ_STDCALL ParseApkInfo(const char16_t* Path, TPackageInfo* Info);
+
+// Opens the .qpk at Path. On success *Info holds a new reference the caller releases; otherwise nullptr.
+// *Info is overwritten: release what it held before the call.
+QZ_EXPORT TQzBool QZ_STDCALL ParseQpkInfo(IQpkInfo** Info, const char16_t* Path);
+
+// Installs the apk at Path on the phone the adb library addresses; ToSdCard nonzero puts it on the card.
+QZ_EXPORT TInstallApkResult QZ_STDCALL InstallApk(const char16_t* Path, TQzBool ToSdCard);
+
+// Installs the .qpk at Path on the phone with adb serial DeviceSerial. Progress (may be nullptr) is called
+// on the calling thread with UserData and the unpacking percentage, at least once.
+QZ_EXPORT TInstallQpkResult QZ_STDCALL InstallQpk(const char16_t* Path, TQzBool ToSdCard, const char16_t* DeviceSerial,
+                                                  void* UserData, TQpkProgressProc Progress);

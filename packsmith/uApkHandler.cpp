@@ -2,15 +2,21 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "TextUtils.h"
+#include "uAdbRelay.h"
 #include "uCmd.h"
 
 namespace packsmith {
@@ -109,6 +115,85 @@ bool ParseApkFile(const std::string& aaptPath, const std::string& apkPath, TPack
   uint64_t size = stat(apkPath.c_str(), &apk) == 0 ? static_cast<uint64_t>(apk.st_size) : 0;
   info.FileSize = static_cast<int64_t>(size & 0xFFFFFFFFu);
   return true;
+}
+
+}  // namespace packsmith
+
+namespace packsmith {
+
+std::string RandomApkName() {
+  static std::mutex m;
+  static std::mt19937_64 generator{std::random_device{}()};
+  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uniform_int_distribution<int> pick(0, 35);
+  std::string name;
+  std::lock_guard lock(m);
+  for (int i = 0; i < 10; ++i) name += kChars[pick(generator)];
+  return name + ".apk";
+}
+
+TInstallApkResult MapAdbCode(int32_t adbCode) {
+  if (adbCode == adbMoreThanOneDevice) return iarMoreThanOneDevice;
+  if (adbCode == adbServiceConflict) return iarServiceConflict;
+  return adbCode;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Renames without ever replacing a file that already has the new name.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// The adb library's install takes one argument text split at blanks outside double quotes, with no
+// escape: a name holding a double quote cannot be written into it, nor (on the original platform) one
+// outside the ASCII range. Such files are installed under a temporary plain name.
+bool NeedsPlainName(const std::string& fileName) {
+  for (char16_t c : qz::Utf8ToUtf16(fileName))
+    if (c >= 127 || c == u'"') return true;
+  return false;
+}
+
+int32_t DirectInstall(TAdbRelay& adb, const std::string& path) {
+  return adb.Install(u"-r -f \"" + qz::Utf8ToUtf16(path) + u"\"");
+}
+
+}  // namespace
+
+TInstallApkResult InstallApkFile(const std::string& path, bool toSdCard) {
+  TAdbRelay& adb = AdbRelayInstance();
+  const std::u16string remote = qz::Utf8ToUtf16((toSdCard ? "/sdcard/" : "/data/local/tmp/") + RandomApkName());
+
+  int32_t code = adb.Push(qz::Utf8ToUtf16(path), remote);
+  if (code == adbSuccess) {
+    code = adb.PmInstall((toSdCard ? u"-r -s " : u"-r -f ") + remote);
+    adb.Rm(remote);
+  }
+  if (MapAdbCode(code) == iarInstalled) return iarInstalled;
+
+  // Every failure of the first attempt leads to an install straight from the PC; only its code counts.
+  std::error_code ec;
+  const fs::path file(path);
+  if (!fs::exists(file, ec) || ec) return iarError;
+  if (!NeedsPlainName(file.filename().string())) return MapAdbCode(DirectInstall(adb, path));
+
+  fs::path plain;
+  bool renamed = false;
+  for (int attempt = 0; attempt < 8 && !renamed; ++attempt) {
+    plain = file.parent_path() / RandomApkName();
+    renamed = RenameNoReplace(file, plain);
+    if (!renamed && errno != EEXIST) break;
+  }
+  if (!renamed) return iarError;
+  int32_t installed = DirectInstall(adb, plain.string());
+  if (!RenameNoReplace(plain, file)) {
+    // Never lose the user's file silently: say where it is now.
+    std::fprintf(stderr, "PackSmith: could not rename %s back to %s\n", plain.c_str(), file.c_str());
+    return iarError;
+  }
+  return MapAdbCode(installed);
 }
 
 }  // namespace packsmith

@@ -19,3 +19,20 @@ void ParseAaptBadging(std::string_view output, TPackageInfo& info);
 bool ParseApkFile(const std::string& aaptPath, const std::string& apkPath, TPackageInfo& info);
 
 }  // namespace packsmith
+
+namespace packsmith {
+
+// "XXXXXXXXXX.apk": ten characters drawn evenly from 0-9 and A-Z. One generator for the process, seeded
+// once and guarded, so installs running at once never draw the same sequence.
+std::string RandomApkName();
+
+// Installs the apk at a UTF-8 PC path on the phone the adb library addresses: pushes it under a random
+// name to "/sdcard/" (toSdCard) or "/data/local/tmp/", installs it with the package manager, removes the
+// copy, and on any failure installs straight from the PC. Returns a TInstallApkResult.
+TInstallApkResult InstallApkFile(const std::string& path, bool toSdCard);
+
+// The adb library's code as the hosts read it: 8 (more than one device) becomes 7, 9 (service held by
+// other software) becomes 8, every other code passes unchanged.
+TInstallApkResult MapAdbCode(int32_t adbCode);
+
+}  // namespace packsmith

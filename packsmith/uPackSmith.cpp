@@ -10,6 +10,7 @@
 #include "PackSmith.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
+#include "uQpkHandler.h"
 #include "uZipArchive.h"
 
 namespace packsmith {
@@ -130,5 +131,41 @@ QZ_EXPORT TQzBool QZ_STDCALL ParseApkInfo(const char16_t* Path, TPackageInfo* In
     return QzBool(ParseApkFile(AaptPath(), qz::Utf8FromPWideChar(Path), *Info));
   } catch (...) {
     return QzFalse;
+  }
+}
+
+QZ_EXPORT TQzBool QZ_STDCALL ParseQpkInfo(IQpkInfo** Info, const char16_t* Path) {
+  if (!Info) return QzFalse;
+  *Info = nullptr;
+  try {
+    TQpkInfo* info = new TQpkInfo;
+    info->AddRef();
+    if (info->Load(Path)) {
+      *Info = info;
+      return QzTrue;
+    }
+    info->Release();
+    return QzFalse;
+  } catch (...) {
+    return QzFalse;
+  }
+}
+
+QZ_EXPORT TInstallApkResult QZ_STDCALL InstallApk(const char16_t* Path, TQzBool ToSdCard) {
+  try {
+    return InstallApkFile(qz::Utf8FromPWideChar(Path), ToSdCard != 0);
+  } catch (...) {
+    return iarError;
+  }
+}
+
+QZ_EXPORT TInstallQpkResult QZ_STDCALL InstallQpk(const char16_t* Path, TQzBool ToSdCard, const char16_t* DeviceSerial,
+                                                  void* UserData, TQpkProgressProc Progress) {
+  try {
+    TQpkInstaller installer(qz::Utf8FromPWideChar(Path), ToSdCard != 0, qz::Utf8FromPWideChar(DeviceSerial),
+                            UserData, Progress);
+    return installer.Install();
+  } catch (...) {
+    return iqrCommandFailed;
   }
 }

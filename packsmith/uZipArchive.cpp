@@ -1,8 +1,10 @@
 #include "uZipArchive.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstring>
+#include <vector>
 
 #include "TextUtils.h"
 
@@ -54,27 +56,44 @@ std::optional<uint64_t> TZipArchive::Size(uint64_t index) const {
 }
 
 bool TZipArchive::Read(uint64_t index, void* buffer, uint64_t size) const {
+  auto* out = static_cast<char*>(buffer);
+  uint64_t done = 0;
+  // Reading to the end lets libzip verify the checksum; an entry longer than declared is refused.
+  bool ok = ReadChunks(index, [&](const char* data, size_t n) {
+    if (n > size - done) return false;
+    std::memcpy(out + done, data, n);
+    done += n;
+    return true;
+  });
+  return ok && done == size;
+}
+
+bool TZipArchive::ReadChunks(uint64_t index, const std::function<bool(const char*, size_t)>& sink) const {
   if (!archive_) return false;
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (!file) return false;
-  uint64_t done = 0;
+  std::vector<char> buf(64 * 1024);
   bool ok = true;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (done < size) {
-    zip_int64_t n = zip_fread(file, out + done, size - done);
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buf.data(), buf.size());
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  if (ok && done == size) {
-    // Reading on to the end lets libzip verify the checksum; a longer entry than declared is refused.
-    unsigned char extra;
-    zip_int64_t n = zip_fread(file, &extra, 1);
-    if (n != 0) ok = false;
+    if (!sink(buf.data(), static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
   }
   zip_fclose(file);
-  return ok && done == size;
+  return ok;
+}
+
+bool TZipArchive::IsSymlink(uint64_t index) const {
+  if (!archive_) return false;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
 }

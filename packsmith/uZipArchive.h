@@ -3,6 +3,7 @@
 // Entry names are whole paths from the root; lookups ignore the letter case of A-Z only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ class TZipArchive {
   // Extracts exactly `size` bytes of the entry into buffer; false on a damaged entry (bad data, wrong
   // checksum) or when the entry does not hold exactly that many bytes. Never writes past `size`.
   bool Read(uint64_t index, void* buffer, uint64_t size) const;
+
+  // Streams the entry's bytes to sink in chunks; false when the entry is damaged or sink returns false.
+  bool ReadChunks(uint64_t index, const std::function<bool(const char*, size_t)>& sink) const;
+
+  // True for an entry a Unix zip tool stored as a symbolic link.
+  bool IsSymlink(uint64_t index) const;
 
  private:
   zip* archive_ = nullptr;

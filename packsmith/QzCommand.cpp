@@ -1,0 +1,143 @@
+#include "QzCommand.h"
+
+#include "TextUtils.h"
+#include "uAdbRelay.h"
+#include "uApkHandler.h"
+
+namespace fs = std::filesystem;
+
+namespace packsmith {
+
+namespace {
+
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// True when path, made absolute and normal, lies inside root (or is root itself when allowRoot).
+bool Inside(const fs::path& root, const fs::path& path, bool allowRoot) {
+  fs::path r = root.lexically_normal();
+  fs::path p = path.lexically_normal();
+  auto ri = r.begin(), pi = p.begin();
+  for (; ri != r.end() && !ri->empty(); ++ri, ++pi) {
+    if (pi == p.end() || *ri != *pi) return false;
+  }
+  bool deeper = pi != p.end() && !pi->empty();
+  for (auto it = pi; it != p.end(); ++it)
+    if (*it == "..") return false;
+  return deeper || allowRoot;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitQpkLine(std::string_view text, char sep) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && Blank(text[i])) ++i;
+  while (i < n) {
+    std::string part;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            part += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        part += text[i++];
+      }
+    } else {
+      while (i < n && text[i] != sep && !Blank(text[i])) part += text[i++];
+    }
+    parts.push_back(std::move(part));
+    while (i < n && Blank(text[i])) ++i;
+    if (i < n && text[i] == sep) {
+      ++i;
+      if (i == n) parts.emplace_back();
+      while (i < n && Blank(text[i])) ++i;
+    }
+  }
+  return parts;
+}
+
+std::string RewriteForCardRoot(const std::string& line, const std::string& cardRoot) {
+  std::string out = line;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  const std::string from = "/sdcard/";
+  std::string result;
+  for (size_t i = 0; i < out.size();) {
+    if (out.compare(i, from.size(), from) == 0) {
+      result += cardRoot;
+      i += from.size();
+    } else {
+      result += out[i++];
+    }
+  }
+  return result;
+}
+
+TQzCommand::TQzCommand(fs::path folder, bool sdFlag, std::string cardRoot)
+    : Folder_(std::move(folder)), SdFlag_(sdFlag), CardRoot_(std::move(cardRoot)) {}
+
+fs::path TQzCommand::PayloadPath(const std::string& relative) const {
+  std::string rel = relative;
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  if (rel.empty() || rel[0] == '/') return {};
+  fs::path full = Folder_ / rel;
+  if (!Inside(Folder_, full, true)) return {};
+  return full;
+}
+
+bool TQzCommand::Execute(const std::string& line) {
+  std::vector<std::string> parts = SplitQpkLine(line, '=');
+  if (parts.size() != 2) return false;
+  const std::string& verb = parts[0];
+  if (qz::SameTextAscii(verb, "push")) return Push(parts[1]);
+  if (qz::SameTextAscii(verb, "inst")) return Inst(parts[1]);
+  if (qz::SameTextAscii(verb, "uninst")) {
+    Uninst(parts[1]);
+    return true;
+  }
+  return true;  // an unknown verb is passed over as done
+}
+
+bool TQzCommand::Push(const std::string& arg) {
+  std::vector<std::string> parts = SplitQpkLine(arg, '|');
+  if (parts.size() != 2) return true;  // nothing to do, and nothing that failed
+  fs::path source = PayloadPath(parts[0]);
+  if (source.empty()) return false;
+  const std::string& target = parts[1];
+
+  if (target.size() >= 2 && target[1] == ':') return true;  // a Windows drive path: no such PC folder here
+  if (!CardRoot_.empty() && target.compare(0, CardRoot_.size(), CardRoot_) == 0) {
+    // The card as a PC folder: copy there, and only there.
+    fs::path dest(target);
+    if (!Inside(fs::path(CardRoot_), dest, true)) return false;
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec) return false;
+    const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+    if (fs::is_directory(source, ec)) fs::copy(source, dest, options, ec);
+    else fs::copy(source, dest / source.filename(), options, ec);
+    return !ec;
+  }
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return false;
+  return AdbRelayInstance().Push(qz::Utf8ToUtf16(source.string()), qz::Utf8ToUtf16(target)) == 0;
+}
+
+bool TQzCommand::Inst(const std::string& arg) {
+  fs::path file = PayloadPath(arg);
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(file, ec)) return false;
+  return InstallApkFile(file.string(), SdFlag_) == iarInstalled;
+}
+
+void TQzCommand::Uninst(const std::string& arg) { AdbRelayInstance().Uninstall(qz::Utf8ToUtf16(arg)); }
+
+}  // namespace packsmith

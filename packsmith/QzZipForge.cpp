@@ -1,0 +1,105 @@
+#include "QzZipForge.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "TextUtils.h"
+#include "uZipArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace packsmith {
+
+namespace {
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask == "*.*" || mask == "*" || mask.empty()) return true;
+  std::string own = name.substr(name.find_last_of('/') + 1);
+  return fnmatch(mask.c_str(), own.c_str(), 0) == 0;
+}
+
+// Writes one entry to target without following a link that might stand there.
+bool WriteEntry(const TZipArchive& archive, uint64_t index, const fs::path& target, uint64_t& done, uint64_t total,
+                std::atomic<double>& progress) {
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = archive.ReadChunks(index, [&](const char* data, size_t n) {
+    for (size_t off = 0; off < n;) {
+      ssize_t w = write(fd, data + off, n - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      off += static_cast<size_t>(w);
+    }
+    done += n;
+    if (total > 0) progress.store(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total));
+    return true;
+  });
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+std::optional<fs::path> SafeEntryPath(const std::string& entryName) {
+  std::string name = entryName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty() || name[0] == '/') return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // a drive path
+  fs::path out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    std::string segment = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment == "..") return std::nullopt;
+    if (!segment.empty() && segment != ".") out /= segment;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFolder, const std::string& mask) {
+  State_ = stUnpacking;
+  Progress_ = 0.0;
+  bool ok = false;
+  try {
+    TZipArchive archive;
+    ok = archive.Open(archivePath);
+    const uint64_t count = archive.Count();
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i) total += archive.Size(i).value_or(0);
+    uint64_t done = 0;
+    std::error_code ec;
+    if (ok) fs::create_directories(destFolder, ec);
+    if (ec) ok = false;
+    for (uint64_t i = 0; ok && i < count; ++i) {
+      std::string name = archive.EntryName(i);
+      std::optional<fs::path> relative = SafeEntryPath(name);
+      if (!relative || archive.IsSymlink(i)) continue;
+      fs::path target = destFolder / *relative;
+      if (name.back() == '/' || name.back() == '\\') {
+        fs::create_directories(target, ec);
+        if (ec) ok = false;
+        continue;
+      }
+      if (!MatchesMask(relative->generic_string(), mask)) continue;
+      fs::create_directories(target.parent_path(), ec);
+      if (ec || !WriteEntry(archive, i, target, done, total, Progress_)) ok = false;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (ok) Progress_ = 100.0;
+  State_ = ok ? stDone : stFailed;
+  return ok;
+}
+
+}  // namespace packsmith
