@@ -1,0 +1,170 @@
+// Opening .qpk packages through the library's exports, and unpacking them safely.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "PackageTypes.h"
+#include "QzZipForge.h"
+#include "TestFiles.h"
+#include "TextUtils.h"
+
+namespace fs = std::filesystem;
+using qztest::TempDir;
+using qztest::ZipEntry;
+
+namespace {
+
+struct Exports {
+  void* handle;
+  int32_t (*ParseQpkInfo)(IQpkInfo**, const char16_t*);
+  Exports() {
+    handle = dlopen((fs::path(QZ_OUTPUT_DIR) / "libPackSmith.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    ParseQpkInfo = reinterpret_cast<decltype(ParseQpkInfo)>(dlsym(handle, "ParseQpkInfo"));
+    if (!ParseQpkInfo) throw std::runtime_error("no ParseQpkInfo");
+  }
+  ~Exports() { dlclose(handle); }
+};
+
+std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
+std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+
+}  // namespace
+
+TEST(QpkPackage, ReadsInfoAndPayloadSize) {
+  Exports lib;
+  TempDir dir;
+  fs::path qpk = dir / "game.qpk";
+  // GBK text, a long name cut to 30, and payload in several folders.
+  std::string config = qz::Utf8ToGbk(
+      "[Info]\r\nAppName=游戏" + std::string(40, 'x') + "\r\nPackageName=com.example.game\r\nVersionName=2.0\r\n"
+      "VersionCode=0x1F\r\nSdkVersion=$0A\r\n[Command]\r\ninst=app.apk\r\npush=data|/sdcard/games/\r\n");
+  qztest::MakeZip(qpk, {{"Config.ini", config},
+                        {"icon.png", "ICON"},
+                        {"app.apk", std::string(1000, 'a')},
+                        {"data/", ""},
+                        {"data/readme.txt", std::string(24, 'r')},
+                        {"data/ICON.PNG", "left out"},
+                        {"data/config.INI", "left out"},
+                        {"数据/说明.txt", std::string(10, 'z'), false}});
+
+  IQpkInfo* info = reinterpret_cast<IQpkInfo*>(0x1);  // stale content is overwritten
+  ASSERT_EQ(lib.ParseQpkInfo(&info, W(qpk).c_str()), -1);
+  ASSERT_NE(info, nullptr);
+  TPackageInfo record;
+  std::memset(&record, 0x5A, sizeof record);
+  info->GetInfo(&record);
+  EXPECT_EQ(record.FileSize, 1000 + 24 + 10);
+  EXPECT_EQ(record.VersionCode, 31);
+  EXPECT_EQ(record.SdkVersion, 10);
+  EXPECT_EQ(record.QpkVersion, 1) << "missing: format version 1";
+  EXPECT_EQ(Text(qz::FixedText(record.AppName)), "游戏" + std::string(28, 'x'));
+  EXPECT_EQ(Text(qz::FixedText(record.PackageName)), "com.example.game");
+  EXPECT_EQ(Text(qz::FixedText(record.VersionName)), "2.0");
+  EXPECT_EQ(Text(qz::FixedText(record.IconName)), "icon.png");
+
+  // The object lives on while references remain, and Load reads another package into it.
+  EXPECT_EQ(info->AddRef(), 2);
+  EXPECT_EQ(info->Release(), 1);
+  void* other = reinterpret_cast<void*>(0x1);
+  EXPECT_NE(info->QueryInterface(nullptr, &other), 0);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(info->Load(u"/nonexistent.qpk"), 0);
+  EXPECT_EQ(info->Release(), 0);
+}
+
+TEST(QpkPackage, RefusesWhatIsNotAPackage) {
+  Exports lib;
+  TempDir dir;
+  fs::path apk = dir / "plain.apk";
+  qztest::MakeZip(apk, {{"AndroidManifest.xml", "m"}, {"resources.arsc", "r"}});
+  fs::path text = dir / "text.qpk";
+  qztest::WriteFile(text, "[Info]\nAppName=x\n");
+  fs::path bare = dir / "bare.qpk";
+  qztest::MakeZip(bare, {{"Config.ini", ""}});
+
+  for (const fs::path& p : {apk, text, dir / "missing.qpk"}) {
+    SCOPED_TRACE(p.filename().string());
+    IQpkInfo* info = reinterpret_cast<IQpkInfo*>(0x1);
+    EXPECT_EQ(lib.ParseQpkInfo(&info, W(p).c_str()), 0);
+    EXPECT_EQ(info, nullptr);
+  }
+  EXPECT_EQ(lib.ParseQpkInfo(nullptr, W(bare).c_str()), 0);
+
+  // An empty Config.ini still loads: everything takes its default.
+  IQpkInfo* info = nullptr;
+  ASSERT_EQ(lib.ParseQpkInfo(&info, W(bare).c_str()), -1);
+  TPackageInfo record;
+  info->GetInfo(&record);
+  EXPECT_EQ(record.QpkVersion, 1);
+  EXPECT_EQ(record.VersionCode, 0);
+  EXPECT_EQ(record.FileSize, 0);
+  info->Release();
+}
+
+TEST(QpkUnpack, KeepsEveryEntryInsideTheFolder) {
+  TempDir dir;
+  fs::path qpk = dir / "hostile.qpk";
+  qztest::MakeZip(qpk, {{"Config.ini", "[Info]"},
+                        {"ok/a.txt", "A"},
+                        {"win\\b.txt", "B"},
+                        {"../escape1.txt", "X"},
+                        {"ok/../../escape2.txt", "X"},
+                        {"..\\escape3.txt", "X"},
+                        {"/tmp/escape4.txt", "X"},
+                        {"C:\\escape5.txt", "X"},
+                        {"ok/a.txt", "A2"}});
+  fs::path dest = dir / "unpack";
+  packsmith::TQzZipForge forge;
+  EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
+  EXPECT_EQ(forge.State(), packsmith::TQzZipForge::stDone);
+  EXPECT_DOUBLE_EQ(forge.Progress(), 100.0);
+  EXPECT_EQ(qztest::ReadFile(dest / "ok/a.txt"), "A2") << "a later entry overwrites";
+  EXPECT_EQ(qztest::ReadFile(dest / "win/b.txt"), "B") << "a backslash is a separator";
+  for (const char* name : {"escape1.txt", "escape2.txt", "escape3.txt"}) EXPECT_FALSE(fs::exists(dir / name));
+  EXPECT_FALSE(fs::exists("/tmp/escape4.txt"));
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+    if (e.is_regular_file()) ++files;
+  EXPECT_EQ(files, 4u) << "the package, Config.ini, a.txt and b.txt";
+}
+
+TEST(QpkUnpack, SymbolicLinkEntriesAreNotFollowedOrMade) {
+  TempDir dir;
+  fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  fs::path qpk = dir / "link.qpk";
+  // Made by the zip tool, which stores links as links.
+  fs::path src = dir / "src";
+  fs::create_directories(src);
+  fs::create_directory_symlink(outside, src / "link");
+  qztest::WriteFile(src / "plain.txt", "P");
+  ASSERT_EQ(qztest::RunProgram({"sh", "-c", "cd '" + src.string() + "' && zip -qry '" + qpk.string() + "' ."}), 0);
+  fs::path dest = dir / "unpack";
+  packsmith::TQzZipForge forge;
+  EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
+  EXPECT_EQ(qztest::ReadFile(dest / "plain.txt"), "P");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(QpkUnpack, DamagedArchivesFail) {
+  TempDir dir;
+  packsmith::TQzZipForge notZip;
+  qztest::WriteFile(dir / "text.qpk", "not a zip");
+  EXPECT_FALSE(notZip.Extract((dir / "text.qpk").string(), dir / "u1", "*.*"));
+  EXPECT_EQ(notZip.State(), packsmith::TQzZipForge::stFailed);
+
+  // Stored data whose checksum no longer matches.
+  fs::path qpk = dir / "bad.qpk";
+  qztest::MakeZip(qpk, {{"data.bin", std::string(4000, 'A')}});
+  std::string bytes = qztest::ReadFile(qpk);
+  size_t at = bytes.find("data.bin");
+  for (size_t i = at + 10; i < at + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  qztest::WriteFile(qpk, bytes);
+  packsmith::TQzZipForge damaged;
+  EXPECT_FALSE(damaged.Extract(qpk.string(), dir / "u2", "*.*"));
+  EXPECT_EQ(damaged.State(), packsmith::TQzZipForge::stFailed);
+}
