@@ -1,0 +1,46 @@
+#include "QtTestMain.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtCore/qtestsupport_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace pmtest {
+
+namespace {
+QString g_Root;
+}
+
+QString TestRoot() { return g_Root; }
+
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+  return QTest::qWaitFor(Condition, TimeoutMs);
+}
+
+}  // namespace pmtest
+
+int main(int argc, char** argv) {
+  QTemporaryDir root;
+  if (!root.isValid()) return 2;
+  pmtest::g_Root = root.path();
+  const struct {
+    const char* Variable;
+    const char* Folder;
+  } kFolders[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
+                  {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
+                  {"XDG_DATA_DIRS", "sysdata"}, {"XDG_CONFIG_DIRS", "sysconfig"}};
+  for (const auto& folder : kFolders) {
+    const QString path = root.filePath(QLatin1String(folder.Folder));
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv(folder.Variable, QFile::encodeName(path).constData(), 1);
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
