@@ -3,6 +3,8 @@
 #include <libudev.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,6 +58,15 @@ struct UdevFree {
   void operator()(udev* context) const { udev_unref(context); }
 };
 
+// Writes a fixed text field of a packed record byte-wise. TADBDeviceInfo is 589 bytes long, so every
+// second record of a list starts at an odd address, where a char16_t pointer must not go.
+template <size_t Units>
+void StoreText(void* field, std::u16string_view text) {
+  char16_t units[Units];
+  qz::CopyToFixed(units, Units, text);
+  std::memcpy(field, units, sizeof units);
+}
+
 std::vector<qz::TAdbUsbDevice> AttachedDevices() {
   std::unique_ptr<udev, UdevFree> context(udev_new());
   return qz::ListAdbDevices(context.get(), kDeviceListCapacity);
@@ -80,7 +91,8 @@ QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* devices) {
       TADBDeviceInfo& record = devices[count++];
       record.VendorId = device.VendorId;
       record.ProductId = device.ProductId;
-      qz::CopyToFixed(record.DeviceId, qz::DeviceIdText(device));
+      StoreText<sizeof record.DeviceId / sizeof(char16_t)>(
+          reinterpret_cast<unsigned char*>(&record) + offsetof(TADBDeviceInfo, DeviceId), qz::DeviceIdText(device));
       record.DriverMissing = device.DriverMissing ? 1 : 0;
     }
     return count;
@@ -95,9 +107,11 @@ QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* units) {
     int32_t count = 0;
     for (const qz::TAdbUsbDevice& device : AttachedDevices()) {
       THandsetUnitInfo& record = units[count++];
-      qz::CopyToFixed(record.Serial, qz::Utf8ToUtf16(device.Serial));
+      auto* bytes = reinterpret_cast<unsigned char*>(&record);
+      StoreText<sizeof record.Serial / sizeof(char16_t)>(bytes + offsetof(THandsetUnitInfo, Serial),
+                                                        qz::Utf8ToUtf16(device.Serial));
       // Linux shows no phone storage as a drive of its own.
-      qz::CopyToFixed(record.Drive, u"");
+      StoreText<sizeof record.Drive / sizeof(char16_t)>(bytes + offsetof(THandsetUnitInfo, Drive), u"");
     }
     return count;
   } catch (...) {

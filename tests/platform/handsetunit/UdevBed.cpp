@@ -1,0 +1,171 @@
+#include "UdevBed.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qz::test {
+
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+constexpr const char* kRerunMark = "QZ_UMOCKDEV_RERUN";
+
+UMockdevTestbed* gBed = nullptr;
+
+class TUdevBedEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { gBed = umockdev_testbed_new(); }
+  void TearDown() override {
+    g_object_unref(gBed);
+    gBed = nullptr;
+  }
+};
+
+UMockdevTestbed* Bed() {
+  if (!gBed) {
+    ADD_FAILURE() << "no umockdev testbed";
+    std::abort();
+  }
+  return gBed;
+}
+
+// Runs this program again with umockdev's preload library, behind the sanitizer runtime if it has one.
+int RerunUnderUmockdev(char** argv) {
+  if (std::getenv(kRerunMark)) {
+    std::fprintf(stderr, "%s did not load; is umockdev installed?\n", kPreload);
+    return 1;
+  }
+  std::string preload;
+  Dl_info info{};
+  if (void* asan = dlsym(RTLD_DEFAULT, "__asan_init"); asan && dladdr(asan, &info) && info.dli_fname) {
+    preload = std::string(info.dli_fname) + ":";
+  }
+  preload += kPreload;
+  if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
+  setenv("LD_PRELOAD", preload.c_str(), 1);
+  setenv(kRerunMark, "1", 1);
+  execv("/proc/self/exe", argv);
+  std::perror("re-running the test under umockdev");
+  return 1;
+}
+
+}  // namespace
+
+TPlugged::TPlugged(TPlugged&& other) noexcept
+    : sysPaths_(std::move(other.sysPaths_)), nodes_(std::move(other.nodes_)) {
+  other.sysPaths_.clear();
+  other.nodes_.clear();
+}
+
+TPlugged& TPlugged::operator=(TPlugged&& other) noexcept {
+  if (this != &other) {
+    Unplug();
+    sysPaths_ = std::move(other.sysPaths_);
+    nodes_ = std::move(other.nodes_);
+    other.sysPaths_.clear();
+    other.nodes_.clear();
+  }
+  return *this;
+}
+
+TPlugged::~TPlugged() { Unplug(); }
+
+void TPlugged::Unplug() {
+  if (sysPaths_.empty()) return;
+  // Children have the longer paths: the kernel announces an interface's removal before its device's.
+  std::vector<std::string> paths = sysPaths_;
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& path : paths) {
+    umockdev_testbed_uevent(Bed(), path.c_str(), "remove");
+    umockdev_testbed_remove_device(Bed(), path.c_str());
+  }
+  // umockdev leaves the node files behind; a later fixture must not find one it did not ask for.
+  for (const std::string& node : nodes_) std::filesystem::remove(TUdevBed::Root() + "/dev/" + node);
+  sysPaths_.clear();
+  nodes_.clear();
+}
+
+std::string TPlugged::NodeFile() const {
+  return nodes_.empty() ? std::string() : TUdevBed::Root() + "/dev/" + nodes_.front();
+}
+
+TPlugged TUdevBed::Plug(const std::string& name, bool announce) {
+  TPlugged plugged;
+  std::string file = std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + name + ".umockdev";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_file(Bed(), file.c_str(), &error)) {
+    ADD_FAILURE() << file << ": " << (error ? error->message : "not loaded");
+    if (error) g_error_free(error);
+    return plugged;
+  }
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("P: ", 0) == 0) plugged.sysPaths_.push_back("/sys" + line.substr(3));
+    if (line.rfind("N: ", 0) == 0) plugged.nodes_.push_back(line.substr(3));
+  }
+  if (announce) {
+    for (const std::string& path : plugged.sysPaths_) umockdev_testbed_uevent(Bed(), path.c_str(), "add");
+  }
+  return plugged;
+}
+
+std::string TUdevBed::Root() {
+  gchar* root = umockdev_testbed_get_root_dir(Bed());
+  std::string text(root);
+  g_free(root);
+  return text;
+}
+
+bool TCountingObserver::WaitFor(int arrivals, int removals, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return arrivals_ >= arrivals && removals_ >= removals; });
+}
+
+int TCountingObserver::Arrivals() {
+  std::lock_guard lock(mutex_);
+  return arrivals_;
+}
+
+int TCountingObserver::Removals() {
+  std::lock_guard lock(mutex_);
+  return removals_;
+}
+
+void TCountingObserver::Count(bool arrival) {
+  if (Hook) Hook(arrival);
+  std::lock_guard lock(mutex_);
+  ++(arrival ? arrivals_ : removals_);
+  changed_.notify_all();
+}
+
+void PassSentinel(TCountingObserver& sentinel, const char* fixture) {
+  int arrivals = sentinel.Arrivals();
+  int removals = sentinel.Removals();
+  TPlugged plugged = TUdevBed::Plug(fixture, true);
+  ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals)) << "no arrival of " << fixture;
+  plugged.Unplug();
+  ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals + 1)) << "no removal of " << fixture;
+}
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+}  // namespace qz::test
+
+int main(int argc, char** argv) {
+  if (!dlopen(qz::test::kPreload, RTLD_NOW | RTLD_NOLOAD)) return qz::test::RerunUnderUmockdev(argv);
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new qz::test::TUdevBedEnvironment);
+  return RUN_ALL_TESTS();
+}

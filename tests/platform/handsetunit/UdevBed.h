@@ -1,0 +1,80 @@
+#pragma once
+// Test helpers for libHandsetUnit: one umockdev testbed per test process, USB devices plugged in and out
+// of it from the description files in fixtures/, and an observer that counts its calls.
+//
+// The test programs carry their own main(): it re-runs the program with umockdev's preload library
+// (after the AddressSanitizer runtime when there is one, which must come first), then creates the testbed
+// before any test, so the library's udev monitor binds inside it.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HandsetUnit.h"
+
+namespace qz::test {
+
+// Devices of one fixture file. Unplugging (at the latest when the object ends) sends "remove" uevents,
+// interfaces before their device, and takes the devices and their nodes out of the testbed.
+class TPlugged {
+ public:
+  TPlugged() = default;
+  TPlugged(TPlugged&& other) noexcept;
+  TPlugged& operator=(TPlugged&& other) noexcept;
+  ~TPlugged();
+
+  void Unplug();
+  // The testbed file that stands for the device node of the fixture's first device.
+  std::string NodeFile() const;
+
+ private:
+  friend class TUdevBed;
+  std::vector<std::string> sysPaths_;  // as in the file: "/sys/devices/..."
+  std::vector<std::string> nodes_;     // relative to the testbed's /dev
+};
+
+class TUdevBed {
+ public:
+  // Loads fixtures/<name>.umockdev; with `announce`, sends "add" uevents, each device before its interfaces.
+  static TPlugged Plug(const std::string& name, bool announce);
+  // The testbed's root folder, which stands for "/".
+  static std::string Root();
+};
+
+// Counts DeviceArrival and DeviceRemoveComplete. `Hook` (set before the observer is added) runs inside
+// each callback before the count rises.
+class TCountingObserver final : public IHandsetUnitObserver {
+ public:
+  int32_t QZ_STDCALL QueryInterface(const void*, void**) override { return static_cast<int32_t>(0x80004002); }
+  int32_t QZ_STDCALL AddRef() override { return 1; }
+  int32_t QZ_STDCALL Release() override { return 1; }
+  void DeviceArrival(int32_t, int32_t) override { Count(true); }
+  void DeviceRemoveComplete(int32_t, int32_t) override { Count(false); }
+
+  // Waits until at least these counts are reached, at most `bound`.
+  bool WaitFor(int arrivals, int removals, std::chrono::milliseconds bound = std::chrono::seconds(5));
+  int Arrivals();
+  int Removals();
+
+  std::function<void(bool arrival)> Hook;
+
+ private:
+  void Count(bool arrival);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrivals_ = 0;
+  int removals_ = 0;
+};
+
+// Plugs the fixture with its uevents and waits until `sentinel` has heard its arrival and removal.
+// Events are handled in order, so afterwards every earlier event has reached every observer.
+void PassSentinel(TCountingObserver& sentinel, const char* fixture = "phone-noserial");
+
+// The threads of this process, from /proc/self/task.
+int ThreadCount();
+
+}  // namespace qz::test

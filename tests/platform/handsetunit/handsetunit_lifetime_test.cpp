@@ -1,0 +1,77 @@
+// libHandsetUnit loaded and unloaded by each test, so each test starts its own monitor thread: a device
+// present before that start is recognised when it leaves, and unloading ends the thread.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "HandsetUnit.h"
+#include "UdevBed.h"
+
+namespace qz::test {
+namespace {
+
+class TLoadedHandsetUnit {
+ public:
+  TLoadedHandsetUnit() : handle_(dlopen(kPath, RTLD_NOW | RTLD_LOCAL)) {
+    if (!handle_) {
+      ADD_FAILURE() << dlerror();
+      return;
+    }
+    Init = reinterpret_cast<decltype(Init)>(dlsym(handle_, "InitHandsetUnit"));
+    Add = reinterpret_cast<decltype(Add)>(dlsym(handle_, "AddHandsetUnitObserver"));
+    Del = reinterpret_cast<decltype(Del)>(dlsym(handle_, "DelHandsetUnitObserver"));
+  }
+  ~TLoadedHandsetUnit() { Unload(); }
+
+  bool Loaded() const { return handle_ && Init && Add && Del; }
+  void Unload() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+  // Whether the library is still mapped in this process.
+  static bool Mapped() {
+    void* handle = dlopen(kPath, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  }
+
+  decltype(&InitHandsetUnit) Init = nullptr;
+  decltype(&AddHandsetUnitObserver) Add = nullptr;
+  decltype(&DelHandsetUnitObserver) Del = nullptr;
+
+ private:
+  static constexpr const char* kPath = QZ_OUTPUT_DIR "/libHandsetUnit.so";
+  void* handle_;
+};
+
+TEST(LifetimeTest, DeviceSeenBeforeTheMonitorStartedIsReportedWhenRemoved) {
+  TPlugged phone = TUdevBed::Plug("phone", false);
+  TLoadedHandsetUnit library;
+  ASSERT_TRUE(library.Loaded());
+  TCountingObserver observer;
+  ASSERT_EQ(library.Add(&observer), 0);  // starts the monitor, which finds the phone already there
+
+  phone.Unplug();
+  ASSERT_TRUE(observer.WaitFor(0, 1));
+  ASSERT_NO_FATAL_FAILURE(PassSentinel(observer));
+  EXPECT_EQ(observer.Arrivals(), 1);  // the sentinel's
+  EXPECT_EQ(observer.Removals(), 2);
+  EXPECT_EQ(library.Del(&observer), 0);
+}
+
+TEST(LifetimeTest, UnloadingEndsTheMonitorThread) {
+  int threads = ThreadCount();
+  TLoadedHandsetUnit library;
+  ASSERT_TRUE(library.Loaded());
+  ASSERT_EQ(library.Init(), 0);
+  EXPECT_EQ(ThreadCount(), threads + 1);
+  TCountingObserver observer;  // still registered at unload
+  ASSERT_EQ(library.Add(&observer), 0);
+
+  library.Unload();
+  ASSERT_FALSE(TLoadedHandsetUnit::Mapped());
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -1,0 +1,281 @@
+// libHandsetUnit against umockdev devices: what the lists hold, the cap at 8, DriverMissing, and the
+// observers' calls from the monitor thread. All tests share one testbed and one monitor thread.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "DeviceList.h"
+#include "HandsetUnit.h"
+#include "TextUtils.h"
+#include "UdevBed.h"
+
+namespace qz::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename T>
+bool IsZero(const T& record) {
+  static const T zero{};
+  return std::memcmp(&record, &zero, sizeof(T)) == 0;
+}
+
+// A text field of a packed record, read byte-wise: odd TADBDeviceInfo records start at odd addresses.
+template <typename Record, size_t Units>
+std::string TextAt(const Record& record, size_t offset) {
+  char16_t units[Units + 1] = {};
+  std::memcpy(units, reinterpret_cast<const unsigned char*>(&record) + offset, Units * sizeof(char16_t));
+  return Utf16ToUtf8(FixedText(units));
+}
+std::string DeviceIdOf(const TADBDeviceInfo& r) { return TextAt<TADBDeviceInfo, 260>(r, offsetof(TADBDeviceInfo, DeviceId)); }
+std::string SerialOf(const THandsetUnitInfo& r) { return TextAt<THandsetUnitInfo, 32>(r, offsetof(THandsetUnitInfo, Serial)); }
+std::string DriveOf(const THandsetUnitInfo& r) { return TextAt<THandsetUnitInfo, 26>(r, offsetof(THandsetUnitInfo, Drive)); }
+
+// A caller's block with two more records behind it, to see that nothing is written past the 8th.
+template <typename T>
+struct TOversizedBlock {
+  TDeviceListBlock<T> Block;
+  T Behind[2]{};
+};
+// The records are packed (alignment 1): nothing lies between the 8th record and the ones behind it.
+static_assert(sizeof(TOversizedBlock<TADBDeviceInfo>) == sizeof(TDeviceListBlock<TADBDeviceInfo>) + 2 * 589);
+static_assert(sizeof(TOversizedBlock<THandsetUnitInfo>) == sizeof(TDeviceListBlock<THandsetUnitInfo>) + 2 * 120);
+
+struct ListCase {
+  const char* Fixture;
+  int32_t Count;
+  uint16_t VendorId;
+  uint16_t ProductId;
+  const char16_t* DeviceId;
+  const char16_t* Serial;
+  uint8_t DriverMissing;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Fixture; }
+
+class ListsTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(ListsTest, FillsTheRecordsOfAdbDevicesOnly) {
+  const ListCase& c = GetParam();
+  TPlugged plugged = TUdevBed::Plug(c.Fixture, false);
+
+  TDeviceListBlock<TADBDeviceInfo> devices;
+  ASSERT_EQ(GetADBDevices(devices.First()), c.Count);
+  TDeviceListBlock<THandsetUnitInfo> units;
+  ASSERT_EQ(GetHandsetUnits(units.First()), c.Count);
+  if (c.Count == 1) {
+    const TADBDeviceInfo& device = devices.Items[0];
+    EXPECT_EQ(device.VendorId, c.VendorId);
+    EXPECT_EQ(device.ProductId, c.ProductId);
+    EXPECT_EQ(DeviceIdOf(device), Utf16ToUtf8(c.DeviceId));
+    EXPECT_EQ(device.DriverMissing, c.DriverMissing);
+
+    const THandsetUnitInfo& unit = units.Items[0];
+    EXPECT_EQ(SerialOf(unit), Utf16ToUtf8(c.Serial));
+    EXPECT_EQ(DriveOf(unit), "");
+  }
+  for (int i = c.Count; i < kDeviceListCapacity; ++i) {
+    EXPECT_TRUE(IsZero(devices.Items[i])) << "record " << i;
+    EXPECT_TRUE(IsZero(units.Items[i])) << "record " << i;
+  }
+  EXPECT_EQ(devices.Count, kDeviceListCapacity);
+  EXPECT_EQ(units.RefCount, 1);
+}
+
+// phone: an MTP and an adb interface, listed once. keyboard: no vendor interface. fastboot: class and
+// subclass of adb but protocol 03. phone-noserial: no USB serial, named by its port like adb does.
+// phone-nonode: its node /dev/bus/usb/001/200 cannot exist (device numbers end at 127).
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ListsTest,
+    testing::Values(
+        ListCase{"phone", 1, 0x18D1, 0x4EE7, u"USB\\VID_18D1&PID_4EE7\\HT4CTJT00123", u"HT4CTJT00123", 0},
+        ListCase{"keyboard", 0, 0, 0, u"", u"", 0},
+        ListCase{"fastboot", 0, 0, 0, u"", u"", 0},
+        ListCase{"phone-noserial", 1, 0x04E8, 0x6860, u"USB\\VID_04E8&PID_6860\\usb:1-4", u"usb:1-4", 0},
+        ListCase{"phone-nonode", 1, 0x2717, 0xFF48, u"USB\\VID_2717&PID_FF48\\NONODE01", u"NONODE01", 1}),
+    [](const testing::TestParamInfo<ListCase>& info) {
+      std::string name = info.param.Fixture;
+      std::erase(name, '-');
+      return name;
+    });
+
+TEST(ListCapTest, FillsAtMostEightRecords) {
+  TPlugged nine = TUdevBed::Plug("nine-phones", false);
+
+  TOversizedBlock<TADBDeviceInfo> devices;
+  EXPECT_EQ(GetADBDevices(devices.Block.Items), 8);
+  TOversizedBlock<THandsetUnitInfo> units;
+  EXPECT_EQ(GetHandsetUnits(units.Block.Items), 8);
+
+  for (int i = 0; i < 8; ++i) {
+    std::string serial = "NINE0" + std::to_string(i + 1);  // sysfs order: ports 2-1 to 2-8
+    const THandsetUnitInfo& unit = units.Block.Items[i];
+    const TADBDeviceInfo& device = devices.Block.Items[i];
+    EXPECT_EQ(SerialOf(unit), serial);
+    EXPECT_EQ(DeviceIdOf(device), "USB\\VID_18D1&PID_4EE7\\" + serial);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(IsZero(devices.Behind[i])) << "record " << 8 + i;
+    EXPECT_TRUE(IsZero(units.Behind[i])) << "record " << 8 + i;
+  }
+}
+
+// DriverMissing of the phone for each mode of its node, seen by a user who is not root: as root,
+// access() grants everything, so a root run asks from a child that has dropped to "nobody" (the node
+// then belongs to root, so the "other" bits decide; run as a user, the node is the user's own).
+struct NodeCase {
+  mode_t Mode;
+  uint8_t DriverMissing;
+};
+
+class DriverMissingTest : public testing::TestWithParam<NodeCase> {};
+
+int DriverMissingAsUser() {
+  TDeviceListBlock<TADBDeviceInfo> devices;
+  if (GetADBDevices(devices.First()) != 1) return 100;
+  return devices.Items[0].DriverMissing != 0 ? 1 : 0;
+}
+
+TEST_P(DriverMissingTest, FollowsReadAndWriteAccessToTheNode) {
+  TPlugged phone = TUdevBed::Plug("phone", false);
+  ASSERT_EQ(chmod(phone.NodeFile().c_str(), GetParam().Mode), 0);
+
+  int missing;
+  if (geteuid() != 0) {
+    missing = DriverMissingAsUser();
+  } else {
+    // The child must reach the testbed, which umockdev makes private to its owner.
+    ASSERT_EQ(chmod(TUdevBed::Root().c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(101);
+      _exit(DriverMissingAsUser());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    missing = WEXITSTATUS(status);
+  }
+  EXPECT_EQ(missing, GetParam().DriverMissing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DriverMissingTest,
+                         testing::Values(NodeCase{0666, 0}, NodeCase{0444, 1}, NodeCase{0222, 1}),
+                         [](const testing::TestParamInfo<NodeCase>& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "mode%03o", static_cast<unsigned>(info.param.Mode));
+                           return std::string(name);
+                         });
+
+TEST(InitHandsetUnitTest, RepeatedCallsStartOneMonitor) {
+  ASSERT_EQ(InitHandsetUnit(), 0);
+  int threads = ThreadCount();
+  EXPECT_EQ(InitHandsetUnit(), 0);
+  EXPECT_EQ(InitHandsetUnit(), 0);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(ObserverTest, HearsEachAdbDeviceArriveAndLeaveOnce) {
+  TCountingObserver observer;
+  ASSERT_EQ(AddHandsetUnitObserver(&observer), 0);
+  ASSERT_EQ(AddHandsetUnitObserver(&observer), 0);  // a second Add does not double the calls
+
+  TPlugged keyboard = TUdevBed::Plug("keyboard", true);
+  TPlugged fastboot = TUdevBed::Plug("fastboot", true);
+  TPlugged phone = TUdevBed::Plug("phone", true);  // its device and two interfaces announce themselves
+  ASSERT_TRUE(observer.WaitFor(1, 0));
+  keyboard.Unplug();
+  fastboot.Unplug();
+  phone.Unplug();  // the adb interface, the MTP interface and the device each announce their removal
+  ASSERT_TRUE(observer.WaitFor(1, 1));
+
+  ASSERT_NO_FATAL_FAILURE(PassSentinel(observer));
+  EXPECT_EQ(observer.Arrivals(), 2);
+  EXPECT_EQ(observer.Removals(), 2);
+  EXPECT_EQ(DelHandsetUnitObserver(&observer), 0);
+}
+
+TEST(ObserverTest, DelFromInsideACallbackStopsTheCallsAtOnce) {
+  TCountingObserver first, second, sentinel;
+  // Deletes itself and the next observer from the monitor thread, in the middle of the round.
+  first.Hook = [&](bool) {
+    DelHandsetUnitObserver(&first);
+    DelHandsetUnitObserver(&second);
+  };
+  ASSERT_EQ(AddHandsetUnitObserver(&first), 0);
+  ASSERT_EQ(AddHandsetUnitObserver(&second), 0);
+  ASSERT_EQ(AddHandsetUnitObserver(&sentinel), 0);
+
+  // Comes back only if the Del calls did not block the monitor thread.
+  ASSERT_NO_FATAL_FAILURE(PassSentinel(sentinel, "phone"));
+  EXPECT_EQ(first.Arrivals(), 1);
+  EXPECT_EQ(first.Removals(), 0);
+  EXPECT_EQ(second.Arrivals(), 0) << "called in the same round after its Del returned";
+  EXPECT_EQ(second.Removals(), 0);
+  EXPECT_EQ(DelHandsetUnitObserver(&sentinel), 0);
+}
+
+TEST(ObserverTest, DelFromAnotherThreadWaitsForTheRunningCallback) {
+  TCountingObserver busy, sentinel;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, delCalling = false, delReturned = false, delReturnedDuringCallback = false;
+
+  busy.Hook = [&](bool arrival) {
+    if (!arrival) return;
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, 5s, [&] { return delCalling; });
+    // Del must not return while this callback runs: give a wrong one time to do so.
+    delReturnedDuringCallback = changed.wait_for(lock, 300ms, [&] { return delReturned; });
+  };
+  ASSERT_EQ(AddHandsetUnitObserver(&busy), 0);
+  ASSERT_EQ(AddHandsetUnitObserver(&sentinel), 0);
+
+  TPlugged phone = TUdevBed::Plug("phone", true);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
+  }
+  auto del = std::async(std::launch::async, [&] {
+    {
+      std::lock_guard lock(mutex);
+      delCalling = true;
+      changed.notify_all();
+    }
+    DelHandsetUnitObserver(&busy);
+    std::lock_guard lock(mutex);
+    delReturned = true;
+    changed.notify_all();
+  });
+  ASSERT_EQ(del.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(delReturnedDuringCallback);
+  EXPECT_EQ(busy.Arrivals(), 1) << "the callback had finished when Del returned";
+
+  ASSERT_TRUE(sentinel.WaitFor(1, 0));
+  phone.Unplug();
+  ASSERT_TRUE(sentinel.WaitFor(1, 1));
+  ASSERT_NO_FATAL_FAILURE(PassSentinel(sentinel));
+  EXPECT_EQ(busy.Removals(), 0);
+  EXPECT_EQ(DelHandsetUnitObserver(&sentinel), 0);
+}
+
+TEST(NullArgumentTest, IsRefusedWithoutHarm) {
+  EXPECT_NE(AddHandsetUnitObserver(nullptr), 0);
+  EXPECT_NE(DelHandsetUnitObserver(nullptr), 0);
+  EXPECT_EQ(GetADBDevices(nullptr), 0);
+  EXPECT_EQ(GetHandsetUnits(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace qz::test
