@@ -1,0 +1,291 @@
+// Data folders, Config.xml and the program registration, each against folders below the test's own
+// temporary folder.
+#include <gtest/gtest.h>
+
+#include "ProgramRegistration.h"
+#include "QtTestMain.h"
+#include "ShellFolders.h"
+#include "uConfig.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+using namespace phonemanager;
+using qz::TShellFolders;
+
+namespace {
+
+QByteArray ReadAll(const QString& Path) {
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& Path, const QByteArray& Bytes) {
+  QDir().mkpath(QFileInfo(Path).path());
+  QFile file(Path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(Bytes);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* Name, const QString& Value) : m_Name(Name), m_Old(qgetenv(Name)), m_Had(qEnvironmentVariableIsSet(Name)) {
+    qputenv(Name, QFile::encodeName(Value));
+  }
+  ~ScopedEnv() {
+    if (m_Had)
+      qputenv(m_Name, m_Old);
+    else
+      qunsetenv(m_Name);
+  }
+
+ private:
+  const char* m_Name;
+  QByteArray m_Old;
+  bool m_Had;
+};
+
+// ---- TShellFolders ----
+
+class ShellFolders : public ::testing::Test {
+ protected:
+  void SetUp() override { TShellFolders::ClearCache(); }
+  void TearDown() override { TShellFolders::ClearCache(); }
+  QTemporaryDir m_Data;
+  ScopedEnv m_Env{"XDG_DATA_HOME", m_Data.path()};
+};
+
+TEST_F(ShellFolders, DataFoldersLieBelowXdgDataHomeAndAreMadeOnEveryCall) {
+  EXPECT_EQ(TShellFolders::AppData(), m_Data.path() + QStringLiteral("/"));
+  const QString dataPath = m_Data.path() + QStringLiteral("/Qz6183/6183PhoneManager/");
+  EXPECT_EQ(TShellFolders::DataPath(), dataPath);
+  EXPECT_TRUE(QFileInfo(dataPath).isDir());
+  EXPECT_EQ(TShellFolders::IconPath(), dataPath + QStringLiteral("Icon/"));
+  EXPECT_TRUE(QFileInfo(dataPath + QStringLiteral("Icon")).isDir());
+
+  // Deleting the data folder while the program runs: the next call makes it again.
+  ASSERT_TRUE(QDir(m_Data.path() + QStringLiteral("/Qz6183")).removeRecursively());
+  EXPECT_EQ(TShellFolders::IconPath(), dataPath + QStringLiteral("Icon/"));
+  EXPECT_TRUE(QFileInfo(dataPath + QStringLiteral("Icon")).isDir());
+}
+
+TEST_F(ShellFolders, DataPathIsWorkedOutOncePerProcess) {
+  const QString first = TShellFolders::DataPath();
+  QTemporaryDir other;
+  ScopedEnv moved("XDG_DATA_HOME", other.path());
+  EXPECT_EQ(TShellFolders::AppData(), other.path() + QStringLiteral("/"));
+  EXPECT_EQ(TShellFolders::DataPath(), first);
+  TShellFolders::ClearCache();
+  EXPECT_EQ(TShellFolders::DataPath(), other.path() + QStringLiteral("/Qz6183/6183PhoneManager/"));
+}
+
+TEST_F(ShellFolders, PhonePathsAreRelativeToTheStorageRoot) {
+  EXPECT_EQ(TShellFolders::PhoneHelperPath(), QStringLiteral("sdcard/6183Helper/"));
+  EXPECT_EQ(TShellFolders::PhoneRingtonePath(), QStringLiteral("sdcard/6183Helper/Ringtone/"));
+  EXPECT_EQ(TShellFolders::PhonePicturePath(), QStringLiteral("sdcard/6183Helper/Picture/"));
+}
+
+// ---- TConfig ----
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  QString File() const { return m_Folder.filePath(QStringLiteral("Config.xml")); }
+  QString Drive() const { return m_Folder.filePath(QStringLiteral("drive")) + QStringLiteral("/"); }
+  TConfig Make() const {
+    return TConfig(File(), [this] { return Drive(); });
+  }
+  void Store(const QByteArray& Xml) { WriteAll(File(), Xml); }
+
+  QTemporaryDir m_Folder;
+};
+
+TEST_F(ConfigFile, WithoutFileEveryReadGivesItsDefault) {
+  const TConfig config = Make();
+  EXPECT_TRUE(config.InstToSdcard());
+  EXPECT_EQ(config.Skin(), QString());
+  EXPECT_EQ(config.DownloadPath(), Drive() + QStringLiteral("6183Download/"));
+  EXPECT_TRUE(QFileInfo(Drive() + QStringLiteral("6183Download")).isDir());
+  EXPECT_FALSE(QFile::exists(File())) << "reads never write the file";
+}
+
+// The default is worked out on every read: two reads may land on different file systems.
+TEST_F(ConfigFile, DefaultDownloadPathFollowsTheDriveOfTheMoment) {
+  int calls = 0;
+  const TConfig config(File(), [&] {
+    return m_Folder.filePath(QStringLiteral("drive%1").arg(++calls)) + QStringLiteral("/");
+  });
+  EXPECT_EQ(config.DownloadPath(), m_Folder.filePath(QStringLiteral("drive1/6183Download/")));
+  EXPECT_EQ(config.DownloadPath(), m_Folder.filePath(QStringLiteral("drive2/6183Download/")));
+}
+
+TEST_F(ConfigFile, StoredDownloadPathGetsSlashAndSubFolders) {
+  const QString down = m_Folder.filePath(QStringLiteral("E/Down"));
+  Store("<?xml version=\"1.0\" encoding=\"utf-8\"?><Root><DownloadPath>" + down.toUtf8() + "</DownloadPath></Root>");
+  const TConfig config = Make();
+  EXPECT_EQ(config.DownloadPath(), down + QStringLiteral("/"));
+  EXPECT_EQ(config.AppDownloadPath(), down + QStringLiteral("/App/"));
+  EXPECT_EQ(config.PictureDownloadPath(), down + QStringLiteral("/Picture/"));
+  EXPECT_EQ(config.RingDownloadPath(), down + QStringLiteral("/Ring/"));
+  for (const char* sub : {"App", "Picture", "Ring"}) EXPECT_TRUE(QFileInfo(down + "/" + sub).isDir()) << sub;
+}
+
+// An empty stored folder would otherwise mean the current folder.
+TEST_F(ConfigFile, EmptyStoredDownloadPathReadsAsDefault) {
+  Store("<Root><DownloadPath></DownloadPath><Skin></Skin></Root>");
+  const TConfig config = Make();
+  EXPECT_EQ(config.DownloadPath(), Drive() + QStringLiteral("6183Download/"));
+  EXPECT_EQ(config.Skin(), QString());
+}
+
+TEST_F(ConfigFile, InstToSdcardTextRules) {
+  const struct {
+    const char* Text;
+    bool Value;
+  } cases[] = {{"true", true}, {"FALSE", false}, {"False", false}, {"TRUE", true}, {"0", false},
+               {"1", true},    {"-2", true},     {"0.0", false},   {" false ", false}, {"no", true},
+               {"", true},     {"yes", true},    {"0x0", true}};
+  for (const auto& c : cases) {
+    Store(QByteArray("<Root><InstToSdcard>") + c.Text + "</InstToSdcard></Root>");
+    EXPECT_EQ(Make().InstToSdcard(), c.Value) << '"' << c.Text << '"';
+  }
+}
+
+// Reads take the first element of that name below whatever root the file has; writes go there too.
+TEST_F(ConfigFile, OddRootAndRepeatedElements) {
+  Store("<?xml version=\"1.0\"?>\n<Settings><Skin>Skins/Red.vgstyle</Skin><Skin>Skins/Default.vgstyle</Skin>"
+        "<Other>kept</Other></Settings>");
+  TConfig config = Make();
+  EXPECT_EQ(config.Skin(), QStringLiteral("Skins/Red.vgstyle"));
+  config.SetInstToSdcard(false);
+  config.SetSkin(QStringLiteral("Skins/Default.vgstyle"));
+  config.Save();
+
+  QDomDocument saved;
+  ASSERT_TRUE(saved.setContent(ReadAll(File())));
+  const QDomElement root = saved.documentElement();
+  EXPECT_EQ(root.tagName(), QStringLiteral("Settings"));
+  EXPECT_EQ(root.firstChildElement(QStringLiteral("Other")).text(), QStringLiteral("kept"));
+  EXPECT_EQ(root.lastChildElement().tagName(), QStringLiteral("InstToSdcard")) << "appended at the end";
+  EXPECT_EQ(Make().InstToSdcard(), false);
+  EXPECT_EQ(Make().Skin(), QStringLiteral("Skins/Default.vgstyle"));
+}
+
+TEST_F(ConfigFile, SaveWritesEveryValueAndReadsBack) {
+  const QString down = m_Folder.filePath(QStringLiteral("下载 目录"));
+  {
+    TConfig config = Make();
+    config.SetDownloadPath(down);
+    config.SetInstToSdcard(true);  // equal to the default: written all the same
+    config.SetSkin(QStringLiteral("Skins/Red.vgstyle"));
+    config.Save();
+  }
+  const QByteArray bytes = ReadAll(File());
+  EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << bytes.constData();
+  QDomDocument saved;
+  ASSERT_TRUE(saved.setContent(bytes));
+  const QDomElement root = saved.documentElement();
+  EXPECT_EQ(root.tagName(), QStringLiteral("Root"));
+  EXPECT_EQ(root.firstChildElement(QStringLiteral("InstToSdcard")).text(), QStringLiteral("true"));
+  EXPECT_EQ(root.firstChildElement(QStringLiteral("DownloadPath")).text(), down) << "stored unchanged, no slash";
+
+  const TConfig again = Make();
+  EXPECT_EQ(again.DownloadPath(), down + QStringLiteral("/"));
+  EXPECT_TRUE(again.InstToSdcard());
+  EXPECT_EQ(again.Skin(), QStringLiteral("Skins/Red.vgstyle"));
+  EXPECT_EQ(QDir(m_Folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("Config.xml")})
+      << "no temporary file is left beside it";
+}
+
+// A file that cannot be read does not stop the program: kept aside, defaults, a new file on Save.
+TEST_F(ConfigFile, UnreadableFileIsKeptAsideAndDefaultsApply) {
+  const QByteArray cases[] = {"<Root><InstToSdcard>false</InstToSdcard>", "", QByteArray("\x00\xff\xfe garbage", 13),
+                              "not xml at all", "<?xml version=\"1.0\"?>"};
+  for (const QByteArray& bytes : cases) {
+    QFile::remove(File() + QStringLiteral(".corrupt"));
+    Store(bytes);
+    TConfig config = Make();
+    EXPECT_TRUE(config.InstToSdcard()) << bytes.toHex().constData();
+    EXPECT_FALSE(QFile::exists(File()));
+    EXPECT_EQ(ReadAll(File() + QStringLiteral(".corrupt")), bytes);
+    config.SetInstToSdcard(false);
+    config.Save();
+    EXPECT_FALSE(Make().InstToSdcard()) << bytes.toHex().constData();
+  }
+}
+
+// Save does not make a missing folder and fails silently; the values in memory stay.
+TEST_F(ConfigFile, SaveIntoMissingFolderFailsSilently) {
+  const QString file = m_Folder.filePath(QStringLiteral("gone/Config.xml"));
+  TConfig config(file, [this] { return Drive(); });
+  config.SetSkin(QStringLiteral("Skins/Red.vgstyle"));
+  config.Save();
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path()));
+  EXPECT_EQ(config.Skin(), QStringLiteral("Skins/Red.vgstyle"));
+}
+
+// The process-wide object reads DataPath + "Config.xml"; releasing it does not save.
+TEST(ConfigAccessor, ReadsTheDataFolderAndReleaseDoesNotSave) {
+  QTemporaryDir data;
+  ScopedEnv env("XDG_DATA_HOME", data.path());
+  TShellFolders::ClearCache();
+  const QString file = data.path() + QStringLiteral("/Qz6183/6183PhoneManager/Config.xml");
+  WriteAll(file, "<Root><Skin>Skins/Red.vgstyle</Skin></Root>");
+
+  EXPECT_EQ(Config().Skin(), QStringLiteral("Skins/Red.vgstyle"));
+  EXPECT_EQ(&Config(), &Config());
+  Config().SetSkin(QStringLiteral("Skins/Default.vgstyle"));
+  ReleaseConfig();
+  EXPECT_EQ(Config().Skin(), QStringLiteral("Skins/Red.vgstyle"));
+  ReleaseConfig();
+  TShellFolders::ClearCache();
+}
+
+// ---- registration ----
+
+class Registration : public ::testing::Test {
+ protected:
+  QString Record() const { return m_System.path() + QStringLiteral("/Qz6183/6183PhoneManager.ini"); }
+  QTemporaryDir m_System;
+};
+
+TEST_F(Registration, WritesTheRecordBelowTheFirstSystemConfigFolder) {
+  QTemporaryDir second;
+  ScopedEnv env("XDG_CONFIG_DIRS", m_System.path() + QStringLiteral(":") + second.path());
+  RegisterPhoneManager();
+  ASSERT_TRUE(QFile::exists(Record()));
+  QSettings record(Record(), QSettings::IniFormat);
+  const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  EXPECT_EQ(record.value("Default").toString(), program);
+  EXPECT_EQ(record.value("Path").toString(), QFileInfo(program).path() + QStringLiteral("/"));
+  EXPECT_EQ(record.value("VersionCode").toUInt(), 201301061u);
+  EXPECT_EQ(record.value("VersionName").toString(), QStringLiteral("1.0.1"));
+  EXPECT_TRUE(QDir(second.path()).isEmpty());
+}
+
+// Ordinary users cannot write the system folder: nothing is written, nothing is thrown or shown.
+TEST_F(Registration, RefusedWriteIsIgnored) {
+  WriteAll(m_System.path() + QStringLiteral("/Qz6183"), "a file where the vendor folder should be");
+  ScopedEnv env("XDG_CONFIG_DIRS", m_System.path());
+  RegisterPhoneManager();
+  EXPECT_EQ(ReadAll(m_System.path() + QStringLiteral("/Qz6183")), QByteArray("a file where the vendor folder should be"));
+}
+
+TEST(SystemConfigFolder, FirstAbsoluteEntryOrEtcXdg) {
+  const struct {
+    const char* Value;
+    const char* Folder;
+  } cases[] = {{"", "/etc/xdg"}, {"relative/only", "/etc/xdg"}, {"rel:/abs/one:/abs/two", "/abs/one"}, {"/a/:/b", "/a"}};
+  for (const auto& c : cases) {
+    ScopedEnv env("XDG_CONFIG_DIRS", QString::fromUtf8(c.Value));
+    EXPECT_EQ(qz::SystemConfigFolder().toStdString(), c.Folder) << c.Value;
+  }
+}
+
+}  // namespace
