@@ -10,6 +10,7 @@
 
 #include "FakeAdbServer.h"
 #include "QzZipForge.h"
+#include "PackageTypes.h"
 #include "TestFiles.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
@@ -36,7 +37,7 @@ std::string Join(const std::vector<std::string>& words) {
 }
 
 class DeviceTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     server_ = std::make_unique<fakeadb::FakeAdbServer>();
     setenv("ANDROID_ADB_SERVER_PORT", std::to_string(server_->Port()).c_str(), 1);
@@ -207,6 +208,167 @@ TEST_F(DeviceTest, TwoInstallsAtOnceUseTheirOwnNames) {
     if (s.rfind("SEND ", 0) == 0) sends.push_back(s);
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_NE(sends[0], sends[1]);
+}
+
+// ---- qpk packages ----
+
+struct QpkCase {
+  const char* name;
+  std::string info;      // lines of [Info] after PackageName
+  std::string commands;  // lines of [Command]
+  std::function<void(fakeadb::FakeAdbServer&)> arrange;
+  TInstallQpkResult result;
+  std::function<void(DeviceTest&)> check = nullptr;
+};
+
+class QpkInstall : public DeviceTest, public ::testing::WithParamInterface<QpkCase> {
+ public:
+  // A package around a real apk: app.apk, data/readme.txt (24 bytes), icon.png and the given Config.ini.
+  fs::path MakeQpk(const std::string& configText, std::vector<qztest::ZipEntry> extra = {}) {
+    fs::path apk = dir_.Path() / "src.apk";
+    if (!fs::exists(apk)) qztest::MakeApk(apk);
+    fs::path qpk = dir_.Path() / "game.qpk";
+    std::vector<qztest::ZipEntry> entries = {{"Config.ini", qz::Utf8ToGbk(configText)},
+                                             {"icon.png", qztest::TinyPng()},
+                                             {"app.apk", qztest::ReadFile(apk)},
+                                             {"data/readme.txt", std::string(24, 'r')}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    qztest::MakeZip(qpk, entries);
+    return qpk;
+  }
+  bool UnpackFolderLeft() const {
+    for (const auto& e : fs::directory_iterator(dir_.Path()))
+      if (e.path().filename().string().rfind("~6183_", 0) == 0) return true;
+    return false;
+  }
+  fs::path OnPhone(const std::string& path) const { return server_->Root(kSerial) / path; }
+};
+
+TEST_P(QpkInstall, ResultCodes) {
+  const QpkCase& c = GetParam();
+  fs::path qpk = MakeQpk("[Info]\r\nPackageName=com.example.game\r\n" + c.info + "[Command]\r\n" + c.commands);
+  c.arrange(*server_);
+  TQpkInstaller installer(qpk.string(), false, kSerial, nullptr, nullptr);
+  EXPECT_EQ(installer.Install(), c.result);
+  EXPECT_FALSE(UnpackFolderLeft());
+  if (c.check) c.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QpkInstall,
+    ::testing::Values(
+        QpkCase{"installs_pushes_and_uninstalls", "", "inst=app.apk\r\npush=data|/sdcard/games/\r\nuninst=com.old\r\n",
+                [](fakeadb::FakeAdbServer& s) { s.AddPackage(kSerial, "com.old"); }, 0,
+                [](DeviceTest& t) {
+                  auto& q = static_cast<QpkInstall&>(t);
+                  EXPECT_EQ(q.server_->Packages(kSerial), (std::set<std::string>{"com.example.demo"}));
+                  EXPECT_EQ(qztest::ReadFile(q.OnPhone("sdcard/games/data/readme.txt")), std::string(24, 'r'));
+                }},
+        QpkCase{"format_version_too_high", "QpkVersion=2\r\n", "inst=app.apk\r\n", kNothing, 2,
+                [](DeviceTest& t) { EXPECT_TRUE(static_cast<QpkInstall&>(t).Shell().empty()); }},
+        QpkCase{"sdk_too_low", "SdkVersion=20\r\n", "inst=app.apk\r\n", kNothing, 3},
+        QpkCase{"sdk_equal_passes", "SdkVersion=19\r\n", "push=data|/sdcard/x/\r\n", kNothing, 0},
+        QpkCase{"sdk_unreadable_passes", "SdkVersion=99\r\n", "push=data|/sdcard/x/\r\n",
+                [](fakeadb::FakeAdbServer& s) { s.ScriptShell(kSerial, {"getprop"}, "unknown\n"); }, 0},
+        QpkCase{"no_space", "", "inst=app.apk\r\n",
+                [](fakeadb::FakeAdbServer& s) { s.SetDf(kSerial, 1000, 1); }, 4},
+        QpkCase{"free_space_unknown", "", "inst=app.apk\r\n",
+                [](fakeadb::FakeAdbServer& s) { s.SetStorageCard(kSerial, false); }, 5},
+        QpkCase{"no_commands", "", "", kNothing, -1},
+        QpkCase{"inst_of_missing_file_stops", "", "inst=nothere.apk\r\npush=data|/sdcard/x/\r\n", kNothing, -1,
+                [](DeviceTest& t) {
+                  EXPECT_FALSE(fs::exists(static_cast<QpkInstall&>(t).OnPhone("sdcard/x")));
+                }},
+        QpkCase{"blank_outside_quotes_fails", "", "inst=my app.apk\r\n", kNothing, -1},
+        QpkCase{"unknown_verb_passed_over", "", "launch=app\r\npush=data|/sdcard/x/\r\n", kNothing, 0},
+        QpkCase{"push_source_outside_folder", "", "push=../../..|/sdcard/x/\r\n", kNothing, -1},
+        QpkCase{"failed_push_fails", "", "push=data|/sdcard/x/\r\n",
+                [](fakeadb::FakeAdbServer& s) { s.FailNextSync(kSerial, "read-only file system"); }, -1},
+        QpkCase{"windows_drive_target_writes_nothing", "", "push=data|C:\\games\\\r\npush=data|/sdcard/y/\r\n",
+                kNothing, 0,
+                [](DeviceTest& t) {
+                  EXPECT_TRUE(fs::exists(static_cast<QpkInstall&>(t).OnPhone("sdcard/y/data/readme.txt")));
+                }},
+        QpkCase{"uninst_of_absent_package_ignored", "", "uninst=com.absent\r\n", kNothing, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QpkInstall, EdgesOfTheRun) {
+  // Free space exactly equal to the payload passes (app.apk + 24 bytes, in whole KiB here).
+  fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n");
+  TPackageInfo record;
+  {
+    TQpkInfo* info = new TQpkInfo;
+    info->AddRef();
+    ASSERT_TRUE(info->LoadFile(qpk.string()));
+    record = info->PackageInfo();
+    info->Release();
+  }
+  const int64_t size = record.FileSize;
+  // Pad the payload to whole KiB so df's figure can equal it.
+  const int64_t pad = (1024 - size % 1024) % 1024;
+  qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n",
+                {{"pad.bin", std::string(pad, 'p')}});
+  server_->SetDf(kSerial, 1 << 20, static_cast<uint64_t>((size + pad) / 1024));
+  EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 0);
+  server_->SetDf(kSerial, 1 << 20, static_cast<uint64_t>((size + pad) / 1024 - 1));
+  EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 4);
+  server_->SetDf(kSerial, 1 << 20, 1 << 20);
+
+  // A file that is not a package, and a package whose name would move the unpack folder elsewhere.
+  qztest::WriteFile(dir_.Path() / "text.qpk", "no zip");
+  EXPECT_EQ(TQpkInstaller((dir_.Path() / "text.qpk").string(), false, kSerial, nullptr, nullptr).Install(), 1);
+  for (const char* name : {"../../evil", "a/b", "C:x", ".."}) {
+    SCOPED_TRACE(name);
+    qpk = MakeQpk(std::string("[Info]\nPackageName=") + name + "\n[Command]\npush=data|/sdcard/x/\n");
+    EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 1);
+  }
+  EXPECT_TRUE(Shell().empty() || Shell().back().find("push") == std::string::npos);
+
+  // Unpacking that fails leaves no folder behind.
+  qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n",
+                {{"big.bin", std::string(5000, 'B')}});
+  std::string bytes = qztest::ReadFile(qpk);
+  size_t at = bytes.find("big.bin");
+  for (size_t i = at + 10; i < at + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  qztest::WriteFile(qpk, bytes);
+  EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 6);
+  EXPECT_FALSE(UnpackFolderLeft());
+}
+
+TEST_F(QpkInstall, ExistingFolderOfTheUserIsLeftAlone) {
+  fs::path mine = dir_.Path() / "~6183_com.example.game";
+  qztest::WriteFile(mine / "mine.txt", "keep me");
+  fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n");
+  EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 0);
+  EXPECT_EQ(qztest::ReadFile(mine / "mine.txt"), "keep me");
+  EXPECT_EQ(FolderContents(dir_.Path()), (std::vector<std::string>{"game.qpk", "src.apk", "~6183_com.example.game"}));
+}
+
+TEST_F(QpkInstall, ProgressEndsAtHundred) {
+  fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n",
+                         {{"big.bin", qztest::RandomBytes(8 << 20, 7)}});
+  struct Seen {
+    std::vector<double> values;
+    std::thread::id thread;
+    bool otherThread = false;
+  } seen;
+  seen.thread = std::this_thread::get_id();
+  TQpkProgressProc proc = [](void* user, double percent) {
+    auto* s = static_cast<Seen*>(user);
+    s->values.push_back(percent);
+    if (std::this_thread::get_id() != s->thread) s->otherThread = true;
+  };
+  TQpkInstaller installer(qpk.string(), false, kSerial, &seen, proc);
+  installer.PollInterval = std::chrono::milliseconds(1);
+  EXPECT_EQ(installer.Install(), 0);
+  ASSERT_FALSE(seen.values.empty());
+  EXPECT_FALSE(seen.otherThread) << "progress is reported on the installing thread";
+  EXPECT_DOUBLE_EQ(seen.values.back(), 100.0);
+  EXPECT_TRUE(std::is_sorted(seen.values.begin(), seen.values.end()));
+  EXPECT_GE(seen.values.front(), 0.0);
+
+  // Without a callback nothing is called and the run is the same.
+  EXPECT_EQ(TQpkInstaller(qpk.string(), false, kSerial, nullptr, nullptr).Install(), 0);
 }
 
 }  // namespace
