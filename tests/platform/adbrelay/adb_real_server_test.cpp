@@ -1,0 +1,71 @@
+// The layer against Debian's real adb server, started by StartServer on a free port and killed afterwards,
+// and StartServer against a port that something else holds.
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "AdbClient.h"
+#include "AdbProgram.h"
+#include "AdbRelay.h"
+#include "DeviceList.h"
+#include "LoopbackPeer.h"
+
+namespace {
+
+using namespace adbrelay;
+using adbtest::LoopbackPeer;
+
+class AdbRelayRealServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = adbtest::FreeLoopbackPort();
+    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
+  }
+  void TearDown() override {
+    if (started) RunAdbProgram({"kill-server"}, 10000);
+    ::unsetenv("ADB");
+  }
+  uint16_t port = 0;
+  bool started = false;
+};
+
+TEST_F(AdbRelayRealServer, StartServerBringsUpTheAdbProgramsServer) {
+  EXPECT_EQ(::StartServer(), adbSuccess);
+  started = true;
+  EXPECT_GE(TAdbClient(port, "").Version(), 31u);
+  EXPECT_EQ(::StartServer(), adbSuccess);  // already answering: nothing to start
+
+  TDeviceListBlock<TSimpleHandsetUnit> list;
+  EXPECT_EQ(::Devices(list.First()), 0);
+  // The real server's texts for a missing device map to "no device".
+  char16_t value[128];
+  EXPECT_EQ(::SetDeviceID(u""), adbSuccess);
+  EXPECT_EQ(::GetProp(u"ro.product.model", value, 128), adbNoDevice);
+  EXPECT_EQ(::SetDeviceID(u"NOSUCH"), adbSuccess);
+  EXPECT_EQ(::GetProp(u"ro.product.model", value, 128), adbNoDevice);
+  EXPECT_EQ(::SetDeviceID(u""), adbSuccess);
+}
+
+TEST_F(AdbRelayRealServer, APortHeldByAnotherProgramIsAServiceConflict) {
+  LoopbackPeer web([](int fd) {
+    LoopbackPeer::Read(fd, 16);
+    LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  });
+  ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()).c_str(), 1);
+  EXPECT_EQ(::StartServer(), adbServiceConflict);
+  EXPECT_GE(web.Accepted(), 1);
+}
+
+TEST_F(AdbRelayRealServer, AnAdbProgramThatCannotRunIsReported) {
+  ::setenv("ADB", "/nonexistent/adb", 1);
+  EXPECT_EQ(::StartServer(), adbProgramFailed);
+  ::setenv("ADB", "/bin/false", 1);  // runs, fails, starts nothing
+  EXPECT_EQ(::StartServer(), adbProgramFailed);
+  ::setenv("ADB", "/bin/true", 1);  // runs, claims success, starts nothing
+  EXPECT_EQ(::StartServer(), adbNoServer);
+  ::setenv("ANDROID_ADB_SERVER_PORT", "not-a-port", 1);
+  EXPECT_EQ(::StartServer(), adbBadArgument);
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// libAdbRelay.so's exports against the fake adb server: every operation's main road and codes, hostile
+// texts reaching the device as single arguments, transfers byte for byte, several threads at once, and a
+// server that closes mid-answer.
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AdbCodes.h"
+#include "AdbRelay.h"
+#include "AdbWire.h"
+#include "DeviceList.h"
+#include "FakeAdbServer.h"
+#include "LoopbackPeer.h"
+#include "TestFiles.h"
+#include "TextUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace adbrelay;
+using adbtest::LoopbackPeer;
+using Argv = std::vector<std::string>;
+
+const std::string kSerial = "HT4A1";
+
+std::u16string U(const std::string& utf8) { return qz::Utf8ToUtf16(utf8); }
+std::string S(const fs::path& path) { return path.string(); }
+
+std::u16string SerialOf(const TSimpleHandsetUnit& unit) { return std::u16string(qz::FixedText(unit.Serial)); }
+std::u16string ModelOf(const TSimpleHandsetUnit& unit) { return std::u16string(qz::FixedText(unit.Model)); }
+
+qztest::ApkSpec Package(const std::string& name) {
+  qztest::ApkSpec spec;
+  spec.packageName = name;
+  return spec;
+}
+
+// Texts that a shell, a quote or a careless join would change.
+const std::vector<std::string> kHostileTexts = {
+    "two words", "it's", "say \"hi\"", "a;reboot", "$HOME$(id)", "`id`", "中文 名字", "-rf x\\y",
+};
+
+class AdbRelayFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+    server.AddDevice(kSerial, "Nexus One");
+    Select(kSerial);
+  }
+  void TearDown() override { ::SetDeviceID(u""); }
+
+  static void Select(const std::string& serial) { ::SetDeviceID(U(serial).c_str()); }
+  Argv LastShell(const std::string& serial = kSerial) {
+    auto log = server.ShellLog(serial);
+    return log.empty() ? Argv{} : log.back();
+  }
+  fs::path OnDevice(const std::string& path, const std::string& serial = kSerial) {
+    return server.Root(serial) / path;
+  }
+  int32_t GetPropText(const std::string& name, std::string& value, int32_t capacity = 128) {
+    std::u16string buffer(static_cast<size_t>(capacity), u'?');
+    int32_t code = ::GetProp(U(name).c_str(), buffer.data(), capacity);
+    value = qz::Utf16ToUtf8(buffer.c_str());
+    return code;
+  }
+  bool HostRequested(const std::string& request) {
+    for (const std::string& r : server.HostRequests())
+      if (r == request) return true;
+    return false;
+  }
+
+  fakeadb::FakeAdbServer server;
+  qztest::TempDir pc;
+};
+
+TEST_F(AdbRelayFake, ExportsAreTheFourteenNamedOperations) {
+  void* library = ::dlopen("libAdbRelay.so", RTLD_NOW);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  const std::pair<const char*, void*> exports[] = {
+      {"StartServer", reinterpret_cast<void*>(&::StartServer)}, {"Devices", reinterpret_cast<void*>(&::Devices)},
+      {"SetDeviceID", reinterpret_cast<void*>(&::SetDeviceID)}, {"AmStart", reinterpret_cast<void*>(&::AmStart)},
+      {"Forward_", reinterpret_cast<void*>(&::Forward_)},       {"MkDir", reinterpret_cast<void*>(&::MkDir)},
+      {"Push", reinterpret_cast<void*>(&::Push)},               {"Pull", reinterpret_cast<void*>(&::Pull)},
+      {"Uninstall", reinterpret_cast<void*>(&::Uninstall)},     {"Install", reinterpret_cast<void*>(&::Install)},
+      {"PmInstall", reinterpret_cast<void*>(&::PmInstall)},     {"Rm", reinterpret_cast<void*>(&::Rm)},
+      {"GetProp", reinterpret_cast<void*>(&::GetProp)},         {"Df", reinterpret_cast<void*>(&::Df)},
+  };
+  for (const auto& [name, linked] : exports) EXPECT_EQ(::dlsym(library, name), linked) << name;
+  // Through the C ABI as a host binds it: a function pointer with UTF-16 texts and a caller's buffer.
+  using TGetProp = int32_t (*)(const char16_t*, char16_t*, int32_t);
+  auto getProp = reinterpret_cast<TGetProp>(::dlsym(library, "GetProp"));
+  char16_t value[128] = {};
+  EXPECT_EQ(getProp(u"ro.product.model", value, 128), adbSuccess);
+  EXPECT_EQ(std::u16string(value), u"Nexus One");
+  ::dlclose(library);
+}
+
+TEST_F(AdbRelayFake, DevicesFillsAtMostEightReadyRecords) {
+  struct Guarded {
+    TDeviceListBlock<TSimpleHandsetUnit> block;
+    TSimpleHandsetUnit guard;  // a ninth record just behind the block must stay untouched
+  } list;
+  std::memset(&list.guard, 0x5A, sizeof(list.guard));
+
+  const std::string longSerial = "S0123456789abcdefghijklmnopqrstuvwxyz";  // 37 characters, cut to 31
+  server.AddDevice(longSerial, "Model With Blanks");
+  server.AddDevice("OFFLINE1", "Gone", "offline");
+  server.AddDevice("UNAUTH1", "Locked", "unauthorized");
+  EXPECT_EQ(::Devices(list.block.First()), 2);
+  EXPECT_EQ(SerialOf(list.block.Items[0]), u"HT4A1");
+  EXPECT_EQ(ModelOf(list.block.Items[0]), u"Nexus_One");
+  EXPECT_EQ(SerialOf(list.block.Items[1]), U(longSerial.substr(0, 31)));
+  EXPECT_EQ(ModelOf(list.block.Items[1]), u"Model_With_Blanks");
+
+  for (int i = 0; i < 9; ++i) server.AddDevice("MANY" + std::to_string(i), "M");
+  EXPECT_EQ(::Devices(list.block.First()), 8);
+  const auto* guardBytes = reinterpret_cast<const unsigned char*>(&list.guard);
+  for (size_t i = 0; i < sizeof(list.guard); ++i) ASSERT_EQ(guardBytes[i], 0x5A) << i;
+
+  fakeadb::FakeAdbServer empty;
+  ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(empty.Port()).c_str(), 1);
+  EXPECT_EQ(::Devices(list.block.First()), 0);
+  ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(adbtest::FreeLoopbackPort()).c_str(), 1);
+  EXPECT_EQ(::Devices(list.block.First()), -adbNoServer);
+  EXPECT_EQ(::Devices(nullptr), -adbBadArgument);
+}
+
+TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {
+  server.AddDevice("SECOND", "Other Phone");
+  server.SetProp("SECOND", "ro.x", "second");
+  server.SetProp(kSerial, "ro.x", "first");
+  std::string value;
+
+  // Without a selection the server must pick, and with two devices it cannot.
+  ::SetDeviceID(u"");
+  EXPECT_EQ(GetPropText("ro.x", value), adbMoreThanOneDevice);
+  EXPECT_EQ(::Forward_(u"16183", u"26183"), adbMoreThanOneDevice);
+  EXPECT_EQ(::MkDir(u"sdcard/x/"), adbMoreThanOneDevice);
+
+  Select("SECOND");
+  EXPECT_EQ(GetPropText("ro.x", value), adbSuccess);
+  EXPECT_EQ(value, "second");
+  Select(kSerial);
+  EXPECT_EQ(GetPropText("ro.x", value), adbSuccess);
+  EXPECT_EQ(value, "first");
+
+  server.RemoveDevice("SECOND");
+  ::SetDeviceID(nullptr);
+  EXPECT_EQ(GetPropText("ro.x", value), adbSuccess);
+  EXPECT_EQ(value, "first");
+  EXPECT_TRUE(HostRequested("host:transport-any"));
+
+  Select("NOSUCH");
+  EXPECT_EQ(GetPropText("ro.x", value), adbNoDevice);
+  server.SetState(kSerial, "offline");
+  Select(kSerial);
+  EXPECT_EQ(GetPropText("ro.x", value), adbNoDevice);
+}
+
+TEST_F(AdbRelayFake, HostileTextsReachTheDeviceAsSingleArguments) {
+  for (const std::string& text : kHostileTexts) {
+    SCOPED_TRACE(text);
+    server.ClearLogs();
+    std::string value;
+    EXPECT_EQ(GetPropText(text, value), adbSuccess);
+    EXPECT_EQ(LastShell(), (Argv{"getprop", text}));
+
+    EXPECT_EQ(::Uninstall(U(text).c_str()), adbFailed);  // not installed: "Failure"
+    EXPECT_EQ(LastShell(), (Argv{"pm", "uninstall", text}));
+    server.AddPackage(kSerial, text);
+    EXPECT_EQ(::Uninstall(U(text).c_str()), adbSuccess);
+    EXPECT_EQ(server.Packages(kSerial).count(text), 0u);
+
+    EXPECT_EQ(::MkDir(U("sdcard/" + text + "/sub/").c_str()), adbSuccess);
+    EXPECT_EQ(LastShell(), (Argv{"mkdir", "-p", "/sdcard/" + text + "/sub/"}));
+    EXPECT_TRUE(fs::is_directory(OnDevice("sdcard/" + text + "/sub")));
+
+    qztest::WriteFile(pc / "in.txt", text);
+    EXPECT_EQ(::Push(U(S(pc / "in.txt")).c_str(), U("sdcard/" + text + "/").c_str()), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/" + text + "/in.txt")), text);
+    EXPECT_EQ(::Pull(U("sdcard/" + text + "/in.txt").c_str(), U(S(pc / (text + ".out"))).c_str()), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(pc / (text + ".out")), text);
+
+    EXPECT_EQ(::Rm(U("sdcard/" + text + "/in.txt").c_str()), adbSuccess);
+    EXPECT_EQ(LastShell(), (Argv{"rm", "-f", "/sdcard/" + text + "/in.txt"}));
+    EXPECT_FALSE(fs::exists(OnDevice("sdcard/" + text + "/in.txt")));
+
+    if (text.find('"') == std::string::npos) {  // the argument text has no way to carry a double quote
+      EXPECT_EQ(::AmStart(U("-W -n \"" + text + "/.Main\"").c_str()), adbFailed);  // not installed
+      EXPECT_EQ(LastShell(), (Argv{"am", "start", "-W", "-n", text + "/.Main"}));
+    }
+  }
+  // Serials: the fake attaches any without blanks; one with blanks still reaches the server as one text.
+  for (const std::string& serial : {std::string("it's\";$x`id`中"), std::string("two words")}) {
+    if (serial.find(' ') == std::string::npos) server.AddDevice(serial, "Odd");
+    Select(serial);
+    std::string value;
+    EXPECT_EQ(GetPropText("ro.product.model", value), serial.find(' ') != std::string::npos ? adbNoDevice : adbSuccess) << serial;
+    EXPECT_TRUE(HostRequested("host:transport:" + serial)) << serial;
+  }
+}
+
+TEST_F(AdbRelayFake, GetPropCutsToTheCallersCapacity) {
+  server.SetProp(kSerial, "ro.long", "abcdefgh");
+  server.SetProp(kSerial, "ro.zh", "中文型号");
+  struct Case {
+    const char* name;
+    int32_t capacity;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"ro.long", 128, u"abcdefgh"}, {"ro.long", 9, u"abcdefgh"}, {"ro.long", 8, u"abcdefg"},
+      {"ro.long", 1, u""},           {"ro.zh", 3, u"中文"},        {"ro.unset", 128, u""},
+  };
+  for (const Case& c : cases) {
+    std::u16string buffer(static_cast<size_t>(c.capacity) + 4, u'#');
+    EXPECT_EQ(::GetProp(U(c.name).c_str(), buffer.data(), c.capacity), adbSuccess) << c.name << c.capacity;
+    EXPECT_EQ(std::u16string(buffer.c_str()), c.expected) << c.name << c.capacity;
+    EXPECT_EQ(buffer.substr(static_cast<size_t>(c.capacity)), u"####") << "overrun at " << c.capacity;
+  }
+  char16_t one[1];
+  EXPECT_EQ(::GetProp(u"ro.long", one, 0), adbBadArgument);
+  EXPECT_EQ(::GetProp(u"ro.long", nullptr, 128), adbBadArgument);
+  EXPECT_EQ(::GetProp(nullptr, one, 1), adbBadArgument);
+
+  server.SetCrLf(kSerial, true);
+  std::string value;
+  EXPECT_EQ(GetPropText("ro.build.version.sdk", value), adbSuccess);
+  EXPECT_EQ(value, "19");
+}
+
+TEST_F(AdbRelayFake, PushAndPullAreByteIdentical) {
+  struct Case {
+    const char* name;
+    size_t size;
+  };
+  // Around the 64 KiB frame and the 16-frame batch, and empty.
+  const Case cases[] = {{"empty", 0}, {"one byte", 1}, {"one frame", 65536}, {"frame and one", 65537},
+                        {"batch and change", 16 * 65536 + 17}, {"several batches", 3 * 1024 * 1024 + 5}};
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = qztest::RandomBytes(c.size, seed++);
+    qztest::WriteFile(pc / "up.bin", bytes);
+    EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/6183Helper/Ringtone/"), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/6183Helper/Ringtone/up.bin")), bytes);
+    EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"/sdcard/renamed.bin"), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/renamed.bin")), bytes);
+    qztest::WriteFile(pc / "down.bin", "an older file of that name");
+    EXPECT_EQ(::Pull(u"sdcard/renamed.bin", U(S(pc / "down.bin")).c_str()), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(pc / "down.bin"), bytes);
+  }
+}
+
+TEST_F(AdbRelayFake, FoldersArePushedRecursively) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"top.txt", "top"},
+      {"a/one.bin", qztest::RandomBytes(70000, 7)},
+      {"a/b/c/deep.txt", "deep"},
+      {"中文 目录/歌 曲.mp3", qztest::RandomBytes(1000, 8)},
+  };
+  for (const auto& [path, bytes] : files) qztest::WriteFile(pc / "songs" / path, bytes);
+
+  // Ending in "/": into that folder under the folder's own name; otherwise as that path.
+  EXPECT_EQ(::Push(U(S(pc / "songs") + "/").c_str(), u"sdcard/music/"), adbSuccess);
+  EXPECT_EQ(::Push(U(S(pc / "songs")).c_str(), u"sdcard/copy"), adbSuccess);
+  for (const auto& [path, bytes] : files) {
+    EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/music/songs/" + path)), bytes) << path;
+    EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/copy/" + path)), bytes) << path;
+  }
+}
+
+TEST_F(AdbRelayFake, TransferFailuresGiveTheirCodesAndLeaveNoPartialFile) {
+  qztest::WriteFile(pc / "up.bin", "data");
+  qztest::WriteFile(pc / "keep.bin", "old contents");
+
+  EXPECT_EQ(::Push(U(S(pc / "missing.bin")).c_str(), u"sdcard/"), adbLocalFileError);
+  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(pc / "keep.bin")).c_str()), adbFailed);
+  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(pc / "no-such-folder" / "x.bin")).c_str()), adbLocalFileError);
+  EXPECT_EQ(::Push(nullptr, u"sdcard/"), adbBadArgument);
+  EXPECT_EQ(::Pull(u"", U(S(pc / "x")).c_str()), adbBadArgument);
+
+  server.FailNextSync(kSerial, "Read-only file system");
+  EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/"), adbFailed);
+  qztest::WriteFile(OnDevice("sdcard/phone.bin"), "new contents");
+  server.FailNextSync(kSerial, "I/O error");
+  EXPECT_EQ(::Pull(u"sdcard/phone.bin", U(S(pc / "keep.bin")).c_str()), adbFailed);
+
+  EXPECT_EQ(qztest::ReadFile(pc / "keep.bin"), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(pc.Path()), fs::directory_iterator()), 2);
+
+  // The device forgets /sdcard without a storage card: pushing there is refused.
+  server.SetStorageCard(kSerial, false);
+  EXPECT_NE(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/"), adbSuccess);
+}
+
+TEST_F(AdbRelayFake, InstallPushesRunsThePackageManagerAndRemovesTheCopy) {
+  const fs::path apk = pc / "中文 app's v1;$x.apk";
+  qztest::MakeApk(apk, Package("com.qz6183.demo"));
+
+  EXPECT_EQ(::Install(U("-r -f \"" + S(apk) + "\"").c_str()), adbSuccess);
+  EXPECT_EQ(server.Packages(kSerial).count("com.qz6183.demo"), 1u);
+  const std::string copy = "/data/local/tmp/" + apk.filename().string();
+  auto log = server.ShellLog(kSerial);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], (Argv{"pm", "install", "-r", "-f", copy}));
+  EXPECT_EQ(log.back(), (Argv{"rm", "-f", copy}));
+  EXPECT_TRUE(fs::is_empty(OnDevice("data/local/tmp")));
+
+  // Installed already and no -r: the package manager's Failure comes back, the copy goes all the same.
+  EXPECT_EQ(::Install(U("\"" + S(apk) + "\"").c_str()), adbFailed);
+  EXPECT_TRUE(fs::is_empty(OnDevice("data/local/tmp")));
+
+  EXPECT_EQ(::Install(U("-r \"" + S(pc / "none.apk") + "\"").c_str()), adbLocalFileError);
+  EXPECT_EQ(::Install(u"  "), adbBadArgument);
+}
+
+TEST_F(AdbRelayFake, PmInstallReadsThePackageManagersAnswer) {
+  const fs::path apk = pc / "demo.apk";
+  qztest::MakeApk(apk, Package("com.qz6183.pm"));
+  ASSERT_EQ(::Push(U(S(apk)).c_str(), u"/sdcard/Q1w2E3r4T5.apk"), adbSuccess);
+
+  EXPECT_EQ(::PmInstall(u"-r -s /sdcard/Q1w2E3r4T5.apk"), adbSuccess);
+  EXPECT_EQ(LastShell(), (Argv{"pm", "install", "-r", "-s", "/sdcard/Q1w2E3r4T5.apk"}));
+  EXPECT_EQ(server.Packages(kSerial).count("com.qz6183.pm"), 1u);
+  EXPECT_EQ(::PmInstall(u"-r -f /sdcard/nothing-here.apk"), adbFailed);
+
+  server.ScriptShell(kSerial, {"pm", "install"}, "\tpkg: /sdcard/x.apk\nFailure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
+  EXPECT_EQ(::PmInstall(u"-r -s /sdcard/x.apk"), adbNoStorageCard);
+  server.SetStorageCard(kSerial, false);
+  qztest::WriteFile(OnDevice("data/local/tmp/demo.apk"), qztest::ReadFile(apk));
+  EXPECT_EQ(::PmInstall(u"-r -s /data/local/tmp/demo.apk"), adbNoStorageCard);
+  EXPECT_EQ(::PmInstall(u""), adbBadArgument);
+}
+
+TEST_F(AdbRelayFake, AmStartReportsWhetherTheActivityStarted) {
+  EXPECT_EQ(::AmStart(u"-W -n com.qz6183.zhushou/.Main"), adbFailed);
+  server.AddPackage(kSerial, "com.qz6183.zhushou");
+  EXPECT_EQ(::AmStart(u"-W -n com.qz6183.zhushou/.Main"), adbSuccess);
+  EXPECT_EQ(LastShell(), (Argv{"am", "start", "-W", "-n", "com.qz6183.zhushou/.Main"}));
+}
+
+TEST_F(AdbRelayFake, ForwardCarriesALocalPortToTheDevicePort) {
+  std::atomic<bool> greeted{false};
+  LoopbackPeer phoneApp([&](int fd) { greeted = LoopbackPeer::Read(fd, 5) == "hello"; });
+  server.MapDevicePort(kSerial, 26183, phoneApp.Port());
+  const std::string local = std::to_string(adbtest::FreeLoopbackPort());
+
+  ASSERT_EQ(::Forward_(U(local).c_str(), u"26183"), adbSuccess);
+  EXPECT_TRUE(HostRequested("host-serial:" + kSerial + ":forward:tcp:" + local + ";tcp:26183"));
+  TAdbSocket socket = TAdbSocket::Connect(static_cast<uint16_t>(std::stoi(local)), 5000);
+  socket.SendAll("hello", 5000);
+  char c;
+  EXPECT_EQ(socket.RecvSome(&c, 1, 5000), 0u);  // the phone app reads and closes
+  EXPECT_TRUE(greeted);
+
+  // Port texts are numbers and nothing else: a second forward spec cannot ride along.
+  server.ClearLogs();
+  for (const char16_t* bad : {u"6183;tcp:80", u"", u"0", u"65536", u"tcp:1", u"61 83"})
+    EXPECT_EQ(::Forward_(bad, u"26183"), adbBadArgument);
+  EXPECT_EQ(::Forward_(u"16183", u"26183;tcp:1"), adbBadArgument);
+  EXPECT_TRUE(server.HostRequests().empty());
+}
+
+TEST_F(AdbRelayFake, DfReadsTheStorageCardsFreeBytes) {
+  server.SetDf(kSerial, 16ull * 1024 * 1024, 1234567);
+  TAdbDfInfo info;
+  std::memset(&info, 0x77, sizeof(info));
+  EXPECT_EQ(::Df(&info), adbSuccess);
+  EXPECT_NE(info.Valid, 0);
+  EXPECT_EQ(info.FreeBytes, 1234567LL * 1024);
+  EXPECT_EQ(LastShell(), (Argv{"df", "/sdcard"}));
+
+  server.SetStorageCard(kSerial, false);
+  EXPECT_EQ(::Df(&info), adbNoStorageCard);
+  EXPECT_EQ(info.Valid, 0);
+  EXPECT_EQ(::Df(nullptr), adbBadArgument);
+}
+
+TEST_F(AdbRelayFake, MkDirAndRmReadTheDevicesComplaints) {
+  EXPECT_EQ(::MkDir(u"sdcard/6183Helper/Picture/"), adbSuccess);
+  EXPECT_TRUE(fs::is_directory(OnDevice("sdcard/6183Helper/Picture")));
+  qztest::WriteFile(OnDevice("sdcard/file"), "x");
+  EXPECT_EQ(::MkDir(u"sdcard/file/sub"), adbFailed);  // a file stands in the way
+  EXPECT_EQ(::Rm(u"sdcard/file"), adbSuccess);
+  EXPECT_FALSE(fs::exists(OnDevice("sdcard/file")));
+}
+
+TEST_F(AdbRelayFake, AServerClosingMidAnswerGivesAFailureCode) {
+  qztest::WriteFile(OnDevice("sdcard/big.bin"), qztest::RandomBytes(1 << 20, 3));
+  qztest::WriteFile(pc / "up.bin", qztest::RandomBytes(1 << 20, 4));
+  TDeviceListBlock<TSimpleHandsetUnit> list;
+  std::string value;
+
+  server.CloseMidAnswer("host:devices", 10);
+  EXPECT_LT(::Devices(list.First()), 0);
+  server.CloseMidAnswer("host:transport", 2);
+  EXPECT_NE(GetPropText("ro.product.model", value), adbSuccess);
+  server.CloseMidAnswer("sync:", 4 + 8 + 1000);  // OKAY, one frame header and a little of its data
+  EXPECT_NE(::Pull(u"sdcard/big.bin", U(S(pc / "big.bin")).c_str()), adbSuccess);
+  EXPECT_FALSE(fs::exists(pc / "big.bin"));
+  server.CloseMidAnswer("sync:", 4);  // OKAY, then no answer to the SEND
+  EXPECT_NE(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/up.bin"), adbSuccess);
+  server.CloseMidAnswer("host-serial:", 4);
+  EXPECT_NE(::Forward_(u"16184", u"26183"), adbSuccess);
+
+  // The next calls are served whole again.
+  EXPECT_EQ(::Devices(list.First()), 1);
+  EXPECT_EQ(::Pull(u"sdcard/big.bin", U(S(pc / "big.bin")).c_str()), adbSuccess);
+}
+
+TEST_F(AdbRelayFake, ACommandsOutputLargerThanAcceptedIsAFailure) {
+  server.ScriptShell(kSerial, {"getprop", "ro.flood"}, std::string(kMaxShellOutput + 1, 'x'));
+  std::string value;
+  EXPECT_EQ(GetPropText("ro.flood", value), adbConnectionLost);
+}
+
+TEST_F(AdbRelayFake, CallsFromSeveralThreadsRunSideBySide) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kThreads; ++i) {
+    contents.push_back(qztest::RandomBytes(300000 + i, 100 + i));
+    qztest::WriteFile(pc / ("up" + std::to_string(i)), contents.back());
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string n = std::to_string(i);
+      TDeviceListBlock<TSimpleHandsetUnit> list;
+      char16_t value[128];
+      for (int round = 0; round < 3; ++round) {
+        if (::Push(U(S(pc / ("up" + n))).c_str(), U("sdcard/t" + n + "/").c_str()) != adbSuccess) ++failures;
+        if (::Pull(U("sdcard/t" + n + "/up" + n).c_str(), U(S(pc / ("down" + n))).c_str()) != adbSuccess) ++failures;
+        if (::GetProp(u"ro.product.model", value, 128) != adbSuccess) ++failures;
+        if (::Devices(list.First()) != 1) ++failures;
+        if (::MkDir(U("sdcard/d" + n).c_str()) != adbSuccess) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(qztest::ReadFile(pc / ("down" + std::to_string(i))), contents[i]);
+}
+
+}  // namespace

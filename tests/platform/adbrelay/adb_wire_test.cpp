@@ -1,0 +1,163 @@
+// The wire of the adb layer against peers that misbehave on purpose: garbage, silence, a close in the middle
+// of an answer, oversized frames. Every case must end in its code, quickly, with no partial file left.
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "AdbClient.h"
+#include "LoopbackPeer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using namespace adbrelay;
+using adbtest::LoopbackPeer;
+using Clock = std::chrono::steady_clock;
+
+// Short bounds so a missing answer shows in a fraction of a second.
+TAdbTimeouts Short() {
+  TAdbTimeouts t;
+  t.ConnectMs = 1000;
+  t.AnswerMs = 300;
+  t.ShellMs = 300;
+  t.TransferMs = 300;
+  return t;
+}
+
+std::string ReadRequest(int fd) {
+  std::string hex = LoopbackPeer::Read(fd, 4);
+  auto length = ParseHex4(hex);
+  return length ? LoopbackPeer::Read(fd, *length) : std::string();
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Answers the transport and the service with OKAY, then runs `then` on the device connection.
+std::function<void(int)> Device(std::function<void(int)> then) {
+  return [then](int fd) {
+    ReadRequest(fd);
+    LoopbackPeer::Write(fd, "OKAY");
+    ReadRequest(fd);
+    LoopbackPeer::Write(fd, "OKAY");
+    then(fd);
+  };
+}
+
+TAdbResultCode CodeOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const TAdbError& e) {
+    return e.Code();
+  }
+  return adbSuccess;
+}
+
+TEST(AdbWireVersion, OnlyAnAdbAnswerCounts) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> serve;
+  };
+  const Case cases[] = {
+      {"http server", [](int fd) { LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); }},
+      {"silent", [](int fd) { LoopbackPeer::AwaitClose(fd); }},
+      {"closes at once", [](int) {}},
+      {"refuses", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "FAIL0004nope"); }},
+      {"bad version digits", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY0004zz29"); }},
+      {"closes mid-answer", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY000"); }},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(c.serve);
+    auto start = Clock::now();
+    EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Version(); }), adbServiceConflict) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+  }
+
+  LoopbackPeer adb([](int fd) {
+    if (ReadRequest(fd) == "host:version") LoopbackPeer::Write(fd, "OKAY00040029");
+  });
+  EXPECT_EQ(TAdbClient(adb.Port(), "", Short()).Version(), 41u);
+  EXPECT_EQ(CodeOf([&] { TAdbClient(adbtest::FreeLoopbackPort(), "", Short()).Version(); }), adbNoServer);
+}
+
+TEST(AdbWireAnswers, SilenceTimesOutAndACloseIsConnectionLost) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> serve;
+    TAdbResultCode code;
+  };
+  const Case cases[] = {
+      {"silent after the request", [](int fd) { LoopbackPeer::AwaitClose(fd); }, adbTimeout},
+      {"silent inside the answer",
+       [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY0100abc"); LoopbackPeer::AwaitClose(fd); },
+       adbTimeout},
+      {"closes inside the answer", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY0100abc"); },
+       adbConnectionLost},
+      {"bad length prefix", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAYxyz!"); }, adbConnectionLost},
+      {"neither OKAY nor FAIL", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "WHAT0000"); },
+       adbConnectionLost},
+      {"FAIL more than one",
+       [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "FAIL001dmore than one device/emulator"); },
+       adbMoreThanOneDevice},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer(c.serve);
+    auto start = Clock::now();
+    EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).ListDevices(); }), c.code) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+  }
+}
+
+TEST(AdbWireShell, OutputBeyondTheLimitIsRefused) {
+  LoopbackPeer peer(Device([](int fd) {
+    std::string chunk(64 * 1024, 'x');
+    for (size_t sent = 0; sent <= kMaxShellOutput; sent += chunk.size()) LoopbackPeer::Write(fd, chunk);
+  }));
+  EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Shell({"cat", "big"}); }), adbConnectionLost);
+}
+
+TEST(AdbWireSync, BrokenReceiveLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::string answer;  // after the RECV request
+    TAdbResultCode code;
+  };
+  const Case cases[] = {
+      {"oversized frame", "DATA" + Le32(kSyncDataMax + 1) + std::string(100, 'x'), adbConnectionLost},
+      {"closes mid-frame", "DATA" + Le32(1000) + std::string(10, 'x'), adbConnectionLost},
+      {"unknown frame", "WHAT" + Le32(0), adbConnectionLost},
+      {"device refuses", "FAIL" + Le32(9) + "no access", adbFailed},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir dir;
+    const std::string answer = c.answer;
+    LoopbackPeer peer(Device([answer](int fd) {
+      LoopbackPeer::Read(fd, 8 + std::string("/sdcard/a").size());
+      LoopbackPeer::Write(fd, answer);
+    }));
+    EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Pull("sdcard/a", (dir / "a").string()); }), c.code)
+        << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.name;
+  }
+}
+
+TEST(AdbWireSync, ARefusalInTheMiddleOfASendEndsThePush) {
+  // As adbd does when it cannot create the file: FAIL at once, then it closes.
+  LoopbackPeer peer(Device([](int fd) {
+    LoopbackPeer::Read(fd, 8);
+    LoopbackPeer::Write(fd, "FAIL" + Le32(17) + "Permission denied");
+  }));
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "big.bin", std::string(8 << 20, 'z'));
+  auto start = Clock::now();
+  EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Push((dir / "big.bin").string(), "/sdcard/"); }),
+            adbFailed);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// TAdbRelay against the fake adb server: the asynchronous form (worker thread, event after the export,
+// 0 at once even on failure), GetProp trimming, SetDeviceID storing first, and one object however many
+// threads ask for it first.
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "DeviceList.h"
+#include "FakeAdbServer.h"
+#include "TestFiles.h"
+#include "TextUtils.h"
+#include "uAdbRelay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSerial = "HT4A1";
+
+std::u16string U(const fs::path& path) { return qz::Utf8ToUtf16(path.string()); }
+
+// What an event saw: the code, its thread, and whether the export's work was visible already.
+struct EventRecord {
+  int32_t code = -100;
+  std::thread::id thread;
+  bool workDone = false;
+};
+
+// First in the file, so it runs before anything else makes the object.
+TEST(AdbBindingInstance, TwoThreadsAskingFirstGetOneObject) {
+  constexpr int kThreads = 8;
+  std::barrier start(kThreads);
+  std::vector<TAdbRelay*> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      seen[i] = &AdbRelayInstance();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (TAdbRelay* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+class AdbBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+    server.AddDevice(kSerial, "Nexus One");
+    relay.SetDeviceID(qz::Utf8ToUtf16(kSerial));
+  }
+  void TearDown() override { relay.SetDeviceID(u""); }
+
+  // An event that records into a promise; `done` tells whether the operation's effect is there.
+  TAdbResultEvent Recorder(std::promise<EventRecord>& promise, std::function<bool()> done) {
+    return [&promise, done](int32_t code) { promise.set_value({code, std::this_thread::get_id(), done()}); };
+  }
+  static EventRecord Await(std::promise<EventRecord>& promise) {
+    auto future = promise.get_future();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
+    return future.get();
+  }
+
+  fakeadb::FakeAdbServer server;
+  qztest::TempDir pc;
+  TAdbRelay& relay = AdbRelayInstance();
+};
+
+TEST_F(AdbBinding, AnEventRunsAfterTheExportOnAWorker) {
+  const std::string bytes = qztest::RandomBytes(200000, 5);
+  qztest::WriteFile(pc / "song.mp3", bytes);
+  const fs::path onPhone = server.Root(kSerial) / "sdcard/6183Helper/Ringtone/song.mp3";
+
+  std::promise<EventRecord> pushed;
+  EXPECT_EQ(relay.Push(U(pc / "song.mp3"), u"sdcard/6183Helper/Ringtone/", Recorder(pushed, [&] {
+                         return fs::exists(onPhone) && qztest::ReadFile(onPhone) == bytes;
+                       })),
+            0);
+  EventRecord push = Await(pushed);
+  EXPECT_EQ(push.code, 0);
+  EXPECT_NE(push.thread, std::this_thread::get_id());
+  EXPECT_TRUE(push.workDone);
+
+  std::promise<EventRecord> pulled;
+  EXPECT_EQ(relay.Pull(u"sdcard/6183Helper/Ringtone/song.mp3", U(pc / "back.mp3"),
+                       Recorder(pulled, [&] { return fs::exists(pc / "back.mp3"); })),
+            0);
+  EventRecord pull = Await(pulled);
+  EXPECT_EQ(pull.code, 0);
+  EXPECT_TRUE(pull.workDone);
+  EXPECT_EQ(qztest::ReadFile(pc / "back.mp3"), bytes);
+
+  server.AddPackage(kSerial, "com.qz6183.zhushou");
+  std::promise<EventRecord> started, removed, serverUp;
+  EXPECT_EQ(relay.AmStart(u"-W -n com.qz6183.zhushou/.Main", Recorder(started, [] { return true; })), 0);
+  EXPECT_EQ(Await(started).code, 0);
+  EXPECT_EQ(relay.Uninstall(u"com.qz6183.zhushou",
+                            Recorder(removed, [&] { return server.Packages(kSerial).empty(); })),
+            0);
+  EventRecord uninstall = Await(removed);
+  EXPECT_EQ(uninstall.code, 0);
+  EXPECT_TRUE(uninstall.workDone);
+  EXPECT_EQ(relay.StartServer(Recorder(serverUp, [] { return true; })), 0);
+  EXPECT_EQ(Await(serverUp).code, 0);
+}
+
+TEST_F(AdbBinding, AFailureArrivesOnlyThroughTheEvent) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(const TAdbResultEvent&)> call;
+  };
+  const fs::path missing = pc / "missing.bin";
+  const Case cases[] = {
+      {"Push", [&](const TAdbResultEvent& e) { return relay.Push(U(missing), u"sdcard/", e); }},
+      {"Pull", [&](const TAdbResultEvent& e) { return relay.Pull(u"sdcard/none", U(pc / "x"), e); }},
+      {"AmStart", [&](const TAdbResultEvent& e) { return relay.AmStart(u"-W -n not.there/.Main", e); }},
+      {"Uninstall", [&](const TAdbResultEvent& e) { return relay.Uninstall(u"not.there", e); }},
+      {"Install", [&](const TAdbResultEvent& e) { return relay.Install(u"-r -f \"" + U(missing) + u"\"", e); }},
+      {"PmInstall", [&](const TAdbResultEvent& e) { return relay.PmInstall(u"-r -f /sdcard/none.apk", e); }},
+  };
+  for (const Case& c : cases) {
+    // The synchronous form returns the failure itself; the asynchronous one 0, and the same code later.
+    int32_t direct = c.call({});
+    EXPECT_NE(direct, 0) << c.name;
+    std::promise<EventRecord> promise;
+    EXPECT_EQ(c.call(Recorder(promise, [] { return true; })), 0) << c.name;
+    EventRecord record = Await(promise);
+    EXPECT_EQ(record.code, direct) << c.name;
+    EXPECT_NE(record.thread, std::this_thread::get_id()) << c.name;
+  }
+}
+
+TEST_F(AdbBinding, GetPropTrimsAndLeavesTheValueEmptyOnFailure) {
+  server.ScriptShell(kSerial, {"getprop", "ro.padded"}, " \t 4.4.2 \r\n");
+  std::u16string value = u"stale";
+  EXPECT_EQ(relay.GetProp(u"ro.padded", value), 0);
+  EXPECT_EQ(value, u"4.4.2");
+  EXPECT_EQ(relay.GetProp(u"ro.build.version.sdk", value), 0);
+  EXPECT_EQ(value, u"19");
+
+  relay.SetDeviceID(u"NOSUCH");
+  value = u"stale";
+  EXPECT_NE(relay.GetProp(u"ro.build.version.sdk", value), 0);
+  EXPECT_TRUE(value.empty());
+}
+
+TEST_F(AdbBinding, SetDeviceIdStoresFirstAndSelects) {
+  server.AddDevice("SECOND", "Other");
+  server.SetProp("SECOND", "ro.product.model", "Second Phone");
+  std::u16string value;
+
+  relay.SetDeviceID(u"SECOND");
+  EXPECT_EQ(relay.DeviceID, u"SECOND");
+  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 0);
+  EXPECT_EQ(value, u"Second Phone");
+
+  // An empty serial is stored and passed on: the library then asks for the only device, of two here.
+  relay.SetDeviceID(u"");
+  EXPECT_EQ(relay.DeviceID, u"");
+  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 8);
+  server.RemoveDevice("SECOND");
+  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 0);
+  EXPECT_EQ(value, u"Nexus One");
+}
+
+TEST_F(AdbBinding, RecordsAndSynchronousCallsPassThrough) {
+  TDeviceListBlock<TSimpleHandsetUnit> list;
+  EXPECT_EQ(relay.Devices(list.First()), 1);
+  EXPECT_EQ(qz::FixedText(list.Items[0].Serial), u"HT4A1");
+
+  server.SetDf(kSerial, 1000, 321);
+  TAdbDfInfo info{};
+  EXPECT_EQ(relay.Df(info), 0);
+  EXPECT_EQ(info.FreeBytes, 321 * 1024);
+
+  EXPECT_EQ(relay.MkDir(u"sdcard/6183Helper/Picture/"), 0);
+  EXPECT_TRUE(fs::is_directory(server.Root(kSerial) / "sdcard/6183Helper/Picture"));
+  EXPECT_EQ(relay.Rm(u"sdcard/6183Helper/Picture"), 1);  // a folder without -r: rm complains
+  EXPECT_EQ(relay.Forward_(u"6183;tcp:1", u"26183"), 7);
+}
+
+}  // namespace
