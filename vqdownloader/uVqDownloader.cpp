@@ -162,9 +162,11 @@ TVqDownloader::~TVqDownloader() {
     QObject::disconnect(Probe, nullptr, this, nullptr);
     Probe->abort();
   }
-  // Parts still running, and released ones whose deferred deletion has not come yet.
-  for (TPartHttp* part : findChildren<TPartHttp*>(Qt::FindDirectChildrenOnly)) delete part;
+  // Parts of the run, and released ones whose deferred deletion has not come yet.
+  for (TPartHttp* part : Parts) delete part;
   Parts.clear();
+  for (const QPointer<TPartHttp>& part : Released) delete part.data();
+  Released.clear();
   DataStream.reset();
 }
 
@@ -436,8 +438,10 @@ void TVqDownloader::ReleaseParts() {
       part->Reply = nullptr;
     }
     part->deleteLater();  // never inside its own callback
+    Released.emplace_back(part);
   }
   Parts.clear();
+  std::erase_if(Released, [](const QPointer<TPartHttp>& p) { return p.isNull(); });
 }
 
 TVqResult TVqDownloader::Stop() {

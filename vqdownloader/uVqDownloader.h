@@ -116,6 +116,7 @@ class TVqDownloader : public QObject {
   QNetworkAccessManager* Nam;
   QPointer<QNetworkReply> Probe;
   std::vector<TPartHttp*> Parts;  // children of this task
+  std::vector<QPointer<TPartHttp>> Released;  // parts of ended runs awaiting their deferred deletion
   std::unique_ptr<QFile> DataStream;
   QString DataName;
   bool StopRequested = false;

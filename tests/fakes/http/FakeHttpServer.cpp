@@ -340,6 +340,7 @@ bool FakeHttpServer::readRequest(Connection& c, Request& request, std::string& b
     request.headers.emplace_back(std::string(Trim(h.substr(0, colon))), std::string(Trim(h.substr(colon + 1))));
   }
   buffer.erase(0, end + 4);
+  request.time = std::chrono::steady_clock::now();
   uint64_t bodyLength = 0;
   if (std::string cl = request.header("Content-Length"); !cl.empty()) {
     if (!ParseNumber(Trim(cl), bodyLength) || bodyLength > kMaxRequestBody) return false;

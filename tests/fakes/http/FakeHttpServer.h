@@ -30,6 +30,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   int status = 0;            // status answered; 0 when no answer was sent
   uint64_t connection = 0;   // number of the connection that carried it, from 1
+  std::chrono::steady_clock::time_point time;  // when its header was complete
 
   // First header of that name (ASCII case ignored); empty when absent.
   std::string header(std::string_view name) const;
@@ -46,14 +47,14 @@ struct File {
 // uses up one of its times. Matching: path (without query), method when set, and the first byte of the
 // request's Range when rangeStart is set (a request without Range begins at 0 for this purpose).
 struct Rule {
-  std::string path;
-  std::string method;                   // empty: any
-  std::optional<uint64_t> rangeStart;   // only requests whose range begins here
+  std::string path{};
+  std::string method{};                 // empty: any
+  std::optional<uint64_t> rangeStart{};  // only requests whose range begins here
   int times = -1;                       // how many matching requests it takes; -1 without limit
   int status = 0;                       // nonzero: answer this status with an empty body instead
   int stallMs = 0;                      // send nothing for this long ...
   uint64_t stallAfterBytes = 0;         // ... once this many body bytes are out (0: before the headers)
-  std::optional<uint64_t> cutAfterBytes;  // close the connection after this many body bytes
+  std::optional<uint64_t> cutAfterBytes{};  // close the connection after this many body bytes
 };
 
 class FakeHttpServer {

@@ -1,0 +1,530 @@
+// Downloads through the exports from the loopback fake server, compared byte for byte with
+// pseudo-random content: part splitting, names, failures, recoveries, stop and resume.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+#include "VqDownloader.h"
+#include "VqTestSupport.h"
+
+namespace {
+
+using fakehttp::FakeHttpServer;
+using fakehttp::Rule;
+using vqtest::PartRecord;
+
+const char* const kUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0; BOIE9;ZHCN)";
+const char* const kReferer = "http://store.example/page?id=7";
+constexpr int kWaitMs = 30000;
+
+std::u16string U(const QString& s) { return s.toStdU16String(); }
+std::u16string U(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+std::string Range(uint64_t first, uint64_t last) {
+  return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+class VqDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    dir = tmp.path() + "/";
+    Vq_Init();
+  }
+  void TearDown() override { Vq_Uninit(); }
+
+  int32_t Create(const std::string& url, const QString& name = {}, bool continued = false) {
+    int32_t id = 0;
+    std::u16string u = U(url), r = U(std::string(kReferer)), d = U(dir), n = U(name);
+    auto create = continued ? Vq_CreateContinuedTask : Vq_CreateNewTask;
+    EXPECT_EQ(create(u.c_str(), r.c_str(), d.c_str(), n.c_str(), &id), VQ_OK);
+    return id;
+  }
+  static TVqTaskInfo Info(int32_t id) {
+    TVqTaskInfo info{};
+    EXPECT_EQ(Vq_QueryTaskInfo(id, &info), VQ_OK);
+    return info;
+  }
+  static bool WaitForState(int32_t id, std::set<TVqTaskState> states, int timeoutMs = kWaitMs) {
+    return vqtest::WaitUntil([&] { return states.count(Info(id).State) > 0; }, timeoutMs);
+  }
+  static bool WaitEnded(int32_t id) { return WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}); }
+  // Downloads url to the end; the task's final info.
+  TVqTaskInfo Run(const std::string& url, const QString& name = {}) {
+    int32_t id = Create(url, name);
+    EXPECT_EQ(Vq_StartTask(id), VQ_OK);
+    EXPECT_TRUE(WaitEnded(id));
+    return Info(id);
+  }
+
+  std::vector<std::string> GetRanges(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests("GET", path)) out.push_back(r.header("Range"));
+    return out;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  QStringList Files() const { return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+
+  // The resume file agrees with the data file: each part's received bytes are the content's bytes.
+  void ExpectResumeMatchesDisk(const QString& name, const std::string& content,
+                               const std::vector<PartRecord>& parts) const {
+    std::string data = vqtest::ReadFile(dir + name + ".vqd");
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const PartRecord& p = parts[k];
+      if (p.Recv == 0) continue;
+      ASSERT_LE(p.Start + p.Recv, data.size()) << "part " << k + 1;
+      EXPECT_TRUE(data.compare(p.Start, p.Recv, content, p.Start, p.Recv) == 0) << "part " << k + 1;
+    }
+  }
+
+  FakeHttpServer server;
+  QTemporaryDir tmp;
+  QString dir;
+};
+
+// ---- splitting into parts and the request headers ----
+
+struct SplitRow {
+  const char* label;
+  size_t size;
+  bool ranges;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const SplitRow& row, std::ostream* os) { *os << row.label; }
+
+class VqSplitTest : public VqDownloadTest, public ::testing::WithParamInterface<SplitRow> {};
+
+TEST_P(VqSplitTest, FetchesEveryByteInTheExpectedRanges) {
+  const SplitRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(row.size, static_cast<uint32_t>(row.size));
+  server.serve("/f.bin", fakehttp::File{content, row.ranges});
+  TVqTaskInfo info = Run(server.url("/f.bin"));
+
+  ASSERT_EQ(info.State, vtsCompleted);
+  EXPECT_EQ(std::u16string(info.FileName), u"f.bin");
+  EXPECT_EQ(info.FileSize, static_cast<int64_t>(row.size));
+  EXPECT_EQ(info.Downloaded, static_cast<int64_t>(row.size));
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_EQ(Files(), QStringList{"f.bin"}) << "no data or resume file stays";
+
+  EXPECT_EQ(server.requests("HEAD", "/f.bin").size(), 1u);
+  EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted(row.expected));
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.header("User-Agent"), kUserAgent);
+    EXPECT_EQ(r.header("Referer"), kReferer);
+    EXPECT_EQ(r.header("Accept-Encoding"), "identity");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, VqSplitTest,
+    ::testing::Values(
+        SplitRow{"one_byte", 1, true, {Range(0, 0)}},
+        SplitRow{"five_bytes_one_part", 5, true, {Range(0, 4)}},
+        SplitRow{"six_bytes_last_part_takes_the_rest", 6, true,
+                 {Range(0, 0), Range(1, 1), Range(2, 2), Range(3, 3), Range(4, 5)}},
+        SplitRow{"twelve_bytes", 12, true, {Range(0, 1), Range(2, 3), Range(4, 5), Range(6, 7), Range(8, 11)}},
+        SplitRow{"odd_megabyte", 1000003, true,
+                 {Range(0, 199999), Range(200000, 399999), Range(400000, 599999), Range(600000, 799999),
+                  Range(800000, 1000002)}},
+        SplitRow{"five_bytes_server_ignores_ranges", 5, false, {Range(0, 4)}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- target names ----
+
+struct NameRow {
+  const char* label;
+  const char* requested;  // path asked for; redirected to served when they differ
+  const char* served;
+  const char* given;
+  std::vector<const char*> existing;
+  const char* expected;
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.label; }
+
+class VqNameTest : public VqDownloadTest, public ::testing::WithParamInterface<NameRow> {};
+
+TEST_P(VqNameTest, ChoosesTheTargetName) {
+  const NameRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(1000, 3);
+  server.serve(row.served, content);
+  if (std::string(row.requested) != row.served) {
+    server.redirect(row.requested, server.url(std::string(row.served) + "?x=1"));
+  }
+  for (const char* name : row.existing) vqtest::WriteFile(dir + name, "old");
+
+  TVqTaskInfo info = Run(server.url(row.requested), row.given);
+
+  ASSERT_EQ(info.State, vtsCompleted);
+  EXPECT_EQ(QString::fromStdU16String(info.FileName), row.expected);
+  EXPECT_TRUE(vqtest::ReadFile(dir + row.expected) == content);
+  for (const char* name : row.existing) EXPECT_EQ(vqtest::ReadFile(dir + name), "old") << name;
+  QStringList expectedFiles{row.expected};
+  for (const char* name : row.existing) expectedFiles << name;
+  expectedFiles.sort();
+  EXPECT_EQ(Files(), expectedFiles);
+  // Redirected part requests keep their ranges.
+  std::vector<std::string> fiveRanges = {Range(0, 199), Range(200, 399), Range(400, 599), Range(600, 799),
+                                         Range(800, 999)};
+  EXPECT_EQ(Sorted(GetRanges(row.served)), fiveRanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VqNameTest,
+    ::testing::Values(
+        NameRow{"from_the_redirected_address_without_query", "/go", "/files/drv.zip", "", {}, "drv.zip"},
+        NameRow{"given_name_is_not_replaced", "/go", "/files/drv.zip", "mine.bin", {}, "mine.bin"},
+        NameRow{"path_ending_in_slash", "/dir/", "/dir/", "", {}, "document.htm"},
+        NameRow{"numbered_past_existing_files", "/files/drv.zip", "/files/drv.zip", "",
+                {"drv.zip", "drv(1).zip"}, "drv(2).zip"},
+        NameRow{"given_name_without_extension_numbered", "/files/drv.zip", "/files/drv.zip", "drv", {"drv"},
+                "drv(1)"},
+        NameRow{"given_name_numbered_too", "/files/drv.zip", "/files/drv.zip", "mine.bin", {"mine.bin"},
+                "mine(1).bin"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- failures ----
+
+struct FailRow {
+  const char* label;
+  std::function<std::string(FakeHttpServer&, const std::string& content)> setup;  // the URL to fetch
+  std::vector<uint64_t> recv;  // expected Recv per part in the resume file; empty: no file may be written
+};
+
+void PrintTo(const FailRow& row, std::ostream* os) { *os << row.label; }
+
+class VqFailureTest : public VqDownloadTest, public ::testing::WithParamInterface<FailRow> {};
+
+TEST_P(VqFailureTest, EndsFailedAndLeavesOnlyConsistentFiles) {
+  const FailRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(1000, 5);
+  const std::string url = row.setup(server, content);
+  int32_t id = Create(url, "f.bin");
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(WaitEnded(id));
+  TVqTaskInfo info = Info(id);
+  EXPECT_EQ(info.State, vtsFailed);
+  EXPECT_EQ(Vq_StopTask(id), VQ_TASK_NOT_RUNNING);
+  EXPECT_FALSE(QFile::exists(dir + "f.bin"));
+  if (row.recv.empty()) {
+    EXPECT_EQ(Files(), QStringList{}) << "a failed probe writes nothing";
+    return;
+  }
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  ASSERT_EQ(parts.size(), row.recv.size());
+  uint64_t sum = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    EXPECT_EQ(parts[k].Start, 200 * k);
+    EXPECT_EQ(parts[k].End, 200 * k + 199);
+    EXPECT_EQ(parts[k].Recv, row.recv[k]) << "part " << k + 1;
+    sum += parts[k].Recv;
+  }
+  EXPECT_EQ(info.Downloaded, static_cast<int64_t>(sum));
+  ExpectResumeMatchesDisk("f.bin", content, parts);
+  uint64_t written = 0;
+  for (const PartRecord& p : parts) {
+    if (p.Recv > 0) written = std::max(written, p.Start + p.Recv);
+  }
+  EXPECT_EQ(QFileInfo(dir + "f.bin.vqd").size(), static_cast<qint64>(written)) << "nothing written past the parts";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, VqFailureTest,
+    ::testing::Values(
+        FailRow{"probe_without_length",
+                [](FakeHttpServer& s, const std::string& c) {
+                  s.serve("/f.bin", fakehttp::File{c, true, false});
+                  return s.url("/f.bin");
+                },
+                {}},
+        FailRow{"probe_with_length_zero",
+                [](FakeHttpServer& s, const std::string&) {
+                  s.serve("/f.bin", "");
+                  return s.url("/f.bin");
+                },
+                {}},
+        FailRow{"probe_answered_404", [](FakeHttpServer& s, const std::string&) { return s.url("/none"); }, {}},
+        FailRow{"connection_refused",
+                [](FakeHttpServer&, const std::string&) {
+                  FakeHttpServer gone;  // its port is closed once it is destroyed
+                  return gone.url("/f.bin");
+                },
+                {}},
+        FailRow{"part_answered_404",
+                [](FakeHttpServer& s, const std::string& c) {
+                  s.serve("/f.bin", c);
+                  s.addRule(Rule{"/f.bin", "GET", 400, -1, 404});
+                  return s.url("/f.bin");
+                },
+                {200, 200, 0, 200, 200}},
+        FailRow{"server_ignores_ranges",
+                [](FakeHttpServer& s, const std::string& c) {
+                  s.serve("/f.bin", fakehttp::File{c, false});
+                  return s.url("/f.bin");
+                },
+                {200, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- parts that fail and are repeated ----
+
+struct RecoveryRow {
+  const char* label;
+  Rule rule;
+  std::vector<std::string> part3;  // the ranges part 3 asks for, in order
+};
+
+void PrintTo(const RecoveryRow& row, std::ostream* os) { *os << row.label; }
+
+class VqRecoveryTest : public VqDownloadTest, public ::testing::WithParamInterface<RecoveryRow> {};
+
+TEST_P(VqRecoveryTest, RepeatsThePartFromItsLastByteAfterAPause) {
+  const RecoveryRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(1000, 9);
+  server.serve("/f.bin", content);
+  server.addRule(row.rule);
+  TVqTaskInfo info = Run(server.url("/f.bin"));
+  ASSERT_EQ(info.State, vtsCompleted);
+  EXPECT_EQ(info.Downloaded, 1000);
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+
+  std::vector<fakehttp::Request> part3;
+  for (const auto& r : server.requests("GET", "/f.bin")) {
+    if (r.header("Range").rfind("bytes=400-", 0) == 0 || r.header("Range").rfind("bytes=550-", 0) == 0) {
+      part3.push_back(r);
+    }
+  }
+  std::vector<std::string> ranges;
+  for (const auto& r : part3) ranges.push_back(r.header("Range"));
+  EXPECT_EQ(ranges, row.part3);
+  ASSERT_EQ(part3.size(), 2u);
+  EXPECT_GE(part3[1].time - part3[0].time, std::chrono::milliseconds(900)) << "a repeat waits a second";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recoveries, VqRecoveryTest,
+    ::testing::Values(
+        RecoveryRow{"answered_500_then_206", Rule{"/f.bin", "GET", 400, 1, 500}, {Range(400, 599), Range(400, 599)}},
+        RecoveryRow{"connection_cut_after_150_bytes",
+                    [] {
+                      Rule r{"/f.bin", "GET", 400, 1};
+                      r.cutAfterBytes = 150;
+                      return r;
+                    }(),
+                    {Range(400, 599), Range(550, 599)}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsBody) {
+  const std::string content = vqtest::PseudoRandom(1000, 11);
+  server.serve("/f.bin", content);
+  server.addRule(Rule{"/f.bin", "GET", 400, -1, 500});
+  int32_t id = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  auto part3Count = [&] {
+    auto r = GetRanges("/f.bin");
+    return std::count(r.begin(), r.end(), Range(400, 599));
+  };
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return part3Count() >= 3; }, kWaitMs));
+  TVqTaskInfo info = Info(id);
+  EXPECT_EQ(info.State, vtsDownloading);
+  EXPECT_EQ(info.Downloaded, 800);
+
+  // The stop comes while part 3 waits for its next repeat: the part counts as ended at once.
+  EXPECT_EQ(Vq_StopTask(id), VQ_OK);
+  EXPECT_EQ(Info(id).State, vtsIdle);
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts[2].Recv, 0u);
+  ExpectResumeMatchesDisk("f.bin", content, parts);
+}
+
+// ---- stop and resume ----
+
+TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissingBytes) {
+  const uint64_t size = 1024 * 1024 + 3;
+  const std::string content = vqtest::PseudoRandom(size, 13);
+  server.serve("/f.bin", content);
+  server.setRateLimit(64 * 1024);
+  int32_t id = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 100 * 1024; }, kWaitMs));
+  ASSERT_EQ(Vq_StopTask(id), VQ_OK);
+  TVqTaskInfo stopped = Info(id);
+  EXPECT_EQ(stopped.State, vtsIdle);
+  EXPECT_EQ(Vq_StopTask(id), VQ_TASK_NOT_RUNNING);
+  EXPECT_FALSE(QFile::exists(dir + "f.bin"));
+
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  ASSERT_EQ(parts.size(), 5u);
+  const uint64_t partSize = size / 5;
+  QByteArray expectedText;
+  uint64_t sum = 0;
+  for (uint64_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(parts[k].Start, k * partSize);
+    EXPECT_EQ(parts[k].End, k == 4 ? size - 1 : (k + 1) * partSize - 1);
+    EXPECT_LT(parts[k].Recv, parts[k].End - parts[k].Start + 1) << "the rate limit keeps every part open";
+    sum += parts[k].Recv;
+    expectedText += "[PART_" + QByteArray::number(k + 1) + "]\nStartOffset=" +
+                    QByteArray::number(parts[k].Start, 16).toUpper() + "\nEndOffset=" +
+                    QByteArray::number(parts[k].End, 16).toUpper() + "\nRecv=" +
+                    QByteArray::number(parts[k].Recv, 16).toUpper() + "\n";
+  }
+  EXPECT_EQ(QByteArray::fromStdString(vqtest::ReadFile(dir + "f.bin.vqd.cfg")), expectedText);
+  EXPECT_EQ(stopped.Downloaded, static_cast<int64_t>(sum));
+  ExpectResumeMatchesDisk("f.bin", content, parts);
+
+  server.setRateLimit(0);
+  server.clearLog();
+  int32_t resumed = Create(server.url("/f.bin"), "f.bin", true);
+  ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
+  TVqTaskInfo early = Info(resumed);  // before the probe has answered
+  EXPECT_EQ(early.State, vtsProbing);
+  EXPECT_EQ(early.Downloaded, static_cast<int64_t>(sum));
+  EXPECT_EQ(early.FileSize, static_cast<int64_t>(size));
+  ASSERT_TRUE(WaitEnded(resumed));
+  EXPECT_EQ(Info(resumed).State, vtsCompleted);
+  EXPECT_EQ(Info(resumed).Downloaded, static_cast<int64_t>(size));
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_EQ(Files(), QStringList{"f.bin"});
+  std::vector<std::string> missing;
+  for (const PartRecord& p : parts) missing.push_back(Range(p.Start + p.Recv, p.End));
+  EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted(missing));
+}
+
+TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
+  const std::string oldContent = vqtest::PseudoRandom(500000, 15);
+  server.serve("/f.bin", oldContent);
+  server.setRateLimit(32 * 1024);
+  int32_t id = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 20000; }, kWaitMs));
+  ASSERT_EQ(Vq_StopTask(id), VQ_OK);
+  ASSERT_EQ(vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg").size(), 5u);
+
+  const std::string newContent = vqtest::PseudoRandom(500010, 16);
+  server.serve("/f.bin", newContent);
+  server.setRateLimit(0);
+  server.clearLog();
+  int32_t resumed = Create(server.url("/f.bin"), "f.bin", true);
+  ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
+  ASSERT_TRUE(WaitEnded(resumed));
+  EXPECT_EQ(Info(resumed).State, vtsCompleted);
+  EXPECT_EQ(Info(resumed).Downloaded, 500010);
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == newContent);
+  EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted({Range(0, 100001), Range(100002, 200003), Range(200004, 300005),
+                                                 Range(300006, 400007), Range(400008, 500009)}));
+  EXPECT_EQ(Files(), QStringList{"f.bin"});
+}
+
+TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingParts) {
+  // Sections in lower case are read; other sections are ignored.
+  const std::string content = vqtest::PseudoRandom(100, 17);
+  server.serve("/f.bin", content);
+  vqtest::WriteFile(dir + "f.bin.vqd", content);
+  std::string cfg = "[Root]\nVersion=1\n";
+  for (int k = 0; k < 5; ++k) {
+    char section[120];
+    std::snprintf(section, sizeof section, "[part_%d]\nStartOffset=%X\nEndOffset=%X\nRecv=14\n", k + 1, 20 * k,
+                  20 * k + 19);
+    cfg += section;
+  }
+  vqtest::WriteFile(dir + "f.bin.vqd.cfg", cfg);
+
+  int32_t id = Create(server.url("/f.bin"), "f.bin", true);
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  EXPECT_EQ(Info(id).Downloaded, 100);
+  EXPECT_EQ(Info(id).FileSize, 100);
+  ASSERT_TRUE(WaitEnded(id));
+  EXPECT_EQ(Info(id).State, vtsCompleted);
+  EXPECT_TRUE(GetRanges("/f.bin").empty());
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_EQ(Files(), QStringList{"f.bin"});
+}
+
+TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffected) {
+  const std::string content = vqtest::PseudoRandom(1000, 19);
+  server.serve("/f.bin", content);
+  server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, 1, 0, 20000});
+  int32_t id = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
+  EXPECT_EQ(Vq_DeleteTask(id), VQ_TASK_BUSY);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return !server.requests().empty(); }, kWaitMs));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Vq_StopTask(id), VQ_OK);
+  EXPECT_LT(clock.elapsed(), 10000) << "the stop does not wait for the stalled probe";
+  EXPECT_EQ(Info(id).State, vtsFailed);
+  EXPECT_EQ(Files(), QStringList{});
+
+  TVqTaskInfo again = Run(server.url("/f.bin"));
+  EXPECT_EQ(again.State, vtsCompleted);
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(WaitEnded(id));
+  EXPECT_EQ(Info(id).State, vtsCompleted);
+  EXPECT_EQ(std::u16string(Info(id).FileName), u"f(1).bin");
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f(1).bin") == content);
+}
+
+TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
+  const std::string content = vqtest::PseudoRandom(10000, 21);
+  server.serve("/f.bin", content);
+  Rule stall{"/f.bin", "GET"};
+  stall.stallMs = 20000;
+  stall.stallAfterBytes = 100;
+  server.addRule(stall);
+  int32_t id = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 500; }, kWaitMs));
+  EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
+  EXPECT_EQ(Vq_DeleteTask(id), VQ_TASK_BUSY);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Vq_StopTask(id), VQ_OK);
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(Info(id).State, vtsIdle);
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  ASSERT_EQ(parts.size(), 5u);
+  for (const PartRecord& p : parts) EXPECT_EQ(p.Recv, 100u);
+  ExpectResumeMatchesDisk("f.bin", content, parts);
+}
+
+TEST_F(VqDownloadTest, CompletedTasksAreDeletedWithTheirFileKeptAndUninitCutsRunningTasks) {
+  const std::string content = vqtest::PseudoRandom(3000, 23);
+  server.serve("/f.bin", content);
+  int32_t done = Create(server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(done), VQ_OK);
+  ASSERT_TRUE(WaitEnded(done));
+  EXPECT_EQ(Vq_StopTask(done), VQ_TASK_NOT_RUNNING);
+  EXPECT_EQ(Vq_DeleteTask(done), VQ_OK);
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+
+  server.setRateLimit(1000);
+  int32_t running = Create(server.url("/f.bin"), "cut.bin");
+  ASSERT_EQ(Vq_StartTask(running), VQ_OK);
+  ASSERT_TRUE(WaitForState(running, {vtsDownloading}));
+  Vq_Uninit();  // running tasks are cut off: data file kept, no resume file, no target
+  EXPECT_TRUE(QFile::exists(dir + "cut.bin.vqd"));
+  EXPECT_FALSE(QFile::exists(dir + "cut.bin.vqd.cfg"));
+  EXPECT_FALSE(QFile::exists(dir + "cut.bin"));
+  Vq_Init();
+  EXPECT_EQ(Create(server.url("/f.bin")), 1);
+}
+
+}  // namespace

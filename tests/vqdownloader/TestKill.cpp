@@ -1,0 +1,70 @@
+// A host process killed in the middle of a download (SIGKILL): no partial file becomes the target, the
+// continued task fails cleanly for want of a resume file, and a new task then ends with the identical file.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "FakeHttpServer.h"
+#include "VqDownloader.h"
+#include "VqTestSupport.h"
+
+namespace {
+
+TEST(VqKillTest, AKilledDownloadNeverBecomesTheTargetAndIsFetchedAgainByANewTask) {
+  fakehttp::FakeHttpServer server;
+  const std::string content = vqtest::PseudoRandom(2 * 1024 * 1024, 41);
+  server.serve("/f.bin", content);
+  server.setRateLimit(100 * 1024);
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString dir = tmp.path() + "/";
+
+  QProcess host;
+  host.start(VQ_HOST_PATH, {"download", QString::fromStdString(server.url("/f.bin")), dir, "f.bin"});
+  ASSERT_TRUE(host.waitForStarted(10000));
+  bool targetSeen = false;
+  ASSERT_TRUE(vqtest::WaitUntil(
+      [&] {
+        targetSeen = targetSeen || QFile::exists(dir + "f.bin");
+        return server.bytesSent() >= 300 * 1024 && QFile::exists(dir + "f.bin.vqd");
+      },
+      30000));
+  host.kill();  // SIGKILL
+  ASSERT_TRUE(host.waitForFinished(10000));
+  EXPECT_EQ(host.exitStatus(), QProcess::CrashExit);
+  EXPECT_FALSE(targetSeen);
+  EXPECT_FALSE(QFile::exists(dir + "f.bin"));
+  EXPECT_TRUE(QFile::exists(dir + "f.bin.vqd"));
+  EXPECT_FALSE(QFile::exists(dir + "f.bin.vqd.cfg"));
+
+  server.setRateLimit(0);
+  Vq_Init();
+  std::u16string url = QString::fromStdString(server.url("/f.bin")).toStdU16String();
+  std::u16string d = dir.toStdU16String();
+  int32_t continued = 0;
+  ASSERT_EQ(Vq_CreateContinuedTask(url.c_str(), nullptr, d.c_str(), u"f.bin", &continued), VQ_OK);
+  EXPECT_EQ(Vq_StartTask(continued), VQ_TEMP_FILE_MISSING);
+  TVqTaskInfo info{};
+  ASSERT_EQ(Vq_QueryTaskInfo(continued, &info), VQ_OK);
+  EXPECT_EQ(info.State, vtsFailed);
+  EXPECT_EQ(Vq_DeleteTask(continued), VQ_OK);
+
+  int32_t fresh = 0;
+  ASSERT_EQ(Vq_CreateNewTask(url.c_str(), nullptr, d.c_str(), u"f.bin", &fresh), VQ_OK);
+  ASSERT_EQ(Vq_StartTask(fresh), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil(
+      [&] {
+        Vq_QueryTaskInfo(fresh, &info);
+        return info.State == vtsCompleted || info.State == vtsFailed;
+      },
+      30000));
+  EXPECT_EQ(info.State, vtsCompleted);
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"f.bin"});
+  Vq_Uninit();
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The task class with its stall time and retry pause shortened, so stalls can be shown in a test:
+// a request that receives nothing for the stall time is cut, and a part is then repeated from its last byte.
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+#include "VqTestSupport.h"
+#include "uVqDownloader.h"
+
+namespace {
+
+using fakehttp::Rule;
+
+constexpr int kStallMs = 300;
+constexpr int kServerStallMs = 20000;  // far beyond every wait below: only the cut can end it in time
+
+struct StallRow {
+  const char* label;
+  uint64_t stallAfterBytes;
+  std::vector<std::string> part3;
+};
+
+void PrintTo(const StallRow& row, std::ostream* os) { *os << row.label; }
+
+class VqStallTest : public ::testing::TestWithParam<StallRow> {};
+
+TEST_P(VqStallTest, AStalledPartIsCutAndRepeatedFromItsLastByte) {
+  const StallRow& row = GetParam();
+  fakehttp::FakeHttpServer server;
+  const std::string content = vqtest::PseudoRandom(1000, 31);
+  server.serve("/f.bin", content);
+  Rule stall{"/f.bin", "GET", 400, 1};
+  stall.stallMs = kServerStallMs;
+  stall.stallAfterBytes = row.stallAfterBytes;
+  server.addRule(stall);
+  QTemporaryDir tmp;
+  vq::TVqDownloader task;
+  task.Url = QString::fromStdString(server.url("/f.bin"));
+  task.SaveDir = tmp.path() + "/";
+  task.StallTimeoutMs = kStallMs;
+  task.RetryDelayMs = 20;
+
+  ASSERT_EQ(task.Start(), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return task.State == vtsCompleted || task.State == vtsFailed; }, 10000));
+  EXPECT_EQ(task.State, vtsCompleted);
+  EXPECT_TRUE(vqtest::ReadFile(task.SaveDir + "f.bin") == content);
+  std::vector<std::string> part3;
+  for (const auto& r : server.requests("GET", "/f.bin")) {
+    std::string range = r.header("Range");
+    if (range != "bytes=0-199" && range != "bytes=200-399" && range != "bytes=600-799" && range != "bytes=800-999") {
+      part3.push_back(range);
+    }
+  }
+  EXPECT_EQ(part3, row.part3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, VqStallTest,
+                         ::testing::Values(StallRow{"before_the_answer", 0, {"bytes=400-599", "bytes=400-599"}},
+                                           StallRow{"after_100_bytes", 100, {"bytes=400-599", "bytes=500-599"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(VqTaskTest, AStalledProbeFailsTheTaskWithoutFiles) {
+  fakehttp::FakeHttpServer server;
+  server.serve("/f.bin", vqtest::PseudoRandom(1000));
+  server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
+  QTemporaryDir tmp;
+  vq::TVqDownloader task;
+  task.Url = QString::fromStdString(server.url("/f.bin"));
+  task.SaveDir = tmp.path() + "/";
+  task.StallTimeoutMs = kStallMs;
+  ASSERT_EQ(task.Start(), VQ_OK);
+  ASSERT_TRUE(vqtest::WaitUntil([&] { return task.State != vtsProbing; }, 10000));
+  EXPECT_EQ(task.State, vtsFailed);
+  EXPECT_TRUE(QDir(tmp.path()).isEmpty());
+}
+
+TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
+  fakehttp::FakeHttpServer server;
+  server.serve("/f.bin", vqtest::PseudoRandom(100000));
+  server.setRateLimit(2000);
+  QTemporaryDir tmp;
+  {
+    vq::TVqDownloader task;
+    task.Url = QString::fromStdString(server.url("/f.bin"));
+    task.SaveDir = tmp.path() + "/";
+    ASSERT_EQ(task.Start(), VQ_OK);
+    ASSERT_TRUE(vqtest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
+  }
+  // No callback may reach the destroyed task; let whatever is queued run.
+  vqtest::WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"f.bin.vqd"});
+}
+
+}  // namespace
