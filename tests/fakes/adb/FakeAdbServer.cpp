@@ -1,32 +1,1131 @@
 #include "FakeAdbServer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "DeviceShell.h"
+#include "FakeDevice.h"
+#include "SocketIo.h"
 
 namespace fakeadb {
 
-struct FakeAdbServer::Impl {};
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::size_t kMaxWorkers = 256;
+constexpr uint32_t kSyncDataMax = 64 * 1024;
+constexpr uint32_t kSyncPathMax = 1024;
+constexpr milliseconds kLinger{2000};
+constexpr milliseconds kAbortLinger{200};
+// The real server's version 41, as four hex digits.
+constexpr const char* kServerVersion = "0029";
+
+uint32_t GetLe32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
+void PutLe32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string SyncMessage(const char* id, uint32_t value) {
+    std::string out(id, 4);
+    PutLe32(out, value);
+    return out;
+}
+
+std::string Hex4(std::size_t n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04zx", n & 0xffff);
+    return text;
+}
+
+bool ValidState(const std::string& state) {
+    return state == "device" || state == "offline" || state == "unauthorized";
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Writes a connection's answers; honours a CloseMidAnswer cut.
+class Answer {
+public:
+    Answer(int fd, milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+
+    void Send(std::string_view bytes) {
+        if (budget_) {
+            std::size_t n = std::min(bytes.size(), *budget_);
+            SendAll(fd_, bytes.data(), n, timeout_);
+            *budget_ -= n;
+            if (*budget_ == 0) throw ConnectionEnded{};
+            return;
+        }
+        SendAll(fd_, bytes.data(), bytes.size(), timeout_);
+    }
+    void Okay() { Send("OKAY"); }
+    void Fail(std::string_view message) { Send("FAIL" + Hex4(message.size()) + std::string(message)); }
+    void OkayWith(std::string_view text) { Send("OKAY" + Hex4(text.size()) + std::string(text)); }
+    void SyncFail(std::string_view message) {
+        Send(SyncMessage("FAIL", static_cast<uint32_t>(message.size())) + std::string(message));
+    }
+    void Cut(std::size_t bytes) {
+        budget_ = bytes;
+        if (bytes == 0) throw ConnectionEnded{};
+    }
+
+private:
+    int fd_;
+    milliseconds timeout_;
+    std::optional<std::size_t> budget_;
+};
+
+struct Forward {
+    std::string local;   // "tcp:6183", the resolved port when 0 was asked for
+    std::string remote;  // as given, e.g. "tcp:26183"
+    std::shared_ptr<Device> device;
+    UniqueFd listenFd;
+};
+
+enum class Pick { Any, Usb, Local, Serial, Id };
+struct Selector {
+    Pick pick = Pick::Any;
+    std::string serial;
+    uint64_t id = 0;
+};
+
+std::string FolderName(const std::string& serial) {
+    std::string name;
+    for (unsigned char c : serial)
+        name += (std::isalnum(c) || c == '.' || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+    if (name == "." || name == "..") name = "_";
+    return name;
+}
+
+}  // namespace
+
+struct FakeAdbServer::Impl {
+    Options options;
+    fs::path baseDir;
+    bool ownsBaseDir = false;
+    UniqueFd listenFd;
+    uint16_t port = 0;
+    UniqueFd wakeRead, wakeWrite;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+
+    mutable std::mutex mu;
+    std::condition_variable acceptorSaw;
+    std::map<std::string, std::shared_ptr<Device>> devices;  // every device ever added
+    std::vector<std::shared_ptr<Device>> attached;            // in the order they arrived
+    uint64_t nextTransportId = 1;
+    std::vector<std::string> hostLog;
+    std::vector<std::pair<std::string, std::size_t>> cuts;
+    std::vector<std::shared_ptr<Forward>> forwards;
+    uint64_t forwardGeneration = 0;
+    uint64_t acceptorGeneration = 0;
+    struct Tracked {
+        int fd;
+        Device* device;
+    };
+    std::map<uint64_t, Tracked> tracked;
+    uint64_t nextTrackId = 1;
+    std::map<uint64_t, std::thread> workers;
+    std::vector<uint64_t> finishedWorkers;
+    uint64_t nextWorkerId = 1;
+
+    explicit Impl(Options opts);
+    ~Impl();
+
+    std::shared_ptr<Device> Find(const std::string& serial) const;  // caller holds mu
+    std::shared_ptr<Device> Get(const std::string& serial) const {
+        std::lock_guard lock(mu);
+        return Find(serial);
+    }
+    void Wake();
+    void AcceptLoop();
+    void StartWorker(int fd, std::function<void(int fd, uint64_t trackId)> body);
+    void ReapWorkers();
+    void RetireForwards(std::unique_lock<std::mutex>& lock, const std::function<bool(const Forward&)>& which);
+
+    std::shared_ptr<Device> Acquire(const Selector& sel, bool anyState, std::string& error) const;
+    void Serve(int fd, uint64_t trackId);
+    std::shared_ptr<Device> HandleHost(const std::string& request, Answer& answer, uint64_t trackId,
+                                       const std::shared_ptr<Device>& bound);
+    void HandleForward(const Selector& sel, std::string_view command, Answer& answer);
+    bool Bind(uint64_t trackId, const std::shared_ptr<Device>& device);  // caller holds mu
+    void Sync(SocketReader& reader, Answer& answer, const std::shared_ptr<Device>& device);
+    bool SyncSend(SocketReader& reader, Answer& answer, Device& device, const std::string& spec);
+    bool SyncRecv(Answer& answer, Device& device, const std::string& path);
+    void SyncStat(Answer& answer, Device& device, const std::string& path);
+    void SyncList(Answer& answer, Device& device, const std::string& path);
+    void Carry(int fd, uint64_t trackId, std::shared_ptr<Forward> forward);
+};
+
+FakeAdbServer::Impl::Impl(Options opts) : options(std::move(opts)) {
+    int fd = ListenLoopback(options.port);
+    if (fd < 0) throw std::runtime_error("fake adb server: cannot listen on 127.0.0.1:" +
+                                         std::to_string(options.port) + ": " + std::strerror(errno));
+    listenFd.Reset(fd);
+    port = LocalPort(fd);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("fake adb server: pipe failed");
+    wakeRead.Reset(pipeFds[0]);
+    wakeWrite.Reset(pipeFds[1]);
+    if (options.baseDir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "fakeadb-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("fake adb server: cannot make a temp folder");
+        baseDir = pattern;
+        ownsBaseDir = true;
+    } else {
+        baseDir = options.baseDir;
+        fs::create_directories(baseDir);
+    }
+    acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+FakeAdbServer::Impl::~Impl() {
+    stopping = true;
+    Wake();
+    if (acceptor.joinable()) acceptor.join();
+    std::map<uint64_t, std::thread> all;
+    {
+        std::lock_guard lock(mu);
+        for (const auto& [id, t] : tracked) ::shutdown(t.fd, SHUT_RDWR);
+        all.swap(workers);
+    }
+    for (auto& [id, t] : all) t.join();
+    forwards.clear();
+    std::error_code ec;
+    if (ownsBaseDir) {
+        fs::remove_all(baseDir, ec);
+    } else {
+        for (const auto& [serial, device] : devices) fs::remove_all(device->root, ec);
+    }
+}
+
+std::shared_ptr<Device> FakeAdbServer::Impl::Find(const std::string& serial) const {
+    auto it = devices.find(serial);
+    if (it == devices.end()) throw std::out_of_range("fake adb server: no device '" + serial + "'");
+    return it->second;
+}
+
+void FakeAdbServer::Impl::Wake() {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite.Get(), &c, 1);
+}
+
+void FakeAdbServer::Impl::AcceptLoop() {
+    std::vector<std::shared_ptr<Forward>> snapshot;
+    while (!stopping) {
+        {
+            std::lock_guard lock(mu);
+            snapshot = forwards;
+            acceptorGeneration = forwardGeneration;
+        }
+        acceptorSaw.notify_all();
+        std::vector<pollfd> fds{{wakeRead.Get(), POLLIN, 0}, {listenFd.Get(), POLLIN, 0}};
+        for (const auto& f : snapshot) fds.push_back({f->listenFd.Get(), POLLIN, 0});
+        int r = ::poll(fds.data(), fds.size(), 1000);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) {
+            char sink[64];
+            while (::read(wakeRead.Get(), sink, sizeof sink) > 0) {
+            }
+            if (stopping) break;
+            if (fds[1].revents & POLLIN) {
+                int fd = ::accept4(listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) StartWorker(fd, [this](int cfd, uint64_t id) { Serve(cfd, id); });
+            }
+            for (std::size_t i = 0; i < snapshot.size(); ++i) {
+                if (!(fds[i + 2].revents & POLLIN)) continue;
+                int fd = ::accept4(snapshot[i]->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+                auto forward = snapshot[i];
+                if (fd >= 0) StartWorker(fd, [this, forward](int cfd, uint64_t id) { Carry(cfd, id, forward); });
+            }
+        }
+        ReapWorkers();
+    }
+    std::lock_guard lock(mu);
+    acceptorGeneration = ~uint64_t(0);
+    acceptorSaw.notify_all();
+}
+
+void FakeAdbServer::Impl::StartWorker(int fd, std::function<void(int, uint64_t)> body) {
+    std::lock_guard lock(mu);
+    if (stopping || workers.size() >= kMaxWorkers) {
+        ::close(fd);
+        return;
+    }
+    uint64_t trackId = nextTrackId++;
+    tracked[trackId] = Tracked{fd, nullptr};
+    uint64_t workerId = nextWorkerId++;
+    workers.emplace(workerId, std::thread([this, fd, trackId, workerId, body = std::move(body)] {
+                        try {
+                            body(fd, trackId);
+                        } catch (...) {
+                            // A connection's failure ends that connection only.
+                        }
+                        {
+                            std::lock_guard lock(mu);
+                            tracked.erase(trackId);
+                        }
+                        ::close(fd);
+                        std::lock_guard lock(mu);
+                        finishedWorkers.push_back(workerId);
+                    }));
+}
+
+void FakeAdbServer::Impl::ReapWorkers() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(mu);
+        for (uint64_t id : finishedWorkers) {
+            auto it = workers.find(id);
+            if (it == workers.end()) continue;
+            done.push_back(std::move(it->second));
+            workers.erase(it);
+        }
+        finishedWorkers.clear();
+    }
+    for (auto& t : done) t.join();
+}
+
+// Removes forwards and waits (bounded) until the acceptor no longer polls their sockets, so that their ports
+// are free again when this returns.
+void FakeAdbServer::Impl::RetireForwards(std::unique_lock<std::mutex>& lock,
+                                         const std::function<bool(const Forward&)>& which) {
+    auto removed = std::remove_if(forwards.begin(), forwards.end(),
+                                  [&](const std::shared_ptr<Forward>& f) { return which(*f); });
+    if (removed == forwards.end()) return;
+    forwards.erase(removed, forwards.end());
+    uint64_t generation = ++forwardGeneration;
+    Wake();
+    acceptorSaw.wait_for(lock, options.ioTimeout, [&] { return acceptorGeneration >= generation; });
+}
+
+std::shared_ptr<Device> FakeAdbServer::Impl::Acquire(const Selector& sel, bool anyState, std::string& error) const {
+    std::shared_ptr<Device> found;
+    switch (sel.pick) {
+        case Pick::Serial:
+            for (const auto& d : attached)
+                if (d->serial == sel.serial) found = d;
+            if (!found) error = "device '" + sel.serial + "' not found";
+            break;
+        case Pick::Id:
+            for (const auto& d : attached)
+                if (d->transportId == sel.id) found = d;
+            if (!found) error = "no device with transport id '" + std::to_string(sel.id) + "'";
+            break;
+        case Pick::Any:
+        case Pick::Usb:
+            if (attached.size() == 1) {
+                found = attached.front();
+            } else if (attached.empty()) {
+                error = sel.pick == Pick::Any ? "no devices/emulators found" : "no devices found";
+            } else {
+                error = sel.pick == Pick::Any ? "more than one device/emulator" : "more than one device";
+            }
+            break;
+        case Pick::Local:
+            error = "no emulators found";
+            break;
+    }
+    if (!found || anyState) return found;
+    if (found->state == "offline") {
+        error = "device offline";
+        return nullptr;
+    }
+    if (found->state == "unauthorized") {
+        error =
+            "device unauthorized.\n"
+            "This adb server's $ADB_VENDOR_KEYS is not set\n"
+            "Try 'adb kill-server' if that seems wrong.\n"
+            "Otherwise check for a confirmation dialog on your device.";
+        return nullptr;
+    }
+    return found;
+}
+
+bool FakeAdbServer::Impl::Bind(uint64_t trackId, const std::shared_ptr<Device>& device) {
+    auto it = tracked.find(trackId);
+    if (it == tracked.end() || !device->attached) return false;
+    it->second.device = device.get();
+    return true;
+}
+
+void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
+    SocketReader reader(fd, options.ioTimeout);
+    Answer answer(fd, options.ioTimeout);
+    std::shared_ptr<Device> device;
+    try {
+        for (;;) {
+            char lengthText[5] = {};
+            if (!reader.ReadExactlyOrEnd(lengthText, 4)) return;
+            char* end = nullptr;
+            unsigned long length = std::strtoul(lengthText, &end, 16);
+            if (end != lengthText + 4 || length == 0) return;
+            std::string request = reader.ReadString(length);
+            {
+                std::lock_guard lock(mu);
+                hostLog.push_back(request);
+                auto cut = std::find_if(cuts.begin(), cuts.end(),
+                                        [&](const auto& c) { return request.starts_with(c.first); });
+                if (cut != cuts.end()) {
+                    std::size_t bytes = cut->second;
+                    cuts.erase(cut);
+                    answer.Cut(bytes);
+                }
+            }
+            if (request.starts_with("host")) {
+                // Host requests also come after a transport: the adb program selects the device first for
+                // "host:forward:...", and the request then applies to that device.
+                auto selected = HandleHost(request, answer, trackId, device);
+                if (selected) {
+                    device = selected;
+                    continue;
+                }
+                CloseGracefully(fd, kLinger);
+                return;
+            }
+            if (!device) {
+                // A device service without a transport goes to the one device there is, as in the real server.
+                std::string error;
+                {
+                    std::lock_guard lock(mu);
+                    device = Acquire(Selector{}, false, error);
+                    if (device && !Bind(trackId, device)) device = nullptr;
+                }
+                if (!device) {
+                    answer.Fail(error.empty() ? "device offline (no transport)" : error);
+                    CloseGracefully(fd, kLinger);
+                    return;
+                }
+            }
+            if (request.starts_with("shell:") || request.starts_with("shell,")) {
+                std::string command = request.substr(request.find(':') + 1);
+                answer.Okay();
+                if (!command.empty()) answer.Send(DeviceShell(device, options.ioTimeout).Run(command));
+            } else if (request == "sync:") {
+                Sync(reader, answer, device);
+            } else {
+                answer.Fail("closed");
+            }
+            CloseGracefully(fd, kLinger);
+            return;
+        }
+    } catch (const ConnectionEnded&) {
+        CloseGracefully(fd, kAbortLinger);
+    }
+}
+
+std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& request, Answer& answer,
+                                                        uint64_t trackId, const std::shared_ptr<Device>& bound) {
+    Selector sel;
+    std::string command;
+    if (request.starts_with("host:")) {
+        command = request.substr(5);
+    } else if (request.starts_with("host-usb:")) {
+        sel.pick = Pick::Usb;
+        command = request.substr(9);
+    } else if (request.starts_with("host-local:")) {
+        sel.pick = Pick::Local;
+        command = request.substr(11);
+    } else if (request.starts_with("host-serial:")) {
+        sel.pick = Pick::Serial;
+        std::string rest = request.substr(12);
+        std::size_t colon = std::string::npos;
+        {
+            // Serials may hold ':' ("host:port"); a known serial is the surest way to find where it ends.
+            std::lock_guard lock(mu);
+            for (const auto& [serial, d] : devices) {
+                if (rest.starts_with(serial + ":") && (colon == std::string::npos || serial.size() > colon))
+                    colon = serial.size();
+            }
+        }
+        if (colon == std::string::npos) {
+            colon = rest.find(':');
+            std::size_t next = colon == std::string::npos ? colon : rest.find(':', colon + 1);
+            if (next != std::string::npos && AllDigits(std::string_view(rest).substr(colon + 1, next - colon - 1)))
+                colon = next;
+        }
+        if (colon == std::string::npos) {
+            answer.Fail("unknown host service");
+            return nullptr;
+        }
+        sel.serial = rest.substr(0, colon);
+        command = rest.substr(colon + 1);
+    } else if (request.starts_with("host-transport-id:")) {
+        std::string rest = request.substr(18);
+        std::size_t colon = rest.find(':');
+        if (colon == std::string::npos || !AllDigits(std::string_view(rest).substr(0, colon))) {
+            answer.Fail("unknown host service");
+            return nullptr;
+        }
+        sel.pick = Pick::Id;
+        sel.id = std::stoull(rest.substr(0, colon));
+        command = rest.substr(colon + 1);
+    } else {
+        answer.Fail("unknown host service");
+        return nullptr;
+    }
+
+    if (bound && request.starts_with("host:")) sel = Selector{Pick::Serial, bound->serial, 0};
+
+    if (command == "version") {
+        answer.OkayWith(kServerVersion);
+        return nullptr;
+    }
+    if (command == "kill") {
+        // The fake belongs to its test: it answers, as the real server does before it exits, and stays.
+        answer.Okay();
+        return nullptr;
+    }
+    if (command == "devices" || command == "devices-l") {
+        bool longForm = command == "devices-l";
+        std::string list;
+        {
+            std::lock_guard lock(mu);
+            for (const auto& d : attached) {
+                if (!longForm) {
+                    list += d->serial + "\t" + d->state + "\n";
+                    continue;
+                }
+                char head[256];
+                std::snprintf(head, sizeof head, "%-22s %s", d->serial.c_str(), d->state.c_str());
+                list += head;
+                if (d->state == "device") {
+                    std::lock_guard deviceLock(d->mu);
+                    auto prop = [&](const char* name) {
+                        auto it = d->props.find(name);
+                        return it == d->props.end() ? std::string() : it->second;
+                    };
+                    std::string product = prop("ro.product.name"), model = prop("ro.product.model"),
+                                name = prop("ro.product.device");
+                    std::replace(product.begin(), product.end(), ' ', '_');
+                    std::replace(name.begin(), name.end(), ' ', '_');
+                    for (char& c : model)
+                        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                    if (!product.empty()) list += " product:" + product;
+                    if (!model.empty()) list += " model:" + model;
+                    if (!name.empty()) list += " device:" + name;
+                }
+                list += " transport_id:" + std::to_string(d->transportId) + "\n";
+            }
+        }
+        answer.OkayWith(list);
+        return nullptr;
+    }
+    if (command == "host-features") {
+        answer.OkayWith("");
+        return nullptr;
+    }
+    if (command == "features" || command == "get-state" || command == "get-serialno") {
+        std::string error;
+        std::shared_ptr<Device> d;
+        std::string text;
+        {
+            std::lock_guard lock(mu);
+            d = Acquire(sel, command != "features", error);
+            if (d) text = command == "features" ? std::string() : command == "get-state" ? d->state : d->serial;
+        }
+        if (d)
+            answer.OkayWith(text);
+        else
+            answer.Fail(error);
+        return nullptr;
+    }
+
+    bool withId = false;
+    Selector target = sel;
+    bool isTransport = true;
+    if (command.starts_with("transport:")) {
+        target = Selector{Pick::Serial, command.substr(10), 0};
+    } else if (command == "transport-any" || command == "tport:any") {
+        target = Selector{Pick::Any, {}, 0};
+    } else if (command == "transport-usb" || command == "tport:usb") {
+        target = Selector{Pick::Usb, {}, 0};
+    } else if (command == "transport-local" || command == "tport:local") {
+        target = Selector{Pick::Local, {}, 0};
+    } else if (command.starts_with("transport-id:") && AllDigits(std::string_view(command).substr(13))) {
+        target = Selector{Pick::Id, {}, std::stoull(command.substr(13))};
+    } else if (command.starts_with("tport:serial:")) {
+        target = Selector{Pick::Serial, command.substr(13), 0};
+    } else {
+        isTransport = false;
+    }
+    if (isTransport) {
+        withId = command.starts_with("tport:");
+        std::string error;
+        std::shared_ptr<Device> d;
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(mu);
+            d = Acquire(target, false, error);
+            if (d && !Bind(trackId, d)) {
+                error = "device '" + d->serial + "' not found";
+                d = nullptr;
+            }
+            if (d) id = d->transportId;
+        }
+        if (!d) {
+            answer.Fail(error);
+            return nullptr;
+        }
+        if (withId) {
+            std::string reply = "OKAY";
+            PutLe32(reply, static_cast<uint32_t>(id));
+            PutLe32(reply, static_cast<uint32_t>(id >> 32));
+            answer.Send(reply);
+        } else {
+            answer.Okay();
+        }
+        return d;
+    }
+
+    if (command == "list-forward") {
+        std::string list;
+        {
+            std::lock_guard lock(mu);
+            for (const auto& f : forwards) list += f->device->serial + " " + f->local + " " + f->remote + "\n";
+        }
+        answer.OkayWith(list);
+        return nullptr;
+    }
+    if (command == "killforward-all") {
+        {
+            std::unique_lock lock(mu);
+            RetireForwards(lock, [](const Forward&) { return true; });
+        }
+        answer.Send("OKAYOKAY");
+        return nullptr;
+    }
+    if (command.starts_with("forward:") || command.starts_with("killforward:")) {
+        HandleForward(sel, command, answer);
+        return nullptr;
+    }
+    answer.Fail("unknown host service");
+    return nullptr;
+}
+
+void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view command, Answer& answer) {
+    bool kill = command.starts_with("killforward:");
+    std::string_view spec = command.substr(kill ? 12 : 8);
+    bool noRebind = !kill && spec.starts_with("norebind:");
+    if (noRebind) spec.remove_prefix(9);
+    std::string local, remote;
+    if (kill) {
+        if (spec.empty() || spec.find(';') != std::string_view::npos) {
+            answer.Fail("bad killforward: " + std::string(spec));
+            return;
+        }
+        local = spec;
+    } else {
+        std::size_t semi = spec.find(';');
+        if (semi == std::string_view::npos || spec.find(';', semi + 1) != std::string_view::npos || semi == 0 ||
+            semi + 1 == spec.size() || spec[semi + 1] == '*') {
+            answer.Fail("bad forward: " + std::string(spec));
+            return;
+        }
+        local = spec.substr(0, semi);
+        remote = spec.substr(semi + 1);
+    }
+    std::string error;
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard lock(mu);
+        device = Acquire(sel, false, error);
+    }
+    if (!device) {
+        answer.Fail(error);
+        return;
+    }
+    if (kill) {
+        bool found;
+        {
+            std::unique_lock lock(mu);
+            found = std::any_of(forwards.begin(), forwards.end(), [&](const auto& f) { return f->local == local; });
+            RetireForwards(lock, [&](const Forward& f) { return f.local == local; });
+        }
+        if (found)
+            answer.Send("OKAYOKAY");
+        else
+            answer.Fail("listener '" + local + "' not found");
+        return;
+    }
+    if (!local.starts_with("tcp:") || !AllDigits(std::string_view(local).substr(4)) || local.size() > 9 ||
+        std::stoul(local.substr(4)) > 65535) {
+        answer.Fail("cannot bind listener: unsupported socket specification '" + local + "'");
+        return;
+    }
+    uint16_t wanted = static_cast<uint16_t>(std::stoul(local.substr(4)));
+    std::string resolved;
+    {
+        std::lock_guard lock(mu);
+        auto same = std::find_if(forwards.begin(), forwards.end(), [&](const auto& f) { return f->local == local; });
+        if (wanted != 0 && same != forwards.end()) {
+            if (noRebind) {
+                answer.Fail("cannot rebind existing socket");
+                return;
+            }
+            // Rebinding keeps the listening socket and points it at the new target.
+            auto updated = std::make_shared<Forward>();
+            updated->local = local;
+            updated->remote = remote;
+            updated->device = device;
+            updated->listenFd.Reset(::dup((*same)->listenFd.Get()));
+            *same = updated;
+            ++forwardGeneration;
+            Wake();
+        } else {
+            int fd = ListenLoopback(wanted);
+            if (fd < 0) {
+                answer.Fail(std::string("cannot bind listener: ") + std::strerror(errno));
+                return;
+            }
+            auto added = std::make_shared<Forward>();
+            added->listenFd.Reset(fd);
+            added->local = "tcp:" + std::to_string(LocalPort(fd));
+            added->remote = remote;
+            added->device = device;
+            if (wanted == 0) resolved = std::to_string(LocalPort(fd));
+            forwards.push_back(added);
+            ++forwardGeneration;
+            Wake();
+        }
+    }
+    answer.Send("OKAYOKAY" + (resolved.empty() ? std::string() : Hex4(resolved.size()) + resolved));
+}
+
+void FakeAdbServer::Impl::Carry(int fd, uint64_t trackId, std::shared_ptr<Forward> forward) {
+    std::optional<uint16_t> loopbackPort;
+    {
+        std::lock_guard lock(mu);
+        if (!Bind(trackId, forward->device)) return;
+        std::lock_guard deviceLock(forward->device->mu);
+        if (forward->remote.starts_with("tcp:") && AllDigits(std::string_view(forward->remote).substr(4)) &&
+            forward->remote.size() <= 9) {
+            auto it = forward->device->portMap.find(std::stoi(forward->remote.substr(4)));
+            if (it != forward->device->portMap.end()) loopbackPort = it->second;
+        }
+    }
+    // Nothing listens on that device port: the device refuses the stream and the server closes it.
+    if (!loopbackPort) return;
+    UniqueFd upstream(ConnectLoopback(*loopbackPort, options.ioTimeout));
+    if (!upstream) return;
+    uint64_t upstreamTrack;
+    {
+        std::lock_guard lock(mu);
+        if (stopping || !forward->device->attached) return;
+        upstreamTrack = nextTrackId++;
+        tracked[upstreamTrack] = Tracked{upstream.Get(), forward->device.get()};
+    }
+    int ends[2] = {fd, upstream.Get()};
+    bool open[2] = {true, true};
+    std::vector<char> buffer(kSyncDataMax);
+    try {
+        while ((open[0] || open[1]) && !stopping) {
+            pollfd p[2] = {{ends[0], short(open[0] ? POLLIN : 0), 0}, {ends[1], short(open[1] ? POLLIN : 0), 0}};
+            int r = ::poll(p, 2, 1000);
+            if (r < 0 && errno != EINTR) break;
+            for (int i = 0; i < 2 && r > 0; ++i) {
+                if (!open[i] || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::recv(ends[i], buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (n <= 0) {
+                    open[i] = false;
+                    ::shutdown(ends[1 - i], SHUT_WR);
+                    if (n < 0) open[0] = open[1] = false;
+                    continue;
+                }
+                SendAll(ends[1 - i], buffer.data(), static_cast<std::size_t>(n), options.ioTimeout);
+            }
+        }
+    } catch (const ConnectionEnded&) {
+    }
+    std::lock_guard lock(mu);
+    tracked.erase(upstreamTrack);
+}
+
+void FakeAdbServer::Impl::Sync(SocketReader& reader, Answer& answer, const std::shared_ptr<Device>& device) {
+    answer.Okay();
+    for (;;) {
+        char header[8];
+        if (!reader.ReadExactlyOrEnd(header, 8)) return;
+        std::string id(header, 4);
+        uint32_t length = GetLe32(header + 4);
+        if (id == "QUIT") return;
+        if (id != "STAT" && id != "LIST" && id != "RECV" && id != "SEND") {
+            char text[64];
+            std::snprintf(text, sizeof text, "unknown command %08x", GetLe32(header));
+            answer.SyncFail(text);
+            return;
+        }
+        if (length > kSyncPathMax) {
+            answer.SyncFail("path too long");
+            return;
+        }
+        std::string path = reader.ReadString(length);
+        {
+            std::lock_guard lock(device->mu);
+            device->syncLog.push_back(id + " " + (id == "SEND" ? path.substr(0, path.rfind(',')) : path));
+        }
+        if (id == "STAT") {
+            SyncStat(answer, *device, path);
+        } else if (id == "LIST") {
+            SyncList(answer, *device, path);
+        } else if (id == "RECV") {
+            if (!SyncRecv(answer, *device, path)) return;
+        } else if (!SyncSend(reader, answer, *device, path)) {
+            return;
+        }
+    }
+}
+
+void FakeAdbServer::Impl::SyncStat(Answer& answer, Device& device, const std::string& path) {
+    struct stat st {};
+    auto host = HostPath(device, path);
+    if (!host || ::lstat(host->c_str(), &st) != 0) st = {};
+    std::string reply = "STAT";
+    PutLe32(reply, st.st_mode);
+    PutLe32(reply, static_cast<uint32_t>(st.st_size));
+    PutLe32(reply, static_cast<uint32_t>(st.st_mtime));
+    answer.Send(reply);
+}
+
+void FakeAdbServer::Impl::SyncList(Answer& answer, Device& device, const std::string& path) {
+    std::string reply;
+    auto host = HostPath(device, path);
+    if (DIR* dir = host ? ::opendir(host->c_str()) : nullptr) {
+        while (dirent* entry = ::readdir(dir)) {
+            struct stat st {};
+            if (::lstat((*host / entry->d_name).c_str(), &st) != 0) continue;
+            std::string name = entry->d_name;
+            reply += "DENT";
+            PutLe32(reply, st.st_mode);
+            PutLe32(reply, static_cast<uint32_t>(st.st_size));
+            PutLe32(reply, static_cast<uint32_t>(st.st_mtime));
+            PutLe32(reply, static_cast<uint32_t>(name.size()));
+            reply += name;
+            if (reply.size() >= kSyncDataMax) {
+                answer.Send(reply);
+                reply.clear();
+            }
+        }
+        ::closedir(dir);
+    }
+    reply += "DONE" + std::string(16, '\0');
+    answer.Send(reply);
+}
+
+bool FakeAdbServer::Impl::SyncRecv(Answer& answer, Device& device, const std::string& path) {
+    {
+        std::lock_guard lock(device.mu);
+        if (device.failNextSync) {
+            std::string message = std::move(*device.failNextSync);
+            device.failNextSync.reset();
+            answer.SyncFail(message);
+            return false;
+        }
+    }
+    auto host = HostPath(device, path);
+    UniqueFd file(host ? ::open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    if (!file) {
+        answer.SyncFail(std::string("open failed: ") + std::strerror(host ? errno : ENOENT));
+        return false;
+    }
+    std::string chunk(8 + kSyncDataMax, '\0');
+    for (;;) {
+        ssize_t n = ::read(file.Get(), chunk.data() + 8, kSyncDataMax);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            answer.SyncFail(std::string("read failed: ") + std::strerror(errno));
+            return false;
+        }
+        if (n == 0) break;
+        std::string head = SyncMessage("DATA", static_cast<uint32_t>(n));
+        std::memcpy(chunk.data(), head.data(), 8);
+        answer.Send(std::string_view(chunk.data(), 8 + static_cast<std::size_t>(n)));
+    }
+    answer.Send(SyncMessage("DONE", 0));
+    return true;
+}
+
+bool FakeAdbServer::Impl::SyncSend(SocketReader& reader, Answer& answer, Device& device, const std::string& spec) {
+    std::vector<char> buffer(kSyncDataMax);
+    // After a failure the client may still be sending its file; adbd reads it to the end so that the client
+    // sees the FAIL instead of a broken connection.
+    auto failAndDrain = [&](const std::string& message) {
+        answer.SyncFail(message);
+        for (;;) {
+            char header[8];
+            if (!reader.ReadExactlyOrEnd(header, 8)) return false;
+            uint32_t length = GetLe32(header + 4);
+            if (std::memcmp(header, "DATA", 4) != 0 || length > kSyncDataMax) return false;
+            reader.ReadExactly(buffer.data(), length);
+        }
+    };
+    std::size_t comma = spec.rfind(',');
+    if (comma == std::string::npos) {
+        answer.SyncFail("missing , in ID_SEND");
+        return false;
+    }
+    std::string path = spec.substr(0, comma);
+    std::string modeText = spec.substr(comma + 1);
+    errno = 0;
+    char* end = nullptr;
+    unsigned long mode = std::strtoul(modeText.c_str(), &end, 0);
+    if (errno != 0 || end == modeText.c_str()) {
+        answer.SyncFail("bad mode");
+        return false;
+    }
+    {
+        std::lock_guard lock(device.mu);
+        if (device.failNextSync) {
+            std::string message = std::move(*device.failNextSync);
+            device.failNextSync.reset();
+            return failAndDrain(message);
+        }
+    }
+    if (S_ISLNK(mode)) return failAndDrain("couldn't create symlink: Operation not permitted");
+    auto host = HostPath(device, path);
+    if (!host) return failAndDrain("couldn't create file: No such file or directory");
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(*host, ec))) return failAndDrain("couldn't create file: Is a directory");
+    ::unlink(host->c_str());
+    // Group and others get the owner's permissions, as adbd gives them.
+    mode_t perms = static_cast<mode_t>(mode & 0777);
+    perms |= (perms >> 3) & 0070;
+    perms |= (perms >> 3) & 0007;
+    int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        fs::create_directories(host->parent_path(), ec);
+        fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return failAndDrain(std::string("couldn't create file: ") + std::strerror(errno));
+    UniqueFd file(fd);
+    bool complete = false;
+    struct Cleanup {
+        const fs::path& path;
+        bool& complete;
+        ~Cleanup() {
+            if (!complete) ::unlink(path.c_str());
+        }
+    } cleanup{*host, complete};
+
+    uint32_t mtime = 0;
+    for (;;) {
+        char header[8];
+        reader.ReadExactly(header, 8);
+        uint32_t length = GetLe32(header + 4);
+        if (std::memcmp(header, "DONE", 4) == 0) {
+            mtime = length;
+            break;
+        }
+        if (std::memcmp(header, "DATA", 4) != 0) {
+            answer.SyncFail("invalid data message");
+            return false;
+        }
+        if (length > kSyncDataMax) {
+            answer.SyncFail("oversize data message");
+            return false;
+        }
+        reader.ReadExactly(buffer.data(), length);
+        const char* p = buffer.data();
+        std::size_t left = length;
+        while (left > 0) {
+            ssize_t n = ::write(file.Get(), p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return failAndDrain(std::string("write failed: ") + std::strerror(errno));
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    ::fchmod(file.Get(), perms);
+    file.Reset();
+    timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+    ::utimes(host->c_str(), times);
+    complete = true;
+    answer.Send(SyncMessage("OKAY", 0));
+    return true;
+}
+
+// ---- the test-facing API ----
 
 FakeAdbServer::FakeAdbServer() : FakeAdbServer(Options{}) {}
-FakeAdbServer::FakeAdbServer(Options) : impl_(std::make_unique<Impl>()) {}
+FakeAdbServer::FakeAdbServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 FakeAdbServer::~FakeAdbServer() = default;
-uint16_t FakeAdbServer::Port() const { return 0; }
-void FakeAdbServer::AddDevice(const std::string&, const std::string&, const std::string&) {}
-void FakeAdbServer::RemoveDevice(const std::string&) {}
-void FakeAdbServer::SetState(const std::string&, const std::string&) {}
-std::filesystem::path FakeAdbServer::Root(const std::string&) const { return {}; }
-void FakeAdbServer::SetProp(const std::string&, const std::string&, const std::string&) {}
-void FakeAdbServer::SetStorageCard(const std::string&, bool) {}
-void FakeAdbServer::SetDf(const std::string&, uint64_t, uint64_t) {}
-void FakeAdbServer::AddPackage(const std::string&, const std::string&) {}
-std::set<std::string> FakeAdbServer::Packages(const std::string&) const { return {}; }
-void FakeAdbServer::ScriptShell(const std::string&, std::vector<std::string>, std::string, int) {}
-void FakeAdbServer::FailNextSync(const std::string&, std::string) {}
-void FakeAdbServer::CloseMidAnswer(std::string, std::size_t) {}
-void FakeAdbServer::MapDevicePort(const std::string&, int, uint16_t) {}
-void FakeAdbServer::SetCrLf(const std::string&, bool) {}
-std::vector<std::vector<std::string>> FakeAdbServer::ShellLog(const std::string&) const { return {}; }
-std::vector<std::string> FakeAdbServer::HostRequests() const { return {}; }
-std::vector<std::string> FakeAdbServer::SyncLog(const std::string&) const { return {}; }
-void FakeAdbServer::ClearLogs() {}
+
+uint16_t FakeAdbServer::Port() const {
+    return impl_->port;
+}
+
+void FakeAdbServer::AddDevice(const std::string& serial, const std::string& model, const std::string& state) {
+    if (!ValidState(state)) throw std::invalid_argument("fake adb server: unknown device state '" + state + "'");
+    if (serial.empty() || std::any_of(serial.begin(), serial.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
+        throw std::invalid_argument("fake adb server: unusable serial '" + serial + "'");
+    Impl& s = *impl_;
+    std::lock_guard lock(s.mu);
+    auto it = s.devices.find(serial);
+    std::shared_ptr<Device> device;
+    if (it == s.devices.end()) {
+        fs::path root = s.baseDir / FolderName(serial);
+        for (int n = 2; fs::exists(root); ++n) root = s.baseDir / (FolderName(serial) + "-" + std::to_string(n));
+        fs::create_directories(root / "sdcard");
+        fs::create_directories(root / "data/local/tmp");
+        device = std::make_shared<Device>(serial, root);
+        {
+            std::lock_guard deviceLock(device->mu);
+            device->props["ro.build.version.sdk"] = "19";
+        }
+        s.devices.emplace(serial, device);
+    } else {
+        device = it->second;
+    }
+    {
+        std::lock_guard deviceLock(device->mu);
+        device->props["ro.product.model"] = model;
+    }
+    device->model = model;
+    device->state = state;
+    if (!device->attached || std::find(s.attached.begin(), s.attached.end(), device) == s.attached.end()) {
+        device->attached = true;
+        device->transportId = s.nextTransportId++;
+        s.attached.push_back(device);
+    }
+}
+
+void FakeAdbServer::RemoveDevice(const std::string& serial) {
+    Impl& s = *impl_;
+    std::unique_lock lock(s.mu);
+    auto device = s.Find(serial);
+    if (!device->attached) return;
+    device->attached = false;
+    s.attached.erase(std::remove(s.attached.begin(), s.attached.end(), device), s.attached.end());
+    for (const auto& [id, t] : s.tracked)
+        if (t.device == device.get()) ::shutdown(t.fd, SHUT_RDWR);
+    s.RetireForwards(lock, [&](const Forward& f) { return f.device == device; });
+}
+
+void FakeAdbServer::SetState(const std::string& serial, const std::string& state) {
+    if (!ValidState(state)) throw std::invalid_argument("fake adb server: unknown device state '" + state + "'");
+    std::lock_guard lock(impl_->mu);
+    impl_->Find(serial)->state = state;
+}
+
+std::filesystem::path FakeAdbServer::Root(const std::string& serial) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->Find(serial)->root;
+}
+
+void FakeAdbServer::SetProp(const std::string& serial, const std::string& name, const std::string& value) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->props[name] = value;
+}
+
+void FakeAdbServer::SetStorageCard(const std::string& serial, bool present) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->storageCard = present;
+}
+
+void FakeAdbServer::SetDf(const std::string& serial, uint64_t totalKb, uint64_t availableKb) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->dfTotalKb = totalKb;
+    device->dfAvailableKb = availableKb;
+}
+
+void FakeAdbServer::AddPackage(const std::string& serial, const std::string& pkg) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->packages[pkg] = InstalledPackage{0, "/data/app/" + pkg + "-1.apk"};
+}
+
+std::set<std::string> FakeAdbServer::Packages(const std::string& serial) const {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    std::set<std::string> names;
+    for (const auto& [name, pkg] : device->packages) names.insert(name);
+    return names;
+}
+
+void FakeAdbServer::ScriptShell(const std::string& serial, std::vector<std::string> argvPrefix, std::string output,
+                                int count) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    if (count > 0) device->scripts.push_back(ShellScript{std::move(argvPrefix), std::move(output), count});
+}
+
+void FakeAdbServer::FailNextSync(const std::string& serial, std::string message) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->failNextSync = std::move(message);
+}
+
+void FakeAdbServer::CloseMidAnswer(std::string requestPrefix, std::size_t bytesBeforeClose) {
+    std::lock_guard lock(impl_->mu);
+    impl_->cuts.emplace_back(std::move(requestPrefix), bytesBeforeClose);
+}
+
+void FakeAdbServer::MapDevicePort(const std::string& serial, int devicePort, uint16_t loopbackPort) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->portMap[devicePort] = loopbackPort;
+}
+
+void FakeAdbServer::SetCrLf(const std::string& serial, bool crlf) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->crlf = crlf;
+}
+
+std::vector<std::vector<std::string>> FakeAdbServer::ShellLog(const std::string& serial) const {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    return device->shellLog;
+}
+
+std::vector<std::string> FakeAdbServer::HostRequests() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->hostLog;
+}
+
+std::vector<std::string> FakeAdbServer::SyncLog(const std::string& serial) const {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    return device->syncLog;
+}
+
+void FakeAdbServer::ClearLogs() {
+    std::lock_guard lock(impl_->mu);
+    impl_->hostLog.clear();
+    for (const auto& [serial, device] : impl_->devices) {
+        std::lock_guard deviceLock(device->mu);
+        device->shellLog.clear();
+        device->syncLog.clear();
+    }
+}
 
 }  // namespace fakeadb

@@ -19,7 +19,8 @@
 //                           "OKAYOKAY" (and the port as a length-prefixed text when L was 0); killforward:L,
 //                           killforward-all, list-forward, get-state, get-serialno
 //   host:kill               OKAY and nothing else: the fake keeps running
-//   after a transport:      shell:CMD (v1: raw output, then the server closes), sync:
+//   after a transport:      shell:CMD (v1: raw output, then the server closes), sync:, and host requests,
+//                           which then apply to that device (the adb program sends host:forward so)
 //   anything else           FAIL with a message
 // Transport errors are the real server's texts: "no devices/emulators found", "more than one
 // device/emulator", "device 'X' not found", "device offline", "device unauthorized.\n...".
@@ -30,11 +31,13 @@
 // sync service's working folder. "/sdcard" and "/data/local/tmp" exist from the start.
 //
 // The device shell splits its command line as a POSIX shell does into words (single quotes, double quotes,
-// backslashes). Unquoted ';' and newlines separate commands. The fake runs no real shell: a command line that
-// would need an expansion or a redirection (an unquoted '|', '&', '<', '>', '(', ')', '`' or '$'; a '`' or a
-// '$' followed by a name, '{' or '(' inside double quotes) is logged as split so far and answered with
-// "/system/bin/sh: unsupported syntax: X" without running any part of it. Single-quoted text is always
-// literal. The v1 shell carries no exit code: clients see only output. Output lines end in "\n" (SetCrLf).
+// backslashes). Unquoted ';' and newlines separate commands; "< FILE" is understood (the adb program ends
+// some commands with "</dev/null"; the emulated commands read no input). The fake runs no real shell: a
+// command line that would need an expansion, an output redirection, a pipe or a glob (an unquoted '|', '&',
+// '>', '(', ')', '`', '*', '?', '[' or a '$' that starts an expansion; a '`' or such a '$' inside double
+// quotes) is logged as split up to that point and answered with "/system/bin/sh: unsupported syntax: X"
+// without running any part of it. Single-quoted text is always literal. The v1 shell carries no exit code:
+// clients see only output. Output lines end in "\n" (see SetCrLf).
 //
 // Emulated commands and their answers (the package manager talks as on Android 4.4):
 //   pm install [-r] [-s|-f] [-d] [-t] [-g] [-l] PATH

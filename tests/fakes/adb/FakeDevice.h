@@ -1,0 +1,64 @@
+#pragma once
+// One emulated device: its file tree in a host folder, its packages and properties, the failures a test
+// scripted for it, and its logs. Shared (shared_ptr) by the server and the connections that use it, so
+// a connection may finish safely after the device was removed.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fakeadb {
+
+struct InstalledPackage {
+    int64_t versionCode = 0;
+    std::string apkPath;  // device path of the installed copy
+};
+
+struct ShellScript {
+    std::vector<std::string> prefix;
+    std::string output;
+    int count = 1;
+};
+
+struct Device {
+    Device(std::string serialIn, std::filesystem::path rootIn)
+        : serial(std::move(serialIn)), root(std::move(rootIn)) {}
+
+    const std::string serial;
+    const std::filesystem::path root;
+
+    // Attachment (model, state, attached, transportId) is guarded by the server's lock; the rest by mu.
+    std::string model;
+    std::string state = "device";
+    bool attached = true;
+    uint64_t transportId = 0;
+
+    mutable std::mutex mu;
+    std::map<std::string, std::string> props;
+    bool storageCard = true;
+    uint64_t dfTotalKb = 8ull * 1024 * 1024;
+    uint64_t dfAvailableKb = 4ull * 1024 * 1024;
+    std::map<std::string, InstalledPackage> packages;
+    std::deque<ShellScript> scripts;
+    std::optional<std::string> failNextSync;
+    std::map<int, uint16_t> portMap;
+    bool crlf = false;
+    std::vector<std::vector<std::string>> shellLog;
+    std::vector<std::string> syncLog;
+};
+
+// "/a/./b/../c" -> "/a/c"; relative paths count from "/"; ".." never climbs above "/".
+std::string NormalizeDevicePath(std::string_view path);
+// True for "/sdcard" and what lies under it (a normalised path).
+bool IsOnStorageCard(std::string_view normalized);
+
+// The host path of a device path, or nothing when the path cannot exist on the device: it holds a NUL
+// byte, or it lies on a storage card that is not inserted.
+std::optional<std::filesystem::path> HostPath(const Device& device, std::string_view devicePath);
+
+}  // namespace fakeadb

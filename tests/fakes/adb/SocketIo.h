@@ -1,0 +1,75 @@
+#pragma once
+// Blocking socket helpers with a bound on every wait. Failures (peer gone, timeout, a socket shut down
+// by the server's owner) throw ConnectionEnded, which ends the one connection that hit it.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fakeadb {
+
+struct ConnectionEnded {};
+
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1);
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// A listening TCP socket on 127.0.0.1 (port 0: a free one). Returns -1 with errno set on failure.
+int ListenLoopback(uint16_t port);
+uint16_t LocalPort(int fd);
+// Connects to 127.0.0.1:port within timeout; -1 on failure.
+int ConnectLoopback(uint16_t port, std::chrono::milliseconds timeout);
+
+// Waits until fd is readable (or hung up); false when timeout passed first.
+bool WaitReadable(int fd, std::chrono::milliseconds timeout);
+// Sends every byte; throws ConnectionEnded when the peer stops taking them for longer than timeout.
+void SendAll(int fd, const void* data, std::size_t size, std::chrono::milliseconds timeout);
+// Reads up to size bytes as soon as any are there; 0 at the end of the stream; throws on timeout or error.
+std::size_t ReceiveSome(int fd, void* data, std::size_t size, std::chrono::milliseconds timeout);
+
+// Ends a connection the way the real server does after an answer: no more bytes from us, then the
+// client's remaining bytes are read (for at most `linger`) so that closing does not reset the stream and
+// cost the client the end of the answer.
+void CloseGracefully(int fd, std::chrono::milliseconds linger);
+
+// Buffered reading of a socket, so that the small headers of the protocols cost no system call each.
+class SocketReader {
+public:
+    SocketReader(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    // Exactly size bytes; throws ConnectionEnded when the stream ends or stalls first.
+    void ReadExactly(void* data, std::size_t size);
+    // Exactly size bytes, or false when the stream ends cleanly before the first of them.
+    bool ReadExactlyOrEnd(void* data, std::size_t size);
+    std::string ReadString(std::size_t size);
+
+private:
+    static constexpr std::size_t kCapacity = 128 * 1024;
+    int fd_;
+    std::chrono::milliseconds timeout_;
+    std::string buffer_ = std::string(kCapacity, '\0');
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace fakeadb
