@@ -1,0 +1,338 @@
+// The phone link's frames: what the phone manager puts on the wire, and how received bytes, cut
+// anywhere, become items.
+#include <gtest/gtest.h>
+
+#include "FakeCompanion.h"
+#include "QtTestMain.h"
+#include "phonelink/uPhoneFrames.h"
+#include "phonelink/uPhonePayloads.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace phonemanager;
+
+namespace {
+
+std::string Bytes(const QByteArray& Data) { return Data.toStdString(); }
+
+QByteArray BE32(uint32_t Value) {
+  const char bytes[4] = {char(Value >> 24), char(Value >> 16), char(Value >> 8), char(Value)};
+  return QByteArray(bytes, 4);
+}
+
+// ---- sending ----
+
+TEST(EncodeFrame, FramesWithoutItemsAreSixBytes) {
+  EXPECT_EQ(Bytes(EncodeFrame(paHello)), std::string("\x61\x83\x61\x83\x00\x01", 6));
+  EXPECT_EQ(Bytes(EncodeFrame(paBye)), std::string("\x61\x83\x61\x83\x00\x00", 6));
+  EXPECT_EQ(Bytes(EncodeFrame(paAppList)), std::string("\x61\x83\x61\x83\x00\x03", 6));
+}
+
+TEST(EncodeFrame, SetRingIsHeaderDataHeaderAndXml) {
+  const QByteArray xml = SetRingXml(7, QStringLiteral("铃声"), true, false, true, QStringLiteral("6183Helper/Ringtone/a.mp3"));
+  const QByteArray frame = EncodeFrame(paSetRing, {xml});
+  ASSERT_EQ(frame.size(), 10 + 8 + xml.size());
+  EXPECT_EQ(Bytes(frame.left(10)), std::string("\x61\x83\x61\x83\x00\x06\x00\x00\x00\x01", 10));
+  EXPECT_EQ(frame.mid(10, 8), BE32(static_cast<uint32_t>(xml.size())) + BE32(0));
+  EXPECT_EQ(frame.mid(18), xml);
+}
+
+TEST(EncodeFrame, ItemsPairXmlWithFilesAndEmptyEntriesCountAsAbsent) {
+  const QByteArray frame = EncodeFrame(paSkin, {"ab", ""}, {"", "xyz"});
+  EXPECT_EQ(Bytes(frame), std::string("\x61\x83\x61\x83\x00\x65\x00\x00\x00\x02"
+                                      "\x00\x00\x00\x02\x00\x00\x00\x00"
+                                      "ab"
+                                      "\x00\x00\x00\x00\x00\x00\x00\x03"
+                                      "xyz",
+                                      10 + 8 + 2 + 8 + 3));
+  EXPECT_THROW(EncodeFrame(paSkin, {"a", "b"}, {"only one"}), EFrameError);
+}
+
+// ---- receiving ----
+
+// Writes every event as one line: action, index, lengths, XML and file bytes ("-" for null).
+struct Recorder {
+  std::vector<std::string> Log;
+
+  static std::string Line(uint8_t Action, int32_t Index, uint32_t XmlLength, uint32_t FileLength, const char* Xml,
+                          const char* File) {
+    return "a" + std::to_string(Action) + " #" + std::to_string(Index) + " " + std::to_string(XmlLength) + "/" +
+           std::to_string(FileLength) + " x:" + (Xml ? std::string(Xml, XmlLength) : "-") +
+           " f:" + (File ? std::string(File, FileLength) : "-");
+  }
+
+  void Attach(TFrameParser& Parser) {
+    Parser.OnPackageData = [this](const TPackageHeader& Header, const TPackageDataHeader& Data, int32_t Index,
+                                  const char* Xml, const char* File) {
+      Log.push_back(Line(Header.Action, Index, Data.XmlLength, Data.FileLength, Xml, File));
+    };
+    Parser.OnGetAppListEnd = [this] { Log.push_back("end"); };
+  }
+};
+
+struct FrameSpec {
+  uint8_t Action;
+  QList<QByteArray> Xml;
+  QList<QByteArray> Files;
+};
+
+QByteArray Encode(const std::vector<FrameSpec>& Frames) {
+  QByteArray stream;
+  for (const FrameSpec& frame : Frames) stream += fakecompanion::EncodeAnswer(frame.Action, frame.Xml, frame.Files);
+  return stream;
+}
+
+// The events the frames must give, worked out from their description.
+std::vector<std::string> Expected(const std::vector<FrameSpec>& Frames) {
+  std::vector<std::string> log;
+  for (const FrameSpec& frame : Frames) {
+    if (frame.Xml.isEmpty()) log.push_back(Recorder::Line(frame.Action, 0, 0, 0, nullptr, nullptr));
+    for (qsizetype i = 0; i < frame.Xml.size(); ++i) {
+      const QByteArray& xml = frame.Xml[i];
+      const QByteArray& file = frame.Files[i];
+      log.push_back(Recorder::Line(frame.Action, static_cast<int32_t>(i + 1), xml.size(), file.size(),
+                                   xml.isEmpty() ? nullptr : xml.constData(), file.isEmpty() ? nullptr : file.constData()));
+    }
+    if (frame.Action == paAppList) log.push_back("end");
+  }
+  return log;
+}
+
+QByteArray Icon(int Size, char Seed) {
+  QByteArray icon(Size, '\0');
+  for (int i = 0; i < Size; ++i) icon[i] = static_cast<char>(Seed + i * 7);
+  return icon;
+}
+
+// A session's worth of answers, with the odd cases: a Count 0 frame, an app list with an item without
+// XML and one without icon, an empty app list, an item with both lengths 0, an unknown action.
+const std::vector<FrameSpec>& SampleStream() {
+  static const std::vector<FrameSpec> frames = {
+      {paHello, {}, {}},
+      {paDeviceInfo, {"<?xml version=\"1.0\"?><D><Tyte>X1</Tyte><SDCrad>sd</SDCrad></D>"}, {""}},
+      {paAppList, {"<App><AppName>一</AppName></App>", "", "<App><AppName>three</AppName></App>"}, {Icon(300, 1), Icon(5, 9), ""}},
+      {paAppList, {}, {}},
+      {paSetRing, {"<R><FileExist>1</FileExist><Item>7</Item></R>"}, {""}},
+      {paSetWallpaper, {""}, {""}},
+      {paSkin, {"<S/>"}, {Icon(20, 3)}},
+  };
+  return frames;
+}
+
+using Chunker = std::function<std::vector<size_t>(size_t Total)>;
+
+struct ChunkCase {
+  const char* Name;
+  Chunker Sizes;
+};
+
+Chunker Fixed(size_t Size) {
+  return [Size](size_t Total) { return std::vector<size_t>((Total + Size - 1) / Size, Size); };
+}
+
+Chunker Random(uint32_t Seed) {
+  return [Seed](size_t Total) {
+    std::mt19937 gen(Seed);
+    std::uniform_int_distribution<size_t> size(1, 64);
+    std::vector<size_t> sizes;
+    for (size_t fed = 0; fed < Total;) fed += sizes.emplace_back(size(gen));
+    return sizes;
+  };
+}
+
+class Chunking : public ::testing::TestWithParam<ChunkCase> {};
+
+// Items come whole and in order however the bytes are cut, and nothing is left over.
+TEST_P(Chunking, DeliversEveryItemWholeAndInOrder) {
+  const QByteArray stream = Encode(SampleStream());
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  size_t offset = 0;
+  for (size_t size : GetParam().Sizes(stream.size())) {
+    size = std::min(size, static_cast<size_t>(stream.size()) - offset);
+    ASSERT_EQ(parser.Feed(stream.constData() + offset, size), TFrameParser::TFeedResult::Ok);
+    offset += size;
+  }
+  EXPECT_EQ(recorder.Log, Expected(SampleStream()));
+  EXPECT_EQ(parser.Buffered(), 0u);
+  EXPECT_EQ(parser.ItemIndex(), -1);
+  EXPECT_EQ(parser.Header().Action, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, Chunking,
+                         ::testing::Values(ChunkCase{"whole", [](size_t t) { return std::vector<size_t>{t}; }},
+                                           ChunkCase{"byte_by_byte", Fixed(1)}, ChunkCase{"by_7", Fixed(7)},
+                                           ChunkCase{"by_10", Fixed(10)}, ChunkCase{"by_4096", Fixed(4096)},
+                                           ChunkCase{"random_1", Random(1)}, ChunkCase{"random_2", Random(2)},
+                                           ChunkCase{"random_3", Random(3)}, ChunkCase{"random_4", Random(4)}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The Part's own example: an app list of three items fires Index 1, 2, 3 and then the end once; a
+// Count 0 frame fires once with Index 0, a zero data header and null pointers.
+TEST(FrameParser, AppListOfThreeAndCountZero) {
+  const std::string stream = std::string("\x61\x83\x61\x83\x00\x03\x00\x00\x00\x03", 10) +
+                             std::string("\x00\x00\x00\x01\x00\x00\x00\x02" "aIJ", 11) +
+                             std::string("\x00\x00\x00\x00\x00\x00\x00\x01" "K", 9) +
+                             std::string("\x00\x00\x00\x01\x00\x00\x00\x00" "b", 9) +
+                             std::string("\x61\x83\x61\x83\x00\x01\x00\x00\x00\x00", 10);
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  parser.Feed(stream.data(), stream.size());
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"a3 #1 1/2 x:a f:IJ", "a3 #2 0/1 x:- f:K", "a3 #3 1/0 x:b f:-", "end",
+                                                   "a1 #0 0/0 x:- f:-"}));
+}
+
+// No event sees part of an item: until its last byte arrives, nothing fires.
+TEST(FrameParser, ItemWaitsForItsLastByte) {
+  const QByteArray frame = fakecompanion::EncodeAnswer(paDeviceInfo, {"<D/>"}, {"icon"});
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  parser.Feed(frame.constData(), frame.size() - 1);
+  EXPECT_TRUE(recorder.Log.empty());
+  EXPECT_EQ(parser.ItemIndex(), 0);
+  parser.Feed(frame.constData() + frame.size() - 1, 1);
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"a2 #1 4/4 x:<D/> f:icon"}));
+}
+
+struct LengthCase {
+  const char* Name;
+  uint32_t XmlLength;
+  uint32_t FileLength;
+};
+
+class HugeLengths : public ::testing::TestWithParam<LengthCase> {};
+
+// Lengths are added in 64 bits (no wrap-around) and an item beyond the bound is refused at once, with
+// nothing buffered; the parser stays refused until it is reset.
+TEST_P(HugeLengths, AreRefusedWithoutWrapping) {
+  QByteArray stream = fakecompanion::EncodeAnswer(paAppList, {}, {}).left(6);
+  stream += BE32(1) + BE32(GetParam().XmlLength) + BE32(GetParam().FileLength) + QByteArray(64, 'x');
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  EXPECT_EQ(parser.Feed(stream.constData(), stream.size()), TFrameParser::TFeedResult::ItemTooLong);
+  EXPECT_EQ(parser.Feed("more", 4), TFrameParser::TFeedResult::ItemTooLong);
+  EXPECT_TRUE(recorder.Log.empty());
+
+  parser.EndOfLink();
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"end"})) << "the cut app list still ends";
+  const QByteArray hello = fakecompanion::EncodeAnswer(paHello, {}, {});
+  EXPECT_EQ(parser.Feed(hello.constData(), hello.size()), TFrameParser::TFeedResult::Ok);
+  EXPECT_EQ(recorder.Log.back(), "a1 #0 0/0 x:- f:-");
+}
+
+constexpr uint32_t Bound = static_cast<uint32_t>(TFrameParser::MaxItemLength);
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeLengths,
+                         ::testing::Values(LengthCase{"both_max", 0xFFFFFFFFu, 0xFFFFFFFFu},
+                                           LengthCase{"sum_wraps_to_8", 0xFFFFFFF8u, 0x10u},
+                                           LengthCase{"xml_over_bound", Bound + 1, 0},
+                                           LengthCase{"file_over_bound", 0, Bound + 1},
+                                           LengthCase{"sum_over_bound", Bound, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// An item of exactly the bound is accepted and waits for its bytes.
+TEST(FrameParser, ItemOfExactlyTheBoundWaits) {
+  const QByteArray head = fakecompanion::EncodeAnswer(paAppList, {}, {}).left(6) + BE32(1) + BE32(0) + BE32(Bound);
+  TFrameParser parser;
+  EXPECT_EQ(parser.Feed(head.constData(), head.size()), TFrameParser::TFeedResult::Ok);
+  EXPECT_EQ(parser.ItemIndex(), 0);
+}
+
+QStringList g_Messages;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& Message) { g_Messages.append(Message); }
+
+// A wrong magic number is said once per link, and the frames are processed all the same.
+TEST(FrameParser, WrongMagicIsLoggedOnceAndProcessed) {
+  const QByteArray bad = fakecompanion::EncodeAnswer(paHello, {}, {}, 0x12345678u);
+  QByteArray reserved = fakecompanion::EncodeAnswer(paHello, {}, {});
+  reserved[4] = 9;
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  g_Messages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(Capture);
+  parser.Feed(bad.constData(), bad.size());
+  parser.Feed(bad.constData(), bad.size());
+  parser.Feed(reserved.constData(), reserved.size());
+  parser.Reset();
+  parser.Feed(bad.constData(), bad.size());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(recorder.Log.size(), 4u);
+  ASSERT_EQ(g_Messages.size(), 2) << g_Messages.join('\n').toStdString();
+  EXPECT_TRUE(g_Messages[0].contains(QStringLiteral("0x12345678"))) << g_Messages[0].toStdString();
+}
+
+// The link ends: a cut app-list answer still ends, other frames end silently, and the next bytes are
+// read from a fresh start.
+TEST(FrameParser, EndOfLinkEndsACutAppListAndStartsAfresh) {
+  const QByteArray appList = fakecompanion::EncodeAnswer(paAppList, {"a", "b"}, {"", ""});
+  const QByteArray info = fakecompanion::EncodeAnswer(paDeviceInfo, {"<D/>"}, {""});
+  const QByteArray hello = fakecompanion::EncodeAnswer(paHello, {}, {});
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+
+  parser.Feed(appList.constData(), appList.size() - 3);  // item 1 whole, item 2 cut
+  parser.EndOfLink();
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"a3 #1 1/0 x:a f:-", "end"}));
+  EXPECT_EQ(parser.ItemIndex(), -1);
+  EXPECT_EQ(parser.Buffered(), 0u);
+
+  parser.Feed(info.constData(), info.size() - 1);
+  parser.EndOfLink();
+  parser.Feed(hello.constData(), 5);  // half a header, then the link ends between frames
+  parser.EndOfLink();
+  parser.Feed(hello.constData(), hello.size());
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"a3 #1 1/0 x:a f:-", "end", "a1 #0 0/0 x:- f:-"}));
+}
+
+// A handler that closes the link (and so resets the parser) stops the delivery of everything received
+// before; bytes of a new connection fed from inside the handler are delivered after it returns.
+TEST(FrameParser, ResetInsideAHandler) {
+  const QByteArray twoFrames = fakecompanion::EncodeAnswer(paAppList, {"a", "b"}, {"", ""}) +
+                               fakecompanion::EncodeAnswer(paHello, {}, {});
+  const QByteArray next = fakecompanion::EncodeAnswer(paDeviceInfo, {"<N/>"}, {""});
+  TFrameParser parser;
+  Recorder recorder;
+  recorder.Attach(parser);
+  auto log = parser.OnPackageData;
+  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader& D, int32_t I, const char* X, const char* F) {
+    log(H, D, I, X, F);
+    if (H.Action == paAppList && I == 1) {
+      parser.EndOfLink();
+      parser.Feed(next.constData(), next.size());
+    }
+  };
+  parser.Feed(twoFrames.constData(), twoFrames.size());
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{"a3 #1 1/0 x:a f:-", "end", "a2 #1 4/0 x:<N/> f:-"}));
+  EXPECT_EQ(parser.Buffered(), 0u);
+}
+
+// Bytes fed from inside a handler wait until it returns, so the handler's pointers stay valid (the
+// sanitizer build would report a use after free otherwise).
+TEST(FrameParser, FeedInsideAHandlerKeepsTheCurrentItemValid) {
+  const QByteArray first = fakecompanion::EncodeAnswer(paAppList, {"first"}, {Icon(64, 5)});
+  const QByteArray second = fakecompanion::EncodeAnswer(paSkin, {QByteArray(100000, 'z')}, {""});
+  TFrameParser parser;
+  std::vector<std::string> seen;
+  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader& D, int32_t, const char* X, const char* F) {
+    if (H.Action == paAppList) parser.Feed(second.constData(), second.size());
+    seen.push_back(std::string(X, D.XmlLength) + (F ? std::string(F, D.FileLength) : std::string()));
+  };
+  parser.Feed(first.constData(), first.size());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "first" + Icon(64, 5).toStdString());
+  EXPECT_EQ(seen[1], std::string(100000, 'z'));
+}
+
+}  // namespace
