@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "FakeAdbServer.h"
@@ -24,10 +23,21 @@ namespace {
 
 const std::string kSerial = "SER1AL";
 
-// Random remote and temporary names become <R> so logs compare as text.
+// Random remote and temporary names ("[0-9A-Z]{10}.apk") become <R> so logs compare as text.
 std::string Generic(const std::string& text) {
-  static const std::regex random("[0-9A-Z]{10}\\.apk");
-  return std::regex_replace(text, random, "<R>");
+  auto randomChar = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool match = i + 14 <= text.size() && text.compare(i + 10, 4, ".apk") == 0;
+    for (size_t k = 0; match && k < 10; ++k) match = randomChar(text[i + k]);
+    if (match && (i == 0 || !randomChar(text[i - 1]))) {
+      out += "<R>";
+      i += 14;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 std::string Join(const std::vector<std::string>& words) {
@@ -102,7 +112,9 @@ TEST_P(ApkInstall, OutcomesAndTheCallsTheDeviceSaw) {
   // The user's file is where it was, under its own name, and nothing else was left beside it.
   EXPECT_EQ(FolderContents(folder), std::vector<std::string>{c.file});
   EXPECT_EQ(qztest::ReadFile(apk), bytes);
-  if (c.result == iarInstalled) EXPECT_EQ(server_->Packages(kSerial).count("com.example.demo"), 1u);
+  if (c.result == iarInstalled) {
+    EXPECT_EQ(server_->Packages(kSerial).count("com.example.demo"), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
