@@ -112,7 +112,7 @@ private:
         return true;
     }
     const ShellLine& Fail(std::string token, std::string message) {
-        EndWord();
+        if (!word_.empty()) EndWord();  // an opened quote with nothing in it yet is no word
         pendingInput_ = false;
         command_.words.push_back(std::move(token));
         result_.commands.push_back(std::move(command_));
