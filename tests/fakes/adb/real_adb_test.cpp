@@ -1,0 +1,238 @@
+// Debian's adb program (version 41) pointed at the fake server: if it can list, push, pull, run shell
+// commands, forward and install through the fake, the fake speaks the real protocol.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "FakeAdbServer.h"
+#include "SocketIo.h"
+#include "TestFiles.h"
+
+namespace fakeadb {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::chrono::milliseconds kWait{10000};
+
+// Servers the adb program started itself on our port, had it ever found the fake not answering as a
+// version 41 server would. They must not outlive the test.
+int KillAdbServersOnPort(uint16_t port) {
+    int killed = 0;
+    std::string spec = "tcp:" + std::to_string(port);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < cmdline.size();) {
+            std::size_t end = cmdline.find('\0', at);
+            if (end == std::string::npos) end = cmdline.size();
+            args.push_back(cmdline.substr(at, end - at));
+            at = end + 1;
+        }
+        bool isServer = std::find(args.begin(), args.end(), "fork-server") != args.end() &&
+                        std::find(args.begin(), args.end(), spec) != args.end();
+        if (isServer && ::kill(std::stoi(pid), SIGKILL) == 0) ++killed;
+    }
+    return killed;
+}
+
+class RealAdb : public testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(KillAdbServersOnPort(server_.Port()), 0) << "the adb program started a server of its own";
+    }
+
+    // Runs the adb program on the fake; output is standard output and error together.
+    ChildResult Adb(std::vector<std::string> args) {
+        args.insert(args.begin(), "adb");
+        ChildOptions options;
+        options.timeout = std::chrono::seconds(60);
+        options.mergeStderr = true;
+        options.environment = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(server_.Port()),
+                               "HOME=" + home_.Path().string()};
+        ChildResult r = RunChild(args, options);
+        EXPECT_TRUE(r.finished) << "adb did not end in time: " << r.output;
+        return r;
+    }
+
+    FakeAdbServer server_;
+    qztest::TempDir home_;
+    qztest::TempDir work_;
+};
+
+TEST_F(RealAdb, ListsDevices) {
+    server_.AddDevice("0123456789ABCDEF", "Galaxy S4");
+    server_.AddDevice("192.168.1.5:5555", "Tab", "unauthorized");
+    ChildResult r = Adb({"devices"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "List of devices attached\n0123456789ABCDEF\tdevice\n192.168.1.5:5555\tunauthorized\n\n");
+    r = Adb({"devices", "-l"});
+    EXPECT_NE(r.output.find("0123456789ABCDEF       device model:Galaxy_S4 transport_id:1\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("192.168.1.5:5555       unauthorized transport_id:2\n"), std::string::npos) << r.output;
+    r = Adb({"-s", "192.168.1.5:5555", "shell", "echo", "x"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("device unauthorized"), std::string::npos) << r.output;
+}
+
+TEST_F(RealAdb, PushAndPullAreByteIdentical) {
+    server_.AddDevice("S1", "M");
+    struct File {
+        std::string name;
+        std::string data;
+    };
+    const std::vector<File> files = {
+        {"random.bin", qztest::RandomBytes(3 * 1024 * 1024 + 123, 1)},
+        {"empty.bin", ""},
+        {"a b 中文 名.bin", qztest::RandomBytes(100000, 2)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        fs::path local = work_ / f.name;
+        qztest::WriteFile(local, f.data);
+        // Into a folder that exists, then to a file path whose folders the device must make.
+        ChildResult r = Adb({"push", local.string(), "/sdcard/"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(qztest::ReadFile(server_.Root("S1") / "sdcard" / f.name), f.data);
+        r = Adb({"push", local.string(), "/sdcard/new dir/" + f.name});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(qztest::ReadFile(server_.Root("S1") / "sdcard/new dir" / f.name), f.data);
+
+        fs::path back = work_ / ("back " + f.name);
+        r = Adb({"pull", "/sdcard/new dir/" + f.name, back.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(qztest::ReadFile(back), f.data);
+    }
+    ChildResult r = Adb({"pull", "/sdcard/none.bin", (work_ / "none.bin").string()});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("remote object '/sdcard/none.bin' does not exist"), std::string::npos) << r.output;
+}
+
+TEST_F(RealAdb, FailedPushReportsTheDeviceMessage) {
+    server_.AddDevice("S1", "M");
+    qztest::WriteFile(work_ / "f.bin", "data");
+    server_.FailNextSync("S1", "disk full");
+    ChildResult r = Adb({"push", (work_ / "f.bin").string(), "/sdcard/f.bin"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("remote disk full"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(server_.Root("S1") / "sdcard/f.bin"));
+}
+
+TEST_F(RealAdb, ShellCommandsReachTheChosenDevice) {
+    ChildResult r = Adb({"shell", "getprop", "ro.build.version.sdk"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("no devices/emulators found"), std::string::npos) << r.output;
+
+    server_.AddDevice("S1", "M");
+    server_.AddDevice("S2", "M");
+    server_.AddPackage("S1", "com.qz6183.zhushou");
+    server_.SetProp("S2", "ro.build.version.sdk", "21");
+    r = Adb({"-s", "S1", "shell", "pm", "list", "packages"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "package:com.qz6183.zhushou\n");
+    EXPECT_EQ(Adb({"-s", "S2", "shell", "getprop", "ro.build.version.sdk"}).output, "21\n");
+    r = Adb({"shell", "getprop", "ro.build.version.sdk"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("more than one device/emulator"), std::string::npos) << r.output;
+    r = Adb({"-s", "NOPE", "shell", "ls"});
+    EXPECT_NE(r.output.find("device 'NOPE' not found"), std::string::npos) << r.output;
+
+    server_.RemoveDevice("S2");
+    EXPECT_EQ(Adb({"shell", "getprop", "ro.build.version.sdk"}).output, "19\n");
+    // The adb program joins its arguments with blanks and leaves the quoting to the caller.
+    EXPECT_EQ(Adb({"shell", "echo 'a;b' \"中 文\""}).output, "a;b 中 文\n");
+    EXPECT_EQ(server_.ShellLog("S1"), (std::vector<std::vector<std::string>>{
+                                          {"pm", "list", "packages"},
+                                          {"getprop", "ro.build.version.sdk"},
+                                          {"echo", "a;b", "中 文"}}));
+}
+
+// Echoes one connection's bytes back, standing for the companion app on the phone.
+class EchoPeer {
+public:
+    EchoPeer() : listen_(ListenLoopback(0)), port_(LocalPort(listen_.Get())) {
+        thread_ = std::thread([this] {
+            if (!WaitReadable(listen_.Get(), kWait)) return;
+            UniqueFd c(::accept(listen_.Get(), nullptr, nullptr));
+            char buf[65536];
+            try {
+                while (std::size_t n = ReceiveSome(c.Get(), buf, sizeof buf, kWait)) SendAll(c.Get(), buf, n, kWait);
+            } catch (const ConnectionEnded&) {
+            }
+        });
+    }
+    ~EchoPeer() { thread_.join(); }
+    uint16_t Port() const { return port_; }
+
+private:
+    UniqueFd listen_;
+    uint16_t port_;
+    std::thread thread_;
+};
+
+TEST_F(RealAdb, ForwardCarriesBytesToTheMappedDevicePort) {
+    server_.AddDevice("S1", "M");
+    EchoPeer companion;
+    server_.MapDevicePort("S1", 26183, companion.Port());
+    uint16_t local;
+    {
+        UniqueFd probe(ListenLoopback(0));
+        local = LocalPort(probe.Get());
+    }
+    std::string localSpec = "tcp:" + std::to_string(local);
+    ChildResult r = Adb({"forward", localSpec, "tcp:26183"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The adb program prints the server's lines and a newline of its own.
+    EXPECT_EQ(Adb({"forward", "--list"}).output, "S1 " + localSpec + " tcp:26183\n\n");
+
+    UniqueFd c(ConnectLoopback(local, kWait));
+    ASSERT_TRUE(c);
+    std::string data = qztest::RandomBytes(256 * 1024, 5);
+    std::thread writer([&] { SendAll(c.Get(), data.data(), data.size(), kWait); });
+    SocketReader reader(c.Get(), kWait);
+    std::string echoed = reader.ReadString(data.size());
+    writer.join();
+    EXPECT_EQ(echoed, data);
+
+    server_.RemoveDevice("S1");
+    char byte;
+    EXPECT_FALSE(reader.ReadExactlyOrEnd(&byte, 1)) << "the stream closes with the device";
+    EXPECT_EQ(Adb({"forward", "--list"}).output, "\n");
+}
+
+TEST_F(RealAdb, InstallsARealApk) {
+    server_.AddDevice("S1", "M");
+    fs::path apk = work_ / "x y 中文.apk";
+    qztest::ApkSpec spec;
+    spec.packageName = "com.qz6183.demo";
+    qztest::MakeApk(apk, spec);
+
+    ChildResult r = Adb({"-s", "S1", "install", apk.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Success"), std::string::npos) << r.output;
+    EXPECT_EQ(server_.Packages("S1"), std::set<std::string>{"com.qz6183.demo"});
+    EXPECT_EQ(Adb({"-s", "S1", "shell", "pm", "list", "packages"}).output, "package:com.qz6183.demo\n");
+    // The adb program pushes to /data/local/tmp, runs the package manager, and removes its copy.
+    const std::string pushed = "/data/local/tmp/x y 中文.apk";
+    EXPECT_FALSE(fs::exists(server_.Root("S1") / pushed.substr(1)));
+    auto log = server_.ShellLog("S1");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], (std::vector<std::string>{"pm", "install", pushed}));
+    EXPECT_EQ(log[1], (std::vector<std::string>{"rm", pushed}));
+
+    server_.ScriptShell("S1", {"pm", "install"}, "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
+    r = Adb({"-s", "S1", "install", "-r", "-s", apk.string()});
+    EXPECT_NE(r.output.find("Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]"), std::string::npos) << r.output;
+    EXPECT_EQ(server_.ShellLog("S1")[3], (std::vector<std::string>{"pm", "install", "-r", "-s", pushed}));
+}
+
+}  // namespace
+}  // namespace fakeadb
