@@ -69,7 +69,7 @@ QByteArray ReadText(const QString& Path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TRun Run(const QString& Program, const QStringList& Arguments) {
+TRun RunProgram(const QString& Program, const QStringList& Arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(Program, Arguments);

@@ -10,7 +10,18 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+
+#include <QPoint>
+#include <QRect>
+
+// Readable failure messages for Qt values.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QPoint& P, std::ostream* Out) { *Out << '(' << P.x() << ", " << P.y() << ')'; }
+inline void PrintTo(const QRect& R, std::ostream* Out) {
+  *Out << '(' << R.x() << ", " << R.y() << ' ' << R.width() << 'x' << R.height() << ')';
+}
 
 namespace assoctest {
 
@@ -46,7 +57,7 @@ struct TRun {
   QByteArray Output;  // standard output and error together
 };
 // Runs Program with an argument vector, waiting at most 20 s.
-TRun Run(const QString& Program, const QStringList& Arguments);
+TRun RunProgram(const QString& Program, const QStringList& Arguments);
 
 // Makes Folder refuse the creation of Name in it: the folder becomes read-only, and because the
 // superuser writes into read-only folders all the same, a folder already holds the place of Name.

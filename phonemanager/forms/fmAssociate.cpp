@@ -1,0 +1,49 @@
+#include "fmAssociate.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "uFileAssociate.h"
+
+namespace qz {
+
+TAssociateForm::TAssociateForm(QWidget* Owner, const QString& InstallerPath)
+    : TFaceDialog(Owner, 380, 117), m_InstallerPath(InstallerPath) {
+  setObjectName(QStringLiteral("AssociateForm"));
+
+  QWidget* body = BuildFace(QStringLiteral("TxtTitle"), Qt::white);
+  TitleText->setText(QStringLiteral("文件关联"));
+
+  Text1 = new QLabel(QStringLiteral("推荐您关联APK、QPK安装包，可以帮助您更快速的安装应用"), body);
+  Text1->setObjectName(QStringLiteral("Text1"));
+  Text1->setTextFormat(Qt::PlainText);
+  Text1->setWordWrap(true);
+
+  BtnOK = new QPushButton(QStringLiteral("立即关联"), body);
+  BtnOK->setObjectName(QStringLiteral("BtnOK"));
+  BtnOK->setProperty(kStyleLookupName, QStringLiteral("ButtonStyle"));
+  BtnOK->setAutoDefault(false);
+
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(10, 6, 10, 8);
+  bodyLayout->addWidget(Text1, 1);
+  bodyLayout->addWidget(BtnOK, 0, Qt::AlignRight);
+
+  connect(BtnOK, &QPushButton::clicked, this, &TAssociateForm::BtnOKClick);
+  connect(BtnClose, &QPushButton::clicked, this, &TAssociateForm::BtnCloseClick);
+}
+
+void TAssociateForm::showEvent(QShowEvent* Event) {
+  CenterOver(parentWidget());
+  TFaceDialog::showEvent(Event);
+}
+
+void TAssociateForm::BtnOKClick() {
+  Associate(m_InstallerPath);
+  accept();
+}
+
+void TAssociateForm::BtnCloseClick() { reject(); }
+
+}  // namespace qz

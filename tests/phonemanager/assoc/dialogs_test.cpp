@@ -1,0 +1,271 @@
+// The phone manager's message box and association prompt, offscreen.
+#include <gtest/gtest.h>
+
+#include "AssocSandbox.h"
+#include "fmAssociate.h"
+#include "fmMessageBox.h"
+#include "uFileAssociate.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace qz;
+using namespace assoctest;
+
+namespace {
+
+void Click(QWidget* Window, const char* Name) {
+  auto* button = Window->findChild<QPushButton*>(Name);
+  ASSERT_NE(button, nullptr) << Name;
+  ASSERT_TRUE(button->isVisible()) << Name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Runs Exec (which shows Dialog modally) with Action queued to run inside the modal loop; a watchdog
+// ends a loop that Action left running. Returns what Exec returned.
+int RunModal(QDialog& Dialog, const std::function<void()>& Action, const std::function<int()>& Exec) {
+  bool watchdogFired = false;
+  QTimer::singleShot(0, &Dialog, Action);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &Dialog, [&] {
+    watchdogFired = true;
+    Dialog.done(-99);
+  });
+  watchdog.start(10000);
+  const int result = Exec();
+  EXPECT_FALSE(watchdogFired) << "the dialog stayed open";
+  return result;
+}
+
+QString Text(QWidget* Window, const char* Name) {
+  if (auto* label = Window->findChild<QLabel*>(Name)) return label->text();
+  if (auto* button = Window->findChild<QPushButton*>(Name)) return button->text();
+  ADD_FAILURE() << "no control " << Name;
+  return {};
+}
+
+// ---- Message box
+
+struct TCloseCase {
+  const char* Name;
+  std::function<void(TMessageBoxForm&)> Close;
+  int Result;
+};
+
+const TCloseCase kCloseCases[] = {
+    {"ConfirmButton", [](TMessageBoxForm& box) { Click(&box, "BtnOK"); }, 1},
+    {"CancelButton", [](TMessageBoxForm& box) { Click(&box, "BtnCancel"); }, 2},
+    {"CloseImage", [](TMessageBoxForm& box) { Click(&box, "BtnClose"); }, 2},
+    {"EscapeKey", [](TMessageBoxForm& box) { QTest::keyClick(&box, Qt::Key_Escape); }, 2},
+    {"WindowClosed", [](TMessageBoxForm& box) { box.close(); }, 2},
+    // Return on the focused "确认" must not confirm: the box stays open until "取消".
+    {"ReturnKeyConfirmsNothing",
+     [](TMessageBoxForm& box) {
+       auto* ok = box.findChild<QPushButton*>("BtnOK");
+       ok->setFocus();
+       QTest::keyClick(ok, Qt::Key_Return);
+       QTest::keyClick(&box, Qt::Key_Enter);
+       if (box.isVisible()) Click(&box, "BtnCancel");
+     },
+     2},
+};
+
+class MessageBoxClose : public ::testing::TestWithParam<TCloseCase> {};
+
+TEST_P(MessageBoxClose, Result) {
+  QWidget mainForm;
+  mainForm.show();
+  TMessageBoxForm box(&mainForm);
+  const int result = RunModal(box, [&] { GetParam().Close(box); },
+                              [] { return ShowMessageBox(QStringLiteral("卸载应用"), QStringLiteral("确定卸载吗？")); });
+  EXPECT_EQ(result, GetParam().Result);
+  EXPECT_FALSE(box.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBox, MessageBoxClose, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TCentreCase {
+  const char* Name;
+  QRect MainForm;
+  QPoint Box;
+};
+
+// Both halves round toward zero, also when the main window is the smaller one.
+const TCentreCase kCentreCases[] = {
+    {"EvenHalves", QRect(100, 50, 972, 682), QPoint(100 + 336, 50 + 251)},
+    {"OddHalves", QRect(0, 0, 971, 681), QPoint(335, 250)},
+    {"SmallerMainWindow", QRect(-100, -20, 249, 179), QPoint(-100 - 25, -20)},
+};
+
+class MessageBoxCentre : public ::testing::TestWithParam<TCentreCase> {};
+
+TEST_P(MessageBoxCentre, OverTheMainWindow) {
+  QWidget mainForm(nullptr, Qt::FramelessWindowHint);
+  mainForm.setGeometry(GetParam().MainForm);
+  mainForm.show();
+  ASSERT_EQ(mainForm.frameGeometry(), GetParam().MainForm);
+  TMessageBoxForm box(&mainForm);
+  QPoint shownAt;
+  RunModal(box,
+           [&] {
+             shownAt = box.pos();
+             Click(&box, "BtnCancel");
+           },
+           [] { return ShowMessageBox("a", "b"); });
+  EXPECT_EQ(shownAt, GetParam().Box);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBox, MessageBoxCentre, ::testing::ValuesIn(kCentreCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MessageBox, EachCallShowsItsOwnTexts) {
+  QWidget mainForm;
+  mainForm.show();
+  TMessageBoxForm box(&mainForm);
+  std::vector<std::pair<QString, QString>> seen;
+  for (const auto& [caption, content] : {std::pair{"卸载应用", "确定卸载QQ吗？"}, std::pair{"安装失败", "手机助手安装失败"}}) {
+    RunModal(box,
+             [&] {
+               seen.emplace_back(Text(&box, "TxtCaption"), Text(&box, "TxtContent"));
+               Click(&box, "BtnOK");
+             },
+             [&] { return ShowMessageBox(QString::fromUtf8(caption), QString::fromUtf8(content)); });
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::pair(QStringLiteral("卸载应用"), QStringLiteral("确定卸载QQ吗？")));
+  EXPECT_EQ(seen[1], std::pair(QStringLiteral("安装失败"), QStringLiteral("手机助手安装失败")));
+  // Between calls the box is hidden and keeps the last texts.
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(Text(&box, "TxtCaption"), "安装失败");
+}
+
+TEST(MessageBox, WithoutABoxTheAnswerIsCancel) {
+  EXPECT_EQ(MessageBoxForm, nullptr);
+  EXPECT_EQ(ShowMessageBox("a", "b"), 2);
+  {
+    TMessageBoxForm box(nullptr);
+    EXPECT_EQ(MessageBoxForm, &box);
+  }
+  EXPECT_EQ(MessageBoxForm, nullptr);
+  EXPECT_EQ(ShowMessageBox("a", "b"), 2);
+}
+
+TEST(MessageBox, FaceTakesTheStyleBrushes) {
+  TMessageBoxForm box(nullptr);
+  const auto pixel = [&](int x, int y) { return box.grab().toImage().pixelColor(x, y); };
+  // (0,0) Background's outline, (1,1) Background2's outline, (4,12) Background2's fill beside the title.
+  EXPECT_EQ(pixel(0, 0), QColor(0x45, 0x5C, 0x6E));
+  EXPECT_EQ(pixel(1, 1), QColor(0xA0, 0xD0, 0xF5));
+  EXPECT_EQ(pixel(4, 12), QColor(0x4A, 0xA5, 0xEC));
+
+  const QColor stroke(0x80, 0x10, 0x10), fill(0xE0, 0x30, 0x30), fillStroke(0xF0, 0xA0, 0xA0);
+  box.RootApplyResource([&](const QString& name) {
+    if (name == "Brush_BGStroke") return stroke;
+    if (name == "Brush_BG2Fill") return fill;
+    if (name == "Brush_BG2Stroke") return fillStroke;
+    return QColor();
+  });
+  EXPECT_EQ(pixel(0, 0), stroke);
+  EXPECT_EQ(pixel(1, 1), fillStroke);
+  EXPECT_EQ(pixel(4, 12), fill);
+
+  // A book without these brushes leaves the colours as they are.
+  box.RootApplyResource([](const QString&) { return QColor(); });
+  EXPECT_EQ(pixel(4, 12), fill);
+}
+
+// ---- Association prompt
+
+struct TPromptCase {
+  const char* Name;
+  std::function<void(TAssociateForm&)> Act;
+  bool Associated;
+};
+
+const TPromptCase kPromptCases[] = {
+    {"AssociateNow", [](TAssociateForm& form) { Click(&form, "BtnOK"); }, true},
+    {"CloseButton", [](TAssociateForm& form) { Click(&form, "BtnClose"); }, false},
+    {"EscapeKey", [](TAssociateForm& form) { QTest::keyClick(&form, Qt::Key_Escape); }, false},
+};
+
+class AssociatePrompt : public ::testing::TestWithParam<TPromptCase> {};
+
+TEST_P(AssociatePrompt, AssociatesOnlyOnRequest) {
+  TXdgSandbox sandbox;
+  // .apk already points to the installer, .qpk does not.
+  const QByteArray before = "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop\n";
+  WriteText(sandbox.MimeAppsList(), before);
+  ASSERT_FALSE(IsAssociated());
+
+  QWidget owner(nullptr, Qt::FramelessWindowHint);
+  owner.setGeometry(200, 100, 972, 682);
+  owner.show();
+  const QString installer = sandbox.Root() + "/Suite/6183Installer";
+  auto* form = new TAssociateForm(&owner, installer);
+  QPoint shownAt;
+  RunModal(*form,
+           [&] {
+             shownAt = form->pos();
+             GetParam().Act(*form);
+           },
+           [&] { return form->exec(); });
+  EXPECT_FALSE(form->isVisible());
+  delete form;
+
+  ASSERT_EQ(owner.frameGeometry(), QRect(200, 100, 972, 682));
+  EXPECT_EQ(shownAt, QPoint(200 + 296, 100 + 282));
+  EXPECT_EQ(IsAssociated(), GetParam().Associated);
+  if (GetParam().Associated) {
+    EXPECT_EQ(TFileAssociate::ReadAssociation("qpk").OpenCommand, "\"" + installer + "\" %f");
+  } else {
+    EXPECT_EQ(ReadText(sandbox.MimeAppsList()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AssociateForm, AssociatePrompt, ::testing::ValuesIn(kPromptCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(AssociateForm, TextsTakeTheOwnersFontFamily) {
+  QWidget owner;
+  TAssociateForm form(&owner, "/x/6183Installer");
+  EXPECT_EQ(form.size(), QSize(380, 117));
+  EXPECT_EQ(Text(&form, "TxtTitle"), "文件关联");
+  EXPECT_EQ(Text(&form, "Text1"), "推荐您关联APK、QPK安装包，可以帮助您更快速的安装应用");
+  EXPECT_EQ(Text(&form, "BtnOK"), "立即关联");
+
+  // What the main window does before it shows the prompt.
+  form.setFont(QFont("Noto Sans CJK SC", 9));
+  for (const char* name : {"TxtTitle", "Text1", "BtnOK"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(form.findChild<QWidget*>(name)->font().family(), "Noto Sans CJK SC");
+  }
+  EXPECT_TRUE(form.findChild<QWidget*>("TxtTitle")->font().bold());
+}
+
+TEST(MessageBox, TextsAndSize) {
+  TMessageBoxForm box(nullptr);
+  EXPECT_EQ(box.size(), QSize(300, 180));
+  EXPECT_EQ(Text(&box, "BtnOK"), "确认");
+  EXPECT_EQ(Text(&box, "BtnCancel"), "取消");
+  EXPECT_EQ(box.findChild<QWidget*>("TxtCaption")->font().family(), "微软雅黑");
+  EXPECT_EQ(box.findChild<QWidget*>("TxtContent")->font().pointSize(), 14);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

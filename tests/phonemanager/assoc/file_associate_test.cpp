@@ -1,0 +1,354 @@
+// The .apk/.qpk association in the freedesktop places, read back by gio as the desktop reads it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AssocSandbox.h"
+#include "TestFiles.h"
+#include "uFileAssociate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace qz;
+using namespace assoctest;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr char kApkType[] = "application/vnd.android.package-archive";
+
+struct TAssocType {
+  const char* Extension;
+  const char* MimeType;
+  const char* ProgId;
+  const char* Description;
+  const char* Icon;
+};
+const TAssocType kTypes[] = {
+    {"apk", kApkType, "6183Installer.APK", "Android程序安装包 (.apk)", "apk.ico"},
+    {"qpk", "application/x-qpk", "6183Installer.QPK", "6183专用Android程序安装包 (.qpk)", "qpk.ico"},
+};
+
+// The default application gio names for MimeType ("Default application for “type”: id"), or "".
+QString GioDefault(const QString& MimeType) {
+  const TRun run = RunProgram(QStringLiteral("gio"), {QStringLiteral("mime"), MimeType});
+  for (const QByteArray& line : run.Output.split('\n')) {
+    if (line.startsWith("Default application for")) return QString::fromUtf8(line.mid(line.lastIndexOf(": ") + 2));
+  }
+  return {};
+}
+
+// A stand-in installer that records its arguments, one a line after their count.
+QString MakeRecordingInstaller(const QString& Folder, const QString& ArgsFile) {
+  const QString path = Folder + "/6183Installer";
+  const QByteArray args = ArgsFile.toUtf8();
+  WriteText(path, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n",
+            true);
+  return path;
+}
+
+TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
+  TXdgSandbox box;
+  // A folder name that a command line must quote: blank, "$", double and single quotes, backslash. ("%"
+  // is escaped too, but GLib checks the program's existence before it undoes "%%".)
+  const QString folder = box.Root() + "/Suite dir/$HOME \"q\" \\ 'x'";
+  const QString argsFile = box.Root() + "/args.txt";
+  const QString installer = MakeRecordingInstaller(folder, argsFile);
+
+  EXPECT_FALSE(IsAssociated());
+  Associate(installer);
+  EXPECT_TRUE(IsAssociated());
+
+  for (const TAssocType& type : kTypes) {
+    SCOPED_TRACE(type.Extension);
+    const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
+    EXPECT_EQ(info.ProgId, type.ProgId);
+    EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
+    EXPECT_EQ(info.DefaultIcon, QCoreApplication::applicationDirPath() + "/Icon/" + type.Icon);
+    EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
+
+    // Opening a file through the entry hands it to the installer as its one argument.
+    QFile::remove(argsFile);
+    const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
+    const TRun launch = RunProgram(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
+    ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
+    EXPECT_EQ(ReadText(argsFile), "1\n" + opened.toUtf8() + "\n");
+  }
+
+  // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
+  const QString package = box.Root() + "/pack.qpk";
+  qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
+  const TRun info =
+      RunProgram(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
+  EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
+  // The database that update-mime-database built knows qpk as a kind of zip.
+  EXPECT_THAT(ReadText(box.DataHome() + "/mime/subclasses").toStdString(), HasSubstr("application/x-qpk application/zip\n"));
+}
+
+struct TMimeAppsCase {
+  const char* Name;
+  const char* Before;  // nullptr: no mimeapps.list yet
+  const char* After;
+};
+
+const TMimeAppsCase kMimeAppsCases[] = {
+    {"NoFile", nullptr,
+     "[Default Applications]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"
+     "\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"},
+    {"ForeignGroupsAndLines",
+     "# kept comment\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=other.desktop;\n"
+     "text/plain=editor.desktop;\n"
+     "\n"
+     "[Default Applications]\n"
+     "text/plain=editor.desktop\n"
+     "application/vnd.android.package-archive = other.desktop\n"
+     "\n"
+     "[Removed Associations]\n"
+     "text/html=bad.desktop;\n"
+     "\n"
+     "[X-Own Group]\n"
+     "application/vnd.android.package-archive=unrelated\n",
+     "# kept comment\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;other.desktop;\n"
+     "text/plain=editor.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"
+     "\n"
+     "[Default Applications]\n"
+     "text/plain=editor.desktop\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"
+     "\n"
+     "[Removed Associations]\n"
+     "text/html=bad.desktop;\n"
+     "\n"
+     "[X-Own Group]\n"
+     "application/vnd.android.package-archive=unrelated\n"},
+    {"NoFinalLineBreak",
+     "[Added Associations]\n"
+     "text/plain=editor.desktop;",
+     "[Added Associations]\n"
+     "text/plain=editor.desktop;\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"
+     "\n"
+     "[Default Applications]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"},
+    // A repeated group is one group to the readers: the old line is replaced where it stands and the new
+    // one joins the first appearance.
+    {"RepeatedGroup",
+     "[Default Applications]\n"
+     "text/plain=editor.desktop\n"
+     "[Other]\n"
+     "x=y\n"
+     "[Default Applications]\n"
+     "application/vnd.android.package-archive=other.desktop\n",
+     "[Default Applications]\n"
+     "text/plain=editor.desktop\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"
+     "[Other]\n"
+     "x=y\n"
+     "[Default Applications]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"},
+};
+
+class MimeAppsList : public ::testing::TestWithParam<TMimeAppsCase> {};
+
+TEST_P(MimeAppsList, KeepsEveryForeignLine) {
+  TXdgSandbox box;
+  if (GetParam().Before) WriteText(box.MimeAppsList(), GetParam().Before);
+  Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
+  EXPECT_EQ(ReadText(box.MimeAppsList()).toStdString(), GetParam().After);
+  EXPECT_EQ(GioDefault(kApkType), "6183Installer.APK.desktop");
+  EXPECT_TRUE(IsAssociated());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAssociate, MimeAppsList, ::testing::ValuesIn(kMimeAppsCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Where the defaults are read from, and what counts as associated.
+struct TReadCase {
+  const char* Name;
+  std::vector<std::pair<const char*, const char*>> Files;  // folder key ("config", ...) + file, contents
+  const char* Desktop;                                      // XDG_CURRENT_DESKTOP, nullptr: unset
+  bool Associated;
+};
+
+constexpr char kBothOurs[] =
+    "[Default Applications]\n"
+    "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+    "application/x-qpk=6183Installer.QPK.desktop\n";
+constexpr char kApkOther[] =
+    "[Default Applications]\n"
+    "application/vnd.android.package-archive=org.example.Other.desktop\n";
+
+const TReadCase kReadCases[] = {
+    {"NothingAnywhere", {}, nullptr, false},
+    {"BothOurs", {{"config/mimeapps.list", kBothOurs}}, nullptr, true},
+    {"ApkOnly",
+     {{"config/mimeapps.list", "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop\n"}},
+     nullptr, false},
+    {"ApkPointsElsewhere",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=org.example.Other.desktop\n"
+       "application/x-qpk=6183Installer.QPK.desktop\n"}},
+     nullptr, false},
+    {"SmallLetters",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=6183installer.apk.desktop\n"
+       "application/x-qpk=6183installer.qpk.desktop\n"}},
+     nullptr, true},
+    {"FirstOfAList",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop;other.desktop;\n"
+       "application/x-qpk=;6183Installer.QPK.desktop\n"}},
+     nullptr, true},
+    {"SecondOfAList",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=other.desktop;6183Installer.APK.desktop\n"
+       "application/x-qpk=6183Installer.QPK.desktop\n"}},
+     nullptr, false},
+    {"OnlyAddedNotDefault",
+     {{"config/mimeapps.list",
+       "[Added Associations]\napplication/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+       "application/x-qpk=6183Installer.QPK.desktop;\n"}},
+     nullptr, false},
+    {"MachineConfig", {{"sysconfig/mimeapps.list", kBothOurs}}, nullptr, true},
+    {"UserOutranksMachine", {{"config/mimeapps.list", kApkOther}, {"sysconfig/mimeapps.list", kBothOurs}}, nullptr, false},
+    {"EmptyUserValueFallsThrough",
+     {{"config/mimeapps.list", "[Default Applications]\napplication/vnd.android.package-archive=\n"},
+      {"sysconfig/mimeapps.list", kBothOurs}},
+     nullptr, true},
+    {"LegacyDataFolders", {{"sysdata/applications/mimeapps.list", kBothOurs}}, nullptr, true},
+    {"DesktopFileOutranks",
+     {{"config/qzdesk-mimeapps.list", kApkOther}, {"config/mimeapps.list", kBothOurs}}, "QzDesk:Other", false},
+    {"OtherDesktopsFileIgnored",
+     {{"config/qzdesk-mimeapps.list", kApkOther}, {"config/mimeapps.list", kBothOurs}}, "Other", true},
+};
+
+class ReadDefaults : public ::testing::TestWithParam<TReadCase> {};
+
+TEST_P(ReadDefaults, IsAssociated) {
+  TXdgSandbox box;
+  if (GetParam().Desktop) box.SetEnv("XDG_CURRENT_DESKTOP", QString::fromUtf8(GetParam().Desktop));
+  for (const auto& [file, text] : GetParam().Files) WriteText(box.Root() + "/" + file, text);
+  EXPECT_EQ(IsAssociated(), GetParam().Associated);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAssociate, ReadDefaults, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A refused write ends Associate quietly, and nothing after it happens; a folder that cannot be made is
+// skipped and the rest goes on.
+struct TRefusalCase {
+  const char* Name;
+  std::function<void(TXdgSandbox&)> Setup;
+  bool ApkDefault, ApkEntry, QpkDefault, QpkPackage, Notice;
+};
+
+const TRefusalCase kRefusalCases[] = {
+    {"NothingRefused", [](TXdgSandbox&) {}, true, true, true, true, true},
+    {"MimeAppsListRefused", [](TXdgSandbox& box) { RefuseFile(box.ConfigHome(), "mimeapps.list"); }, false, false,
+     false, false, false},
+    {"ApkEntryRefused",
+     [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/applications", "6183Installer.APK.desktop"); }, true, false,
+     false, false, false},
+    {"QpkPackageRefused", [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/mime/packages", "6183Installer-qpk.xml"); },
+     true, true, false, false, false},
+    {"ApplicationsFolderCannotBeMade", [](TXdgSandbox& box) { WriteText(box.DataHome() + "/applications", "a file"); },
+     true, false, true, true, true},
+    {"NoticeProgramMissing", [](TXdgSandbox& box) { box.SetEnv("PATH", box.Root() + "/nobin"); }, true, true, true,
+     true, false},
+};
+
+class Refusal : public ::testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(Refusal, IsSwallowedAndEndsTheSteps) {
+  const TRefusalCase& c = GetParam();
+  TXdgSandbox box;
+  // A stand-in for update-mime-database that records its arguments.
+  const QString noticeFile = box.Root() + "/notice.txt";
+  WriteText(box.Root() + "/bin/update-mime-database",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noticeFile.toUtf8() + "'\n", true);
+  box.SetEnv("PATH", box.Root() + "/bin:" + qEnvironmentVariable("PATH"));
+  c.Setup(box);
+
+  EXPECT_NO_THROW(Associate(box.Root() + "/6183Installer"));
+
+  const QByteArray mimeApps = ReadText(box.MimeAppsList());
+  EXPECT_EQ(mimeApps.contains("application/vnd.android.package-archive=6183Installer.APK.desktop\n"), c.ApkDefault);
+  EXPECT_EQ(QFileInfo(box.DesktopEntry("6183Installer.APK")).isFile(), c.ApkEntry);
+  EXPECT_EQ(mimeApps.contains("application/x-qpk=6183Installer.QPK.desktop\n"), c.QpkDefault);
+  EXPECT_EQ(QFileInfo(box.DataHome() + "/mime/packages/6183Installer-qpk.xml").isFile(), c.QpkPackage);
+  EXPECT_EQ(ReadText(noticeFile), c.Notice ? (box.DataHome() + "/mime\n").toUtf8() : QByteArray());
+  EXPECT_EQ(IsAssociated(), c.ApkDefault && c.QpkDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAssociate, Refusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FileAssociate, UnusableProgIdWritesNothing) {
+  TXdgSandbox box;
+  for (const char* progId : {"", "../../evil", "a/b", ".hidden", "x;y", "two\nlines", "空"}) {
+    SCOPED_TRACE(progId);
+    EXPECT_FALSE(TFileAssociate::WriteAssociation({"apk", QString::fromUtf8(progId), "d", "i", "c"}));
+  }
+  EXPECT_FALSE(QFile::exists(box.MimeAppsList()));
+  EXPECT_TRUE(QDir(box.DataHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(QDir(box.Root()).entryList({"evil*"}).isEmpty());
+}
+
+TEST(FileAssociate, ValuesSurviveTheKeyFileEscapes) {
+  TXdgSandbox box;
+  const TFileAssociateInfo written{"apk", "Qz.Test_1", " lead\\back\nnew\ttab;semi", "/icons/a b.png",
+                                   "\"/x y/\\\\z\" %f"};
+  ASSERT_TRUE(TFileAssociate::WriteAssociation(written));
+  const TFileAssociateInfo read = TFileAssociate::ReadAssociation("APK");
+  EXPECT_EQ(read.Extension, "APK");
+  EXPECT_EQ(read.ProgId, written.ProgId);
+  EXPECT_EQ(read.Description, written.Description);
+  EXPECT_EQ(read.DefaultIcon, written.DefaultIcon);
+  EXPECT_EQ(read.OpenCommand, written.OpenCommand);
+}
+
+TEST(FileAssociate, ExtensionsBeyondTheTwoTypes) {
+  TXdgSandbox box;
+  // The system MIME database names the type of a common extension.
+  ASSERT_TRUE(TFileAssociate::WriteAssociation({"txt", "Qz.Text", "Text", "", "x %f"}));
+  EXPECT_THAT(ReadText(box.MimeAppsList()).toStdString(), HasSubstr("text/plain=Qz.Text.desktop\n"));
+  EXPECT_EQ(TFileAssociate::ReadAssociation("txt").ProgId, "Qz.Text");
+  // An extension no type claims has no place to point from: only the program's entry is written.
+  ASSERT_TRUE(TFileAssociate::WriteAssociation({"zzqq", "Qz.None", "None", "", "x %f"}));
+  EXPECT_TRUE(QFileInfo(box.DesktopEntry("Qz.None")).isFile());
+  EXPECT_THAT(ReadText(box.MimeAppsList()).toStdString(), ::testing::Not(HasSubstr("Qz.None")));
+  const TFileAssociateInfo none = TFileAssociate::ReadAssociation("zzqq");
+  EXPECT_EQ(none.ProgId, "");
+  EXPECT_EQ(none.Description, "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
