@@ -1,0 +1,116 @@
+// The fake server's own answers that the downloader tests do not pin down: keep-alive, byte ranges of
+// every form, HEAD. A raw socket client, so nothing between the test and the wire.
+
+#include "FakeHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  // Sends one request and reads one answer: the head, then Content-Length bytes of body (none for HEAD).
+  std::string exchange(const std::string& request, bool head = false) {
+    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return "<closed>";
+    }
+    std::string answer = buffer_.substr(0, end + 4);
+    buffer_.erase(0, end + 4);
+    size_t length = 0;
+    if (size_t at = answer.find("Content-Length: "); at != std::string::npos) length = std::stoul(answer.substr(at + 16));
+    if (head) length = 0;
+    while (buffer_.size() < length) {
+      if (!fill()) return "<closed>";
+    }
+    answer += buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return answer;
+  }
+
+ private:
+  bool fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string Get(const std::string& path, const std::string& range = {}) {
+  return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + (range.empty() ? "" : "Range: " + range + "\r\n") + "\r\n";
+}
+
+TEST(FakeHttpServer, AnswersEveryFormOfRangeOnOneKeptAliveConnection) {
+  fakehttp::FakeHttpServer server;
+  server.serve("/a", "abcdefghij");
+  server.serve("/plain", fakehttp::File{"abcdefghij", false});
+  struct Row {
+    std::string path, range, status, contentRange, body;
+  } rows[] = {
+      {"/a", "", "200", "", "abcdefghij"},
+      {"/a", "bytes=2-4", "206", "bytes 2-4/10", "cde"},
+      {"/a", "bytes=7-", "206", "bytes 7-9/10", "hij"},
+      {"/a", "bytes=8-20", "206", "bytes 8-9/10", "ij"},
+      {"/a", "bytes=-3", "206", "bytes 7-9/10", "hij"},
+      {"/a", "bytes=10-", "416", "bytes */10", ""},
+      {"/plain", "bytes=2-4", "200", "", "abcdefghij"},
+      {"/none", "", "404", "", ""},
+  };
+  Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  for (const Row& row : rows) {
+    std::string answer = client.exchange(Get(row.path, row.range));
+    EXPECT_EQ(answer.substr(9, 3), row.status) << row.path << " " << row.range;
+    if (!row.contentRange.empty()) {
+      EXPECT_NE(answer.find("Content-Range: " + row.contentRange + "\r\n"), std::string::npos) << row.range;
+    }
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), row.body) << row.path << " " << row.range;
+  }
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), std::size(rows));
+  for (const auto& r : log) EXPECT_EQ(r.connection, 1u) << "all on the first connection";
+  EXPECT_EQ(log[1].header("range"), "bytes=2-4");
+  EXPECT_EQ(log[1].status, 206);
+}
+
+TEST(FakeHttpServer, HeadTellsTheLengthAndRulesAreUsedUp) {
+  fakehttp::FakeHttpServer server;
+  server.serve("/a", "abcdefghij");
+  server.addRule(fakehttp::Rule{"/a", "GET", 2, 1, 503});
+  Client client(server.port());
+  std::string head = client.exchange("HEAD /a HTTP/1.1\r\nHost: x\r\n\r\n", true);
+  EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Accept-Ranges: bytes\r\n"), std::string::npos);
+  EXPECT_EQ(client.exchange(Get("/a", "bytes=0-1")).substr(9, 3), "206") << "the rule matches range 2 only";
+  EXPECT_EQ(client.exchange(Get("/a", "bytes=2-3")).substr(9, 3), "503");
+  EXPECT_EQ(client.exchange(Get("/a", "bytes=2-3")).substr(9, 3), "206") << "the rule was used once";
+}
+
+}  // namespace
