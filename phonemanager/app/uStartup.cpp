@@ -1,0 +1,147 @@
+#include "uStartup.h"
+
+#include "fmDown.h"
+#include "fmMain.h"
+#include "fmMessageBox.h"
+#include "fmOptions.h"
+#include "fmSkins.h"
+#include "uFaceStyle.h"
+#include "uHandsetUnitObserver.h"
+#include "uSiblingFiles.h"
+#include "uStyleBook.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QToolTip>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace phonemanager {
+
+Q_LOGGING_CATEGORY(lcStartup, "qz.phonemanager.startup")
+
+namespace {
+
+const char* const kSansFamilies[] = {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"};
+
+// SIGTERM and SIGINT end the event loop as the tray menu's exit does, so the windows still save.
+int g_SignalPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const char Byte = 1;
+  [[maybe_unused]] const ssize_t Written = ::write(g_SignalPipe[1], &Byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> WatchQuitSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_SignalPipe) != 0) return nullptr;
+  auto Notifier = std::make_unique<QSocketNotifier>(g_SignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(Notifier.get(), &QSocketNotifier::activated, [] {
+    char Byte = 0;
+    [[maybe_unused]] const ssize_t Read = ::read(g_SignalPipe[0], &Byte, 1);
+    qCDebug(lcStartup) << "quit signal";
+    QCoreApplication::quit();
+  });
+  struct sigaction Action {};
+  Action.sa_handler = OnQuitSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &Action, nullptr);
+  sigaction(SIGINT, &Action, nullptr);
+  return Notifier;
+}
+
+void UnwatchQuitSignals() {
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  for (int& Fd : g_SignalPipe) {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+  }
+}
+
+template <typename TForm>
+void Destroy(std::unique_ptr<TForm>& Form, const char* Name) {
+  Form.reset();
+  qCDebug(lcStartup) << "destroyed" << Name;
+}
+
+}  // namespace
+
+QString ApplicationTitle() { return QStringLiteral("6183手机管家"); }
+
+TPhoneManagerProcess::TPhoneManagerProcess() { qCDebug(lcStartup) << "process-wide objects ready"; }
+
+TPhoneManagerProcess::~TPhoneManagerProcess() {
+  ReleaseHandsetUnitObserver();
+  qCDebug(lcStartup) << "released the device observer";
+  qCDebug(lcStartup) << "releasing the settings, folder names, phone data and phone-link socket";
+}
+
+void MapDesignFonts() {
+  QStringList Sans;
+  for (const char* Family : kSansFamilies) Sans.append(QString::fromLatin1(Family));
+  QFont::insertSubstitutions(QStringLiteral("微软雅黑"), Sans);
+  QFont::insertSubstitutions(QStringLiteral("宋体"), Sans);
+}
+
+bool SystemHasFont(const QString& Family) {
+  const QStringList Installed = QFontDatabase::families();
+  if (Installed.contains(Family, Qt::CaseInsensitive)) return true;
+  for (const QString& Substitute : QFont::substitutes(Family))
+    if (Installed.contains(Substitute, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+int RunPhoneManager() {
+  QApplication::setApplicationDisplayName(ApplicationTitle());
+  MapDesignFonts();
+  const auto QuitSignals = WatchQuitSignals();
+
+  TStyleBook Resources;
+  TMainFormOptions Options;
+  if (const QString Endpoints = FindSiblingFile(QStringLiteral("Endpoints.ini")); !Endpoints.isEmpty())
+    Options.Store = ReadStoreAddresses(Endpoints);
+
+  auto Main = std::make_unique<TMainForm>(Resources, Options);
+  qCDebug(lcStartup) << "created TMainForm";
+  auto Download = std::make_unique<TDownloadForm>(Resources);
+  qCDebug(lcStartup) << "created TDownloadForm";
+  auto OptionsWindow = std::make_unique<TOptionsForm>(Resources);
+  qCDebug(lcStartup) << "created TOptionsForm";
+  auto Skins = std::make_unique<TSkinsForm>(Resources);
+  qCDebug(lcStartup) << "created TSkinsForm";
+  auto MessageBox = std::make_unique<qz::TMessageBoxForm>(Main.get());
+  AttachToStyle(Resources, *MessageBox);
+  qCDebug(lcStartup) << "created TMessageBoxForm";
+
+  if (SystemHasFont(QStringLiteral("微软雅黑"))) {
+    QFont Hint = QToolTip::font();
+    Hint.setFamilies({QStringLiteral("微软雅黑")});
+    Hint.setPointSize(9);
+    QToolTip::setFont(Hint);
+  }
+  Main->ApplyHintFont(QToolTip::font());
+  qCDebug(lcStartup) << "hint font" << QToolTip::font().family();
+
+  Download->OnCountChanged = [Main = Main.get()](QObject* Sender) { Main->DownloadCountChanged(Sender); };
+
+  Main->show();
+  qCDebug(lcStartup) << "running";
+  const int Code = QApplication::exec();
+  qCDebug(lcStartup) << "event loop ended with" << Code;
+
+  Destroy(MessageBox, "TMessageBoxForm");
+  Destroy(Skins, "TSkinsForm");
+  Destroy(OptionsWindow, "TOptionsForm");
+  Destroy(Download, "TDownloadForm");
+  Destroy(Main, "TMainForm");
+  UnwatchQuitSignals();
+  return Code;
+}
+
+}  // namespace phonemanager

@@ -1,0 +1,80 @@
+#pragma once
+// Small controls of the phone manager's windows that Qt has no ready form of. Main thread only.
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+
+namespace phonemanager {
+
+class TStyleBook;
+
+// A button that stays pressed (checkable) and reports the mouse press before the click that follows it,
+// as the navigation's mouse-down rule needs.
+class TStateButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  TStateButton(const QString& Text, int Tag, QWidget* Parent);
+  int Tag() const { return property("Tag").toInt(); }
+
+ signals:
+  void MouseDown(TStateButton* Sender, Qt::MouseButton Button);
+
+ protected:
+  void mousePressEvent(QMouseEvent* Event) override;
+};
+
+// A button drawn as one bitmap of the style book, looked up by name whenever it paints, so a skin change
+// shows the skin's picture.
+class TImageButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  TImageButton(TStyleBook& Resources, QWidget* Parent);
+  void SetBitmapName(const QString& Name);
+  QString BitmapName() const { return m_BitmapName; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  QPointer<TStyleBook> m_Resources;
+  QString m_BitmapName;
+};
+
+// The busy indicator: a turning arc while running.
+class TAniIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TAniIndicator(QWidget* Parent);
+  void Start();
+  void Stop();
+  bool IsRunning() const { return m_Timer.isActive(); }
+  QSize sizeHint() const override { return {40, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  QTimer m_Timer;
+  int m_Angle = 0;
+};
+
+// The property animations of the start-up (in-animation, linear).
+class TAnimate {
+ public:
+  TAnimate() = delete;
+  // Opacity of Obj to 0, then animated to TargetOpacity over Duration seconds.
+  static void FadeIn(QWidget* Obj, double TargetOpacity, double Duration);
+  // Obj moved to (FromX, FromY), then animated back to where it was over Duration seconds.
+  static void MoveFrom(QWidget* Obj, int FromX, int FromY, double Duration);
+};
+
+}  // namespace phonemanager

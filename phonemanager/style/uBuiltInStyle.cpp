@@ -1,0 +1,125 @@
+// The built-in style of the phone manager and the red skin that ships beside it. Pictures are drawn here
+// rather than stored, so both skins come from one place.
+#include "uStyleBook.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace phonemanager {
+
+namespace {
+
+// The download button: an arrow into a tray; with running downloads it sits on a filled badge.
+QImage DownloadButtonImage(const QColor& Badge, bool Running) {
+  QImage Image(48, 40, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  if (Running) {
+    P.setPen(Qt::NoPen);
+    P.setBrush(Badge);
+    P.drawRoundedRect(QRectF(6, 2, 36, 36), 8, 8);
+  }
+  QPen Pen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  P.setPen(Pen);
+  P.setBrush(Qt::NoBrush);
+  P.drawLine(QPointF(24, 8), QPointF(24, 24));
+  P.drawPolyline(QPolygonF({QPointF(17, 18), QPointF(24, 25), QPointF(31, 18)}));
+  P.drawPolyline(QPolygonF({QPointF(13, 25), QPointF(13, 31), QPointF(35, 31), QPointF(35, 25)}));
+  return Image;
+}
+
+QImage RingIconImage(const QColor& Color) {
+  QImage Image(24, 24, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  P.setPen(QPen(Color, 2));
+  P.setBrush(Color);
+  P.drawEllipse(QRectF(5, 15, 7, 6));
+  P.drawLine(QPointF(11.5, 18), QPointF(11.5, 4));
+  P.drawLine(QPointF(11.5, 4), QPointF(19, 7));
+  return Image;
+}
+
+void AddSheets(TStyleBook& Book) {
+  const auto S = [&Book](const char* Name, const char* Fragment) {
+    Book.SetSheet(QString::fromLatin1(Name), QString::fromLatin1(Fragment));
+  };
+  S("backgroundstyle", "& { background: #FFFFFFFF; }");
+  S("Rectangle", "& { background: #FFFFFFFF; }");
+  S("ButtonStyle",
+    "& { background: @Brush_BG2Fill; color: white; border: 1px solid @Brush_BG2Stroke; border-radius: 3px;"
+    " padding: 3px 14px; } &:hover { background: @Brush_BG2Stroke; } &:pressed { background: @Brush_BGStroke; }"
+    " &:disabled { background: #FFCCCCCC; color: #FF888888; }");
+  S("ButtonStyle2",
+    "& { background: white; color: @Brush_BG2Fill; border: 1px solid @Brush_BG2Fill; border-radius: 3px;"
+    " padding: 3px 14px; } &:hover { background: #FFF1F8FD; }");
+  S("MetroButtonStyle",
+    "& { background: transparent; color: white; border: none; padding: 4px 10px; }"
+    " &:hover { background: rgba(255, 255, 255, 40); } &:checked { background: rgba(255, 255, 255, 70); }");
+  S("bitmapbuttonstyle",
+    "& { background: transparent; color: white; border: none; border-radius: 4px; padding: 6px 16px; }"
+    " &:hover { background: rgba(255, 255, 255, 40); } &:checked { background: rgba(255, 255, 255, 80); }");
+  S("LeftMenuItemStyle",
+    "& { background: transparent; color: #FF333333; border: none; text-align: left; padding: 8px 18px; }"
+    " &:hover { background: #FFE8F3FC; } &:checked { background: @Brush_BG2Fill; color: white; }");
+  S("CloseButtonStyle",
+    "& { background: transparent; color: white; border: none; border-radius: 12px; }"
+    " &:hover { background: #FFE04343; }");
+  S("SysButtonStyle",
+    "& { background: transparent; color: white; border: none; border-radius: 12px; }"
+    " &:hover { background: rgba(255, 255, 255, 70); }");
+  S("LinkTextStyle", "& { background: transparent; color: @Brush_BG2Fill; border: none; text-decoration: underline; }");
+  S("ListBoxStyle", "& { background: white; border: 1px solid @Brush_BG2Stroke; }"
+                    " &::item:selected { background: @Brush_BG2Stroke; color: black; }");
+  S("ListBoxStyle2", "& { background: white; border: none; }"
+                     " &::item:selected { background: #FFE8F3FC; color: black; }");
+  S("listboxitemstyle", "& { background: white; border-bottom: 1px solid #FFE5E5E5; }");
+  S("AppItemStyle", "& { background: white; border-bottom: 1px solid #FFE5E5E5; }");
+  S("DownloadItemStyle", "& { background: white; border-bottom: 1px solid #FFE5E5E5; }");
+  S("DownloadedItemStyle", "& { background: white; border-bottom: 1px solid #FFE5E5E5; }");
+  S("SkinPreviewListBoxItemStyle", "& { background: transparent; border: 2px solid #FFBBBBBB; }");
+  S("textboxstyle", "& { background: white; border: 1px solid @Brush_BG2Stroke; padding: 2px; }");
+  S("CheckBoxStyle", "& { color: #FF333333; }");
+  S("radiobuttonstyle", "& { color: #FF333333; }");
+  S("progressbarstyle", "& { background: white; border: 1px solid @Brush_BG2Stroke; text-align: center; }"
+                        " &::chunk { background: @Brush_BG2Fill; }");
+  S("scrollbarstyle", "& { background: #FFF0F0F0; width: 10px; height: 10px; }"
+                      " &::handle { background: @Brush_BG2Stroke; border-radius: 4px; }");
+  S("SmallScrollBarStyle", "& { background: #FFF0F0F0; width: 6px; height: 6px; }"
+                           " &::handle { background: @Brush_BG2Stroke; border-radius: 3px; }");
+  S("scrollbarleftbutton", "&::sub-line:horizontal { width: 0px; }");
+  S("scrollbarrightbutton", "&::add-line:horizontal { width: 0px; }");
+  S("scrollbartopbutton", "&::sub-line:vertical { height: 0px; }");
+  S("scrollbarbottombutton", "&::add-line:vertical { height: 0px; }");
+  S("scrollbarhtrackstyle", "& { background: #FFF0F0F0; }");
+  S("scrollbarvtrackstyle", "& { background: #FFF0F0F0; }");
+  S("vthumbstyle", "&::handle:vertical { background: @Brush_BG2Stroke; }");
+  S("StatusTextStyle", "& { color: white; }");
+  S("TitleTextStyle", "& { color: white; }");
+}
+
+}  // namespace
+
+void FillBuiltInStyle(TStyleBook& Book) {
+  Book.SetBrush(QStringLiteral("Brush_BG2Fill"), QColor(0x4A, 0xA5, 0xEC));
+  Book.SetBrush(QStringLiteral("Brush_BG2Stroke"), QColor(0xA0, 0xD0, 0xF5));
+  Book.SetBrush(QStringLiteral("Brush_BGStroke"), QColor(0x45, 0x5C, 0x6E));
+  Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(QColor(0xFF, 0x8C, 0x1A), false));
+  Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(QColor(0xFF, 0x8C, 0x1A), true));
+  Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(QColor(0x4A, 0xA5, 0xEC)));
+  AddSheets(Book);
+}
+
+void FillRedStyle(TStyleBook& Book) {
+  Book.ResetToBuiltIn();
+  Book.SetBrush(QStringLiteral("Brush_BG2Fill"), QColor(0xA4, 0x02, 0x02));
+  Book.SetBrush(QStringLiteral("Brush_BG2Stroke"), QColor(0xD9, 0x7A, 0x7A));
+  Book.SetBrush(QStringLiteral("Brush_BGStroke"), QColor(0x5C, 0x1A, 0x1A));
+  Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(QColor(0xF0, 0xA0, 0x20), false));
+  Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(QColor(0xF0, 0xA0, 0x20), true));
+  Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(QColor(0xA4, 0x02, 0x02)));
+}
+
+}  // namespace phonemanager
