@@ -289,11 +289,17 @@ QString DefaultDesktopId(const QString& MimeType) {
   return {};
 }
 
+// Name in the program's folder, a copy in a folder named after one of the user's interface languages
+// first ("zh_CN", then "zh"); the full path of the plain place when no copy exists.
 QString SiblingFile(const QString& Name) {
   const QString folder = QCoreApplication::applicationDirPath();
-  for (const QString& language : QLocale().uiLanguages()) {
-    const QString localized = folder + QLatin1Char('/') + language + QLatin1Char('/') + Name;
-    if (QFileInfo::exists(localized)) return localized;
+  for (const QString& language : QLocale::system().uiLanguages()) {
+    const QString full = QString(language).replace(QLatin1Char('-'), QLatin1Char('_'));
+    for (const QString& sub : {full, full.section(QLatin1Char('_'), 0, 0)}) {
+      if (sub.isEmpty() || sub.contains(QLatin1Char('/')) || sub.startsWith(QLatin1Char('.'))) continue;
+      const QString localized = folder + QLatin1Char('/') + sub + QLatin1Char('/') + Name;
+      if (QFileInfo::exists(localized)) return localized;
+    }
   }
   return folder + QLatin1Char('/') + Name;
 }
