@@ -1,10 +1,10 @@
 #include "QtTestMain.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QtCore/qtestsupport_core.h>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,17 @@ QString g_Root;
 QString TestRoot() { return g_Root; }
 
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
-  return QTest::qWaitFor(Condition, TimeoutMs);
+  if (Condition()) return true;
+  // The loop runs events without pause; the condition is looked at every few milliseconds.
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (Condition()) loop.quit();
+  });
+  check.start(2);
+  QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return Condition();
 }
 
 }  // namespace pmtest
