@@ -118,8 +118,8 @@ TEST_P(VqSplitTest, FetchesEveryByteInTheExpectedRanges) {
 
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(std::u16string(info.FileName), u"f.bin");
-  EXPECT_EQ(info.FileSize, static_cast<int64_t>(row.size));
-  EXPECT_EQ(info.Downloaded, static_cast<int64_t>(row.size));
+  EXPECT_EQ(int64_t{info.FileSize}, static_cast<int64_t>(row.size));
+  EXPECT_EQ(int64_t{info.Downloaded}, static_cast<int64_t>(row.size));
   EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"}) << "no data or resume file stays";
 
@@ -200,6 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "mine(1).bin"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(VqDownloadTest, AServedNameThatIsNoFileNameFailsTheProbeWithoutFiles) {
+  server.serve("/files/a:b.zip", vqtest::PseudoRandom(1000));
+  TVqTaskInfo info = Run(server.url("/files/a:b.zip"));
+  EXPECT_EQ(info.State, vtsFailed);
+  EXPECT_EQ(info.FileName[0], u'\0');
+  EXPECT_TRUE(server.requests("GET", "/files/a:b.zip").empty());
+  EXPECT_EQ(Files(), QStringList{});
+}
+
 // ---- failures ----
 
 struct FailRow {
@@ -236,7 +245,7 @@ TEST_P(VqFailureTest, EndsFailedAndLeavesOnlyConsistentFiles) {
     EXPECT_EQ(parts[k].Recv, row.recv[k]) << "part " << k + 1;
     sum += parts[k].Recv;
   }
-  EXPECT_EQ(info.Downloaded, static_cast<int64_t>(sum));
+  EXPECT_EQ(int64_t{info.Downloaded}, static_cast<int64_t>(sum));
   ExpectResumeMatchesDisk("f.bin", content, parts);
   uint64_t written = 0;
   for (const PartRecord& p : parts) {
@@ -301,7 +310,7 @@ TEST_P(VqRecoveryTest, RepeatsThePartFromItsLastByteAfterAPause) {
   server.addRule(row.rule);
   TVqTaskInfo info = Run(server.url("/f.bin"));
   ASSERT_EQ(info.State, vtsCompleted);
-  EXPECT_EQ(info.Downloaded, 1000);
+  EXPECT_EQ(int64_t{info.Downloaded}, 1000);
   EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
 
   std::vector<fakehttp::Request> part3;
@@ -343,7 +352,7 @@ TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsB
   ASSERT_TRUE(vqtest::WaitUntil([&] { return part3Count() >= 3; }, kWaitMs));
   TVqTaskInfo info = Info(id);
   EXPECT_EQ(info.State, vtsDownloading);
-  EXPECT_EQ(info.Downloaded, 800);
+  EXPECT_EQ(int64_t{info.Downloaded}, 800);
 
   // The stop comes while part 3 waits for its next repeat: the part counts as ended at once.
   EXPECT_EQ(Vq_StopTask(id), VQ_OK);
@@ -386,7 +395,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
                     QByteArray::number(parts[k].Recv, 16).toUpper() + "\n";
   }
   EXPECT_EQ(QByteArray::fromStdString(vqtest::ReadFile(dir + "f.bin.vqd.cfg")), expectedText);
-  EXPECT_EQ(stopped.Downloaded, static_cast<int64_t>(sum));
+  EXPECT_EQ(int64_t{stopped.Downloaded}, static_cast<int64_t>(sum));
   ExpectResumeMatchesDisk("f.bin", content, parts);
 
   server.setRateLimit(0);
@@ -395,11 +404,11 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
   ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
   TVqTaskInfo early = Info(resumed);  // before the probe has answered
   EXPECT_EQ(early.State, vtsProbing);
-  EXPECT_EQ(early.Downloaded, static_cast<int64_t>(sum));
-  EXPECT_EQ(early.FileSize, static_cast<int64_t>(size));
+  EXPECT_EQ(int64_t{early.Downloaded}, static_cast<int64_t>(sum));
+  EXPECT_EQ(int64_t{early.FileSize}, static_cast<int64_t>(size));
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
-  EXPECT_EQ(Info(resumed).Downloaded, static_cast<int64_t>(size));
+  EXPECT_EQ(int64_t{Info(resumed).Downloaded}, static_cast<int64_t>(size));
   EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
   std::vector<std::string> missing;
@@ -425,7 +434,7 @@ TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
   ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
-  EXPECT_EQ(Info(resumed).Downloaded, 500010);
+  EXPECT_EQ(int64_t{Info(resumed).Downloaded}, 500010);
   EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == newContent);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted({Range(0, 100001), Range(100002, 200003), Range(200004, 300005),
                                                  Range(300006, 400007), Range(400008, 500009)}));
@@ -448,8 +457,8 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
 
   int32_t id = Create(server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
-  EXPECT_EQ(Info(id).Downloaded, 100);
-  EXPECT_EQ(Info(id).FileSize, 100);
+  EXPECT_EQ(int64_t{Info(id).Downloaded}, 100);
+  EXPECT_EQ(int64_t{Info(id).FileSize}, 100);
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
   EXPECT_TRUE(GetRanges("/f.bin").empty());

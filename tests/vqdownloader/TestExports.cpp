@@ -240,8 +240,8 @@ TEST_F(VqApiTest, QueryFillsTheRecordOrLeavesItUntouched) {
   int32_t unnamed = Create();
   ASSERT_EQ(Api().QueryTaskInfo(unnamed, &info), VQ_OK);
   EXPECT_EQ(info.State, vtsIdle);
-  EXPECT_EQ(info.FileSize, 0);
-  EXPECT_EQ(info.Downloaded, 0);
+  EXPECT_EQ(int64_t{info.FileSize}, 0);
+  EXPECT_EQ(int64_t{info.Downloaded}, 0);
   EXPECT_EQ(info.FileName[0], u'\0');
 
   int32_t named = Create(QString::fromUtf8("驱动.zip"));
