@@ -55,33 +55,51 @@ QByteArray EncodeFrame(uint8_t Action, const QList<QByteArray>& XmlStreams, cons
 TFrameParser::TFeedResult TFrameParser::Feed(const char* Data, size_t Size) {
   if (m_Failed) return TFeedResult::ItemTooLong;
   if (m_Parsing) {
-    // A handler's pointers still point into m_Buffer: keep the bytes aside until it returns.
+    // A handler's pointers still point at the bytes being parsed: keep these aside until it returns.
     m_Deferred.insert(m_Deferred.end(), Data, Data + Size);
     return TFeedResult::Ok;
   }
-  // Compact only when the consumed part is at least as long as the rest, so every byte is moved a
-  // bounded number of times.
   if (m_Read == m_Buffer.size()) {
+    // Nothing buffered: parse the caller's bytes where they are and keep only an incomplete tail.
     m_Buffer.clear();
     m_Read = 0;
-  } else if (m_Read > 0 && m_Read >= m_Buffer.size() - m_Read) {
-    m_Buffer.erase(m_Buffer.begin(), m_Buffer.begin() + static_cast<std::ptrdiff_t>(m_Read));
-    m_Read = 0;
+    m_Span = Data;
+    m_SpanSize = Size;
+    m_SpanRead = 0;
+    Parse();
+    if (m_Failed)
+      m_Span = nullptr;
+    else
+      LeaveSpan();
+  } else {
+    // Compact only when the consumed part is at least as long as the rest, so every byte is moved a
+    // bounded number of times.
+    if (m_Read > 0 && m_Read >= m_Buffer.size() - m_Read) {
+      m_Buffer.erase(m_Buffer.begin(), m_Buffer.begin() + static_cast<std::ptrdiff_t>(m_Read));
+      m_Read = 0;
+    }
+    m_Buffer.insert(m_Buffer.end(), Data, Data + Size);
+    Parse();
   }
-  m_Buffer.insert(m_Buffer.end(), Data, Data + Size);
-  Parse();
   return m_Failed ? TFeedResult::ItemTooLong : TFeedResult::Ok;
+}
+
+void TFrameParser::LeaveSpan() {
+  if (!m_Span) return;
+  m_Buffer.insert(m_Buffer.end(), m_Span + m_SpanRead, m_Span + m_SpanSize);
+  m_Span = nullptr;
 }
 
 void TFrameParser::Parse() {
   m_Parsing = true;
   while (!m_Failed) {
     if (!m_Deferred.empty()) {
+      LeaveSpan();
       m_Buffer.insert(m_Buffer.end(), m_Deferred.begin(), m_Deferred.end());
       m_Deferred.clear();
     }
-    const size_t available = m_Buffer.size() - m_Read;
-    const char* front = m_Buffer.data() + m_Read;
+    const size_t available = Available();
+    const char* front = Front();
 
     if (m_ItemIndex == -1) {
       if (available < PackageHeaderSize) break;
@@ -89,7 +107,7 @@ void TFrameParser::Parse() {
       m_Header.Reserved = static_cast<uint8_t>(front[4]);
       m_Header.Action = static_cast<uint8_t>(front[5]);
       m_Header.Count = ReadBE32(front + 6);
-      m_Read += PackageHeaderSize;
+      Consume(PackageHeaderSize);
       m_ItemIndex = 0;
       if (m_Header.Magic != PackageMagic && !m_MagicWarned) {
         // Processed like any other frame; said once per link so that a garbled stream does not flood.
@@ -124,13 +142,13 @@ void TFrameParser::Parse() {
     if (available < PackageDataHeaderSize + body) break;
 
     ++m_ItemIndex;
-    m_Read += PackageDataHeaderSize;
-    const char* xml = dataHeader.XmlLength ? m_Buffer.data() + m_Read : nullptr;
-    const char* file = dataHeader.FileLength ? m_Buffer.data() + m_Read + dataHeader.XmlLength : nullptr;
+    Consume(PackageDataHeaderSize);
+    const char* xml = dataHeader.XmlLength ? Front() : nullptr;
+    const char* file = dataHeader.FileLength ? Front() + dataHeader.XmlLength : nullptr;
     const TPackageHeader header = m_Header;
     if (OnPackageData) OnPackageData(header, dataHeader, m_ItemIndex, xml, file);
     if (DiscardIfReset()) continue;
-    m_Read += body;
+    Consume(body);
     if (static_cast<uint32_t>(m_ItemIndex) == m_Header.Count) {
       EndFrame();
       DiscardIfReset();
@@ -150,6 +168,7 @@ void TFrameParser::EndFrame() {
 bool TFrameParser::DiscardIfReset() {
   if (!m_ResetPending) return false;
   m_ResetPending = false;
+  m_Span = nullptr;
   m_Buffer.clear();
   m_Read = 0;
   return true;

@@ -8,8 +8,9 @@
 // phone sends carries all 10, Count 0 included.
 //
 // TFrameParser turns received bytes, cut anywhere, into items. Its cost grows linearly with the bytes
-// received: consumed bytes are skipped by an offset and the buffer is compacted only when the consumed
-// part outweighs the rest.
+// received: bytes that arrive while nothing is buffered are parsed where the caller holds them and only
+// an incomplete tail is copied; buffered bytes are skipped by an offset, and the buffer is compacted
+// only when the consumed part outweighs the rest.
 
 #include <QByteArray>
 #include <QList>
@@ -107,9 +108,18 @@ class TFrameParser {
   void Parse();
   void EndFrame();
   bool DiscardIfReset();
+  // The bytes being parsed: the caller's (m_Span) or m_Buffer's.
+  const char* Front() const { return m_Span ? m_Span + m_SpanRead : m_Buffer.data() + m_Read; }
+  size_t Available() const { return m_Span ? m_SpanSize - m_SpanRead : m_Buffer.size() - m_Read; }
+  void Consume(size_t Size) { (m_Span ? m_SpanRead : m_Read) += Size; }
+  // Stops parsing the caller's bytes in place: what is left of them goes into m_Buffer.
+  void LeaveSpan();
 
   std::vector<char> m_Buffer;
   size_t m_Read = 0;              // bytes at the front of m_Buffer already consumed
+  const char* m_Span = nullptr;   // the caller's bytes, parsed in place during Feed
+  size_t m_SpanSize = 0;
+  size_t m_SpanRead = 0;
   std::vector<char> m_Deferred;   // bytes fed from inside a handler
   TPackageHeader m_Header;
   int32_t m_ItemIndex = -1;

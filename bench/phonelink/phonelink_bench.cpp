@@ -1,0 +1,110 @@
+// Parses an app-list answer of 500 and of 5,000 items, each with a 16 KiB icon, fed to TFrameParser
+// whole and in 4 KiB pieces, and prints the rate in MB/s. The parser's cost must grow linearly with the
+// bytes received: the 4 KiB figure should stay within 2x of the whole one, and the rate should stay the
+// same when the list grows ten times longer (a cost that grows with the square of the list would
+// divide it by ten).
+#include "phonelink/uPhoneFrames.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+using namespace phonemanager;
+
+namespace {
+
+constexpr int IconSize = 16 * 1024;
+constexpr size_t Piece = 4096;
+constexpr int Rounds = 9;
+
+QByteArray AppListFrame(int Items) {
+  QList<QByteArray> xml;
+  QList<QByteArray> icons;
+  QByteArray icon(IconSize, '\0');
+  for (int i = 0; i < IconSize; ++i) icon[i] = static_cast<char>(i * 31 + 7);
+  for (int i = 0; i < Items; ++i) {
+    xml.append(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<App><AppFlag>0</AppFlag><AppName>App ") +
+               QByteArray::number(i) + "</AppName><AppDir>/data/app/com.example.app" + QByteArray::number(i) +
+               "-1/pkg.apk</AppDir><AppSize>1048576</AppSize><PackageName>com.example.app" + QByteArray::number(i) +
+               "</PackageName><VersionName>1.0</VersionName><VersionCode>1</VersionCode></App>");
+    icons.append(icon);
+  }
+  return EncodeFrame(paAppList, xml, icons);
+}
+
+// Best of Rounds: seconds to parse every frame of Frames, each with a fresh parser, fed in pieces of
+// PieceSize (0: whole).
+double Parse(const QList<QByteArray>& Frames, size_t PieceSize, int ItemsPerFrame) {
+  double best = 1e9;
+  for (int round = 0; round < Rounds; ++round) {
+    double seconds = 0;
+    for (const QByteArray& frame : Frames) {
+      TFrameParser parser;
+      long delivered = 0;
+      unsigned checksum = 0;
+      bool ended = false;
+      // Like the main window, the handler copies the item's XML and icon out of the receive buffer.
+      std::string xmlCopy;
+      std::string iconCopy;
+      parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader& Data, int32_t, const char* Xml,
+                                 const char* File) {
+        ++delivered;
+        xmlCopy.assign(Xml, Data.XmlLength);
+        iconCopy.assign(File, Data.FileLength);
+        checksum += static_cast<unsigned char>(xmlCopy.back()) + static_cast<unsigned char>(iconCopy.back());
+      };
+      parser.OnGetAppListEnd = [&] { ended = true; };
+      const auto start = std::chrono::steady_clock::now();
+      const size_t size = static_cast<size_t>(frame.size());
+      const size_t step = PieceSize ? PieceSize : size;
+      for (size_t at = 0; at < size; at += step) parser.Feed(frame.constData() + at, std::min(step, size - at));
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (delivered != ItemsPerFrame || !ended || checksum == 0) {
+        std::fprintf(stderr, "parse went wrong: %ld of %d items\n", delivered, ItemsPerFrame);
+        return -1;
+      }
+    }
+    best = std::min(best, seconds);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  // The 500-item list is parsed as ten separate lists, so that both cases read 83 MB that is not in the
+  // caches and the comparison shows how the cost grows with a list's length, not the cache size.
+  std::printf("%7s %7s %10s %8s %10s %10s\n", "items", "lists", "MB", "feed", "ms", "MB/s");
+  double rate[2][2] = {};
+  const int items[2] = {500, 5000};
+  const int lists[2] = {10, 1};
+  for (int s = 0; s < 2; ++s) {
+    QList<QByteArray> frames;
+    double megabytes = 0;
+    for (int i = 0; i < lists[s]; ++i) {
+      frames.append(AppListFrame(items[s]));
+      megabytes += frames.back().size() / 1e6;
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+      const double seconds = Parse(frames, mode ? Piece : 0, items[s]);
+      if (seconds < 0) return 1;
+      rate[s][mode] = megabytes / seconds;
+      std::printf("%7d %7d %10.1f %8s %10.2f %10.0f\n", items[s], lists[s], megabytes, mode ? "4KiB" : "whole",
+                  seconds * 1e3, rate[s][mode]);
+    }
+  }
+  const double chunkedRatio = rate[1][0] / rate[1][1];
+  const double growthWhole = rate[1][0] / rate[0][0];
+  const double growthChunked = rate[1][1] / rate[0][1];
+  std::printf("whole / 4KiB rate at 5000 items: %.2fx (target: at most 2x)\n", chunkedRatio);
+  std::printf("rate with 5000 / rate with 500 items per list: whole %.2f, 4KiB %.2f (linear cost: about 1)\n",
+              growthWhole, growthChunked);
+  // A parser that moves the rest of its buffer after every item falls to a tenth or less here.
+  const bool ok = chunkedRatio <= 2.0 && growthWhole > 0.5 && growthChunked > 0.5;
+  std::printf("%s\n", ok ? "OK" : "NOT MET");
+  return ok ? 0 : 1;
+}
