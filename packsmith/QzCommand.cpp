@@ -121,9 +121,11 @@ bool TQzCommand::Push(const std::string& arg) {
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) return false;
+    // A folder lands under its own name, as the adb push of a folder into a folder path does.
     const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-    if (fs::is_directory(source, ec)) fs::copy(source, dest, options, ec);
-    else fs::copy(source, dest / source.filename(), options, ec);
+    fs::path into = dest / source.filename();
+    if (fs::is_directory(source, ec)) fs::create_directories(into, ec);
+    if (!ec) fs::copy(source, into, options, ec);
     return !ec;
   }
   std::error_code ec;

@@ -11,8 +11,10 @@
 //                             (bad framing, an answer larger than the layer accepts)
 //   5  adbNoStorageCard       the phone's storage card is unavailable
 //   6  adbLocalFileError      a file or folder on the PC could not be read or written
-//   7  adbBadArgument         a missing or unusable argument (null text, a port that is not a number, a path
-//                             longer than the sync protocol carries, a buffer capacity below 1)
+//  12  adbBadArgument         a missing or unusable argument (null text, a port that is not a number, a path
+//                             longer than the sync protocol carries, a buffer capacity below 1). Not 7: the
+//                             package library passes adb codes on to its hosts, which read 7 as "more than
+//                             one device".
 //   8  adbMoreThanOneDevice   no serial selected and several devices attached
 //   9  adbServiceConflict     the port answered, but not as a compatible adb server
 //  10  adbTimeout             a bounded wait ran out (connect, answer, or no progress on a transfer)
@@ -33,7 +35,7 @@ inline constexpr TAdbResultCode adbNoServer = 2;
 inline constexpr TAdbResultCode adbNoDevice = 3;
 inline constexpr TAdbResultCode adbConnectionLost = 4;
 inline constexpr TAdbResultCode adbLocalFileError = 6;
-inline constexpr TAdbResultCode adbBadArgument = 7;
+inline constexpr TAdbResultCode adbBadArgument = 12;
 inline constexpr TAdbResultCode adbTimeout = 10;
 inline constexpr TAdbResultCode adbProgramFailed = 11;
 

@@ -147,8 +147,10 @@ QZ_EXPORT TAdbResultCode QZ_STDCALL Df(TAdbDfInfo* info) {
     info->Valid = 0;
     TDfReading reading = Client().Df();
     if (reading.Code != adbSuccess) return reading.Code;
-    info->FreeBytes = reading.FreeBytes;
-    info->Valid = 1;
+    if (reading.Known) {
+      info->FreeBytes = reading.FreeBytes;
+      info->Valid = 1;
+    }
     return adbSuccess;
   });
 }

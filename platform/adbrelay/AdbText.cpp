@@ -185,6 +185,7 @@ TDfReading ParseDfOutput(std::string_view output) {
     if (at == std::string_view::npos || comma == std::string_view::npos || !Contains(line, " total,")) continue;
     if (auto bytes = ParseSize(line.substr(comma + 2, at - comma - 2), 1)) {
       reading.FreeBytes = *bytes;
+      reading.Known = true;
       return reading;
     }
   }
@@ -210,11 +211,11 @@ TDfReading ParseDfOutput(std::string_view output) {
     if (data.size() <= column) break;
     if (auto bytes = ParseSize(data[column], unit)) {
       reading.FreeBytes = *bytes;
+      reading.Known = true;
       return reading;
     }
     break;
   }
-  reading.Code = adbFailed;
   return reading;
 }
 

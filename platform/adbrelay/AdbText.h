@@ -37,8 +37,11 @@ std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view text);
 // Reads `df <path>` output, in the forms devices print: toybox ("Filesystem 1K-blocks Used Available ..."),
 // old toolbox ("Filesystem Size Used Free Blksize" with 1.2G style sizes) and the oldest
 // ("<path>: 1234K total, 12K used, 1222K available (block size 4096)").
+// An answer that holds no readable figure is still an answer: Code stays adbSuccess and Known false, so the
+// caller's record says "no figure" (TAdbDfInfo::Valid 0) and the caller may look elsewhere.
 struct TDfReading {
   TAdbResultCode Code = adbSuccess;  // adbNoStorageCard when df says the path does not exist
+  bool Known = false;                // FreeBytes holds the card's free bytes
   int64_t FreeBytes = 0;
 };
 TDfReading ParseDfOutput(std::string_view output);

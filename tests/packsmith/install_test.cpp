@@ -356,6 +356,39 @@ TEST_F(QpkInstall, ExistingFolderOfTheUserIsLeftAlone) {
   EXPECT_EQ(FolderContents(dir_.Path()), (std::vector<std::string>{"game.qpk", "src.apk", "~6183_com.example.game"}));
 }
 
+// The phone answers df without a figure, so the card is looked for among the device library's records;
+// here one record names a temporary folder as the card's PC folder.
+TEST_F(QpkInstall, StorageCardSeenAsAPcFolder) {
+  TempDir card;
+  server_->ScriptShell(kSerial, {"df"}, "/system/bin/sh: df: not found\n", 100);
+  auto units = [&card](const char* serial, const std::string& drive) {
+    return [&card, serial, drive](THandsetUnitInfo* list) {
+      qz::CopyToFixed(list[0].Serial, u"OTHER");
+      qz::CopyToFixed(list[0].Drive, qz::Utf8ToUtf16(card.Path().string()));
+      qz::CopyToFixed(list[1].Serial, qz::Utf8ToUtf16(serial));
+      qz::CopyToFixed(list[1].Drive, qz::Utf8ToUtf16(drive));
+      return 2;
+    };
+  };
+  fs::path qpk = MakeQpk(
+      "[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/games/\npush=data|/SDCARD/games/\n");
+
+  TQpkInstaller installer(qpk.string(), false, kSerial, nullptr, nullptr);
+  installer.GetUnits = units("ser1al", card.Path().string());  // the serial matches without regard to case
+  EXPECT_EQ(installer.Install(), 0);
+  EXPECT_EQ(installer.CardRoot, card.Path().string() + "/");
+  EXPECT_EQ(qztest::ReadFile(card / "games/data/readme.txt"), std::string(24, 'r')) << "copied on the PC side";
+  EXPECT_FALSE(fs::exists(OnPhone("sdcard/games")));
+  EXPECT_TRUE(fs::exists(OnPhone("SDCARD/games/data/readme.txt"))) << "capitals are not rewritten";
+
+  // No record of this phone with a drive: the free space cannot be told.
+  TQpkInstaller noDrive(qpk.string(), false, kSerial, nullptr, nullptr);
+  noDrive.GetUnits = units(kSerial.c_str(), "");
+  EXPECT_EQ(noDrive.Install(), 5);
+  TQpkInstaller realLibrary(qpk.string(), false, kSerial, nullptr, nullptr);
+  EXPECT_EQ(realLibrary.Install(), 5) << "the device library reports no card folders";
+}
+
 TEST_F(QpkInstall, ProgressEndsAtHundred) {
   fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n",
                          {{"big.bin", qztest::RandomBytes(8 << 20, 7)}});

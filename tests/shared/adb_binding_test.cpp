@@ -182,7 +182,7 @@ TEST_F(AdbBinding, RecordsAndSynchronousCallsPassThrough) {
   EXPECT_EQ(relay.MkDir(u"sdcard/6183Helper/Picture/"), 0);
   EXPECT_TRUE(fs::is_directory(server.Root(kSerial) / "sdcard/6183Helper/Picture"));
   EXPECT_EQ(relay.Rm(u"sdcard/6183Helper/Picture"), 1);  // a folder without -r: rm complains
-  EXPECT_EQ(relay.Forward_(u"6183;tcp:1", u"26183"), 7);
+  EXPECT_EQ(relay.Forward_(u"6183;tcp:1", u"26183"), 12);
 }
 
 }  // namespace

@@ -376,6 +376,12 @@ TEST_F(AdbRelayFake, DfReadsTheStorageCardsFreeBytes) {
   EXPECT_EQ(info.FreeBytes, 1234567LL * 1024);
   EXPECT_EQ(LastShell(), (Argv{"df", "/sdcard"}));
 
+  // A phone that answers without a figure fills the record with "no figure".
+  server.ScriptShell(kSerial, {"df"}, "/system/bin/sh: df: not found\n");
+  std::memset(&info, 0x77, sizeof(info));
+  EXPECT_EQ(::Df(&info), adbSuccess);
+  EXPECT_EQ(info.Valid, 0);
+
   server.SetStorageCard(kSerial, false);
   EXPECT_EQ(::Df(&info), adbNoStorageCard);
   EXPECT_EQ(info.Valid, 0);

@@ -121,7 +121,7 @@ TEST(ParseDfOutput, ReadsTheFreeBytesOfEveryForm) {
     const char* name;
     const char* output;
     TAdbResultCode code;
-    int64_t freeBytes;
+    int64_t freeBytes;  // -1: an answer without a readable figure
   };
   const Case cases[] = {
       {"toybox", "Filesystem     1K-blocks    Used Available Use% Mounted on\n"
@@ -138,16 +138,17 @@ TEST(ParseDfOutput, ReadsTheFreeBytesOfEveryForm) {
                        "      100   50   50 50% /sdcard\n",
        adbSuccess, 50 * 1024},
       {"no storage card", "df: /sdcard: No such file or directory\n", adbNoStorageCard, 0},
-      {"header only", "Filesystem 1K-blocks Used Available Use% Mounted on\n", adbFailed, 0},
+      {"header only", "Filesystem 1K-blocks Used Available Use% Mounted on\n", adbSuccess, -1},
       {"not a number", "Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/x 1 2 lots 3% /sdcard\n",
-       adbFailed, 0},
-      {"shell error", "/system/bin/sh: df: not found\n", adbFailed, 0},
-      {"nothing", "", adbFailed, 0},
+       adbSuccess, -1},
+      {"shell error", "/system/bin/sh: df: not found\n", adbSuccess, -1},
+      {"nothing", "", adbSuccess, -1},
   };
   for (const Case& c : cases) {
     TDfReading r = ParseDfOutput(c.output);
     EXPECT_EQ(r.Code, c.code) << c.name;
-    if (c.code == adbSuccess) {
+    EXPECT_EQ(r.Known, c.freeBytes >= 0 && c.code == adbSuccess) << c.name;
+    if (r.Known) {
       EXPECT_EQ(r.FreeBytes, c.freeBytes) << c.name;
     }
   }
