@@ -55,8 +55,8 @@ std::string SyncMessage(const char* id, uint32_t value) {
 }
 
 std::string Hex4(std::size_t n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04zx", n & 0xffff);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04zx", n);
     return text;
 }
 
@@ -84,8 +84,15 @@ public:
         SendAll(fd_, bytes.data(), bytes.size(), timeout_);
     }
     void Okay() { Send("OKAY"); }
-    void Fail(std::string_view message) { Send("FAIL" + Hex4(message.size()) + std::string(message)); }
-    void OkayWith(std::string_view text) { Send("OKAY" + Hex4(text.size()) + std::string(text)); }
+    // Length-prefixed texts hold at most 0xffff bytes; longer ones are cut.
+    void Fail(std::string_view message) {
+        message = message.substr(0, 0xffff);
+        Send("FAIL" + Hex4(message.size()) + std::string(message));
+    }
+    void OkayWith(std::string_view text) {
+        text = text.substr(0, 0xffff);
+        Send("OKAY" + Hex4(text.size()) + std::string(text));
+    }
     void SyncFail(std::string_view message) {
         Send(SyncMessage("FAIL", static_cast<uint32_t>(message.size())) + std::string(message));
     }

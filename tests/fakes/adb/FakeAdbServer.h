@@ -6,9 +6,11 @@
 //
 // What it answers, briefly:
 //   host:version            "0029" (41), so the adb program accepts it and never kills it
-//   host:devices[-l]        "serial\tstate\n" lines; -l: "%-22s state [model:M] transport_id:N"; the model is
-//                           given with every byte that is not a letter or digit replaced by '_' (as the
-//                           real server does), and only for devices in state "device"
+//   host:devices[-l]        "serial\tstate\n" lines, in the order the devices came; -l:
+//                           "%-22s state [product:P] [model:M] [device:D] transport_id:N" where M is getprop's
+//                           ro.product.model with every byte that is not a letter or digit replaced by '_', P and
+//                           D are ro.product.name and ro.product.device (unset by default) with blanks replaced,
+//                           as the real server does; the three only for devices in state "device"
 //   host:features, host:host-features, host-serial:S:features
 //                           an empty list, so clients use the v1 shell and sync protocols
 //   host:transport:S, host:transport-any, host:transport-usb, host:transport-id:N
@@ -24,7 +26,8 @@
 //   anything else           FAIL with a message
 // Transport errors are the real server's texts: "no devices/emulators found", "more than one
 // device/emulator", "device 'X' not found", "device offline", "device unauthorized.\n...".
-// Every answer to a host request is followed by the server closing the connection, as the real one does.
+// After answering a host request (other than a transport) the server closes the connection, as the real one
+// does; so it does after a FAIL and at the end of a shell command's output.
 //
 // Device paths: "/sdcard/x" lives at Root(serial)/sdcard/x. Paths are normalised by their text ("." and ".."
 // resolve inside the device, never above its root); a relative path counts from "/", the shell's and the
@@ -52,13 +55,17 @@
 //   pm path PKG             "package:/data/app/PKG-1.apk", nothing when not installed
 //   am start [-W] -n PKG/ACT
 //                           "Starting: Intent { cmp=PKG/ACT }" then, installed: "Status: ok", "Activity: ...",
-//                           "ThisTime: 0", "TotalTime: 0", "Complete" (the last four only with -W); not
+//                           "ThisTime: 0", "TotalTime: 0", "Complete" (these five only with -W); not
 //                           installed: "Error type 3" and "Error: Activity class {PKG/FULLCLASS} does not exist."
-//   getprop [NAME]          the value ("" when unset); ro.product.model is the model, ro.build.version.sdk "19"
+//   getprop [NAME [DEFAULT]]  the value (DEFAULT or "" when unset), all as "[name]: [value]" lines without NAME;
+//                           ro.product.model is AddDevice's model, ro.build.version.sdk "19"
 //   df [PATH]               toybox form: header "Filesystem 1K-blocks Used Available Use% Mounted on" (columns
-//                           padded) and one line per file system; "/sdcard" paths report SetDf's figures;
-//                           without a storage card "df: /sdcard: No such file or directory"
-//   mkdir [-p] DIR..., rm [-f] [-r|-R] PATH..., ls [PATH...], cat FILE..., echo [-n] WORD...
+//                           padded) and a line per file system, each with SetDf's figures: "/dev/fuse" on
+//                           "/storage/emulated" for /sdcard paths, "/dev/block/dm-0" on "/data", "/dev/root" on
+//                           "/"; a missing path (/sdcard without a storage card) gives
+//                           "df: /sdcard: No such file or directory"
+//   mkdir [-p] DIR..., rm [-f] [-r|-R] PATH... (never the device's "/"), ls [PATH...], cat FILE...,
+//                           echo [-n] WORD...; errors in toybox's words ("rm: /x: No such file or directory")
 //   anything else           "/system/bin/sh: NAME: not found"
 //
 // Thread safety: every method may be called from any thread while clients are connected. Unknown serials
