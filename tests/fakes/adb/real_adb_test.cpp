@@ -46,6 +46,12 @@ int KillAdbServersOnPort(uint16_t port) {
 
 class RealAdb : public testing::Test {
 protected:
+    void SetUp() override {
+        ChildOptions options;
+        options.timeout = std::chrono::seconds(30);
+        ASSERT_TRUE(RunChild({"adb", "version"}, options).finished)
+            << "Debian's adb program is missing (scripts/install-deps.sh installs it)";
+    }
     void TearDown() override {
         EXPECT_EQ(KillAdbServersOnPort(server_.Port()), 0) << "the adb program started a server of its own";
     }
