@@ -205,7 +205,7 @@ TEST_F(ConfigFile, SaveWritesEveryValueAndReadsBack) {
 
 // A file that cannot be read does not stop the program: kept aside, defaults, a new file on Save.
 TEST_F(ConfigFile, UnreadableFileIsKeptAsideAndDefaultsApply) {
-  const QByteArray cases[] = {"<Root><InstToSdcard>false</InstToSdcard>", "", QByteArray("\x00\xff\xfe garbage", 13),
+  const QByteArray cases[] = {"<Root><InstToSdcard>false</InstToSdcard>", "", QByteArray("\x00\xff\xfe garbage", 11),
                               "not xml at all", "<?xml version=\"1.0\"?>"};
   for (const QByteArray& bytes : cases) {
     QFile::remove(File() + QStringLiteral(".corrupt"));
