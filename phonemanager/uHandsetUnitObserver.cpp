@@ -8,7 +8,7 @@
 
 namespace phonemanager {
 
-Q_LOGGING_CATEGORY(lcObserver, "qz.phonemanager.observer")
+Q_LOGGING_CATEGORY(lcObserver, "qz.phonemanager.observer", QtInfoMsg)
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 namespace phonemanager {
 
-Q_LOGGING_CATEGORY(lcStartup, "qz.phonemanager.startup")
+Q_LOGGING_CATEGORY(lcStartup, "qz.phonemanager.startup", QtInfoMsg)
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 namespace phonemanager {
 
-Q_LOGGING_CATEGORY(lcBrowser, "qz.phonemanager.browser")
+Q_LOGGING_CATEGORY(lcBrowser, "qz.phonemanager.browser", QtInfoMsg)
 
 namespace {
 

@@ -56,6 +56,8 @@ class TQzWebPage : public QWebEnginePage {
                                 const QString& SourceId) override;
   // New windows (target="_blank", window.open) are not opened.
   QWebEnginePage* createWindow(WebWindowType Type) override;
+  // The marker that only this page's injected script knows.
+  const QString& BridgeMarker() const { return m_Marker; }
 
  private:
   void InstallScripts();

@@ -47,7 +47,7 @@ static void InitHelpResource() { Q_INIT_RESOURCE(help); }
 
 namespace phonemanager {
 
-Q_LOGGING_CATEGORY(lcMainForm, "qz.phonemanager.mainform")
+Q_LOGGING_CATEGORY(lcMainForm, "qz.phonemanager.mainform", QtInfoMsg)
 
 TMainForm* MainForm = nullptr;
 
@@ -288,7 +288,8 @@ void TMainForm::BuildScene() {
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
     if (Reason == QSystemTrayIcon::Trigger) TrayIconClick();
   });
-  TrayIcon->show();
+  // Where the desktop has no tray there is nothing to show it in.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
 
   TimerOnce = new QTimer(this);
   TimerOnce->setObjectName(QStringLiteral("TimerOnce"));

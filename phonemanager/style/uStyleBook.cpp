@@ -34,7 +34,10 @@ QString SheetColor(const QColor& Color) {
       .arg(Color.alpha());
 }
 
-QByteArray EncodePng(const QImage& Image) {
+QByteArray EncodePng(QImage Image) {
+  // The resolution a QImage starts with depends on the screen; skin files must not.
+  Image.setDotsPerMeterX(3780);
+  Image.setDotsPerMeterY(3780);
   QByteArray Bytes;
   QBuffer Buffer(&Bytes);
   Buffer.open(QIODevice::WriteOnly);

@@ -1,0 +1,526 @@
+// The main window offscreen: its controls and texts, the page table, navigation, the update page, the USB
+// help, the download badge, centring, skins, window messages and the way it ends the program. Browser views
+// record their navigations instead of starting the web engine.
+#include "ShellTest.h"
+#include "ShellFolders.h"
+#include "fmDown.h"
+#include "fmMain.h"
+#include "fmMessageBox.h"
+#include "fmOptions.h"
+#include "fmSkins.h"
+#include "phonelink/uPhoneSocket.h"
+#include "uConfig.h"
+#include "uControls.h"
+#include "uHandsetUnitObserver.h"
+#include "uQzBrowser.h"
+#include "uQzExternal.h"
+#include "uStartup.h"
+#include "uStyleBook.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace phonemanager;
+
+namespace {
+
+class TRecordingBrowser : public TQzBrowser {
+ public:
+  using TQzBrowser::TQzBrowser;
+  void Load(const QWebEngineHttpRequest& Request) override { Requests.append(Request); }
+  QList<QWebEngineHttpRequest> Requests;
+};
+
+const QString kStore = QStringLiteral("http://127.0.0.1:9/store");
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile::remove(qz::TShellFolders::DataPath() + "Config.xml");
+    Objects.emplace();
+    Options.ProgramDir = ProgramDir.path();
+    Options.Store.BaseUrl = QUrl(kStore);
+    Options.MakeBrowser = [](QWidget* Parent) { return new TRecordingBrowser(Parent); };
+  }
+
+  void TearDown() override {
+    Download.reset();
+    Form.reset();
+    Objects.reset();
+  }
+
+  void Make(bool Show = true) {
+    Form = std::make_unique<TMainForm>(Book, Options);
+    if (Show) {
+      Form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    }
+  }
+
+  QList<QWebEngineHttpRequest>& Requests(TQzBrowser* Browser) {
+    return static_cast<TRecordingBrowser*>(Browser)->Requests;
+  }
+
+  static void Click(QWidget* Widget) { QTest::mouseClick(Widget, Qt::LeftButton, {}, Widget->rect().center()); }
+
+  template <typename T = QWidget>
+  T* Named(const char* Name) const {
+    return Form->findChild<T*>(QString::fromLatin1(Name));
+  }
+
+  QTemporaryDir ProgramDir;
+  std::optional<TPhoneManagerProcess> Objects;
+  TStyleBook Book;
+  TMainFormOptions Options;
+  std::unique_ptr<TMainForm> Form;
+  std::unique_ptr<TDownloadForm> Download;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, WindowCarriesTheNamedControlsAndTheirTexts) {
+  Make(false);
+  EXPECT_EQ(Form->size(), QSize(972, 682));
+  EXPECT_TRUE(Form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(Form->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(Form->windowTitle(), "6183手机管家");
+
+  const std::map<const char*, const char*> kTexts{
+      {"TextAppTitle", "6183手机管家"},
+      {"TxtStatus", "设备未连接"},
+      {"TxtVer", "1.0.1"},
+      {"Text_TaskCount", ""},
+      {"BtnOpenUSBDebug", "如何打开？"},
+      {"Text_ADBIniting", "正在初始化USB连接,请稍后..."},
+      {"TxtConTitle", "正在连接设备..."},
+      {"Text1", "使用6183手机助手可以与您的电脑进行USB连接"},
+      {"Button1", "返回"},
+      {"Button3", "安装"},
+      {"NaviBtn_App_Home", "应用首页"},
+      {"NaviBtn_App_User", "普通应用"},
+      {"NaviBtn_App_System", "系统应用"},
+      {"NaviBtn_App_Update", "升级应用"},
+  };
+  for (const auto& [Name, Caption] : kTexts) {
+    QWidget* Widget = Named(Name);
+    ASSERT_NE(Widget, nullptr) << Name;
+    const QString Shown = qobject_cast<QLabel*>(Widget) ? qobject_cast<QLabel*>(Widget)->text()
+                                                        : qobject_cast<QAbstractButton*>(Widget)->text();
+    EXPECT_EQ(Shown, QString::fromUtf8(Caption)) << Name;
+  }
+  for (const char* Caption : {"使用USB数据线连接电脑", "连接前请将手机的USB调试模式打开", "安装Qz手机助手",
+                              "连接后可以帮助您通过6183手机管家在电脑上管理手机", "硬件信息", "系统信息", "内部存储"}) {
+    const auto Labels = Form->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(Labels.begin(), Labels.end(), [&](QLabel* L) { return L->text() == QString::fromUtf8(Caption); }))
+        << Caption;
+  }
+
+  const std::map<const char*, const char*> kHints{{"SysBtnMusic", "停止播放"}, {"SysBtnSkin", "换肤"},
+                                                  {"SysBtnOpt", "设置"},       {"SysBtnMin", "最小化"},
+                                                  {"SysBtnClose", "关闭"}};
+  for (const auto& [Name, Hint] : kHints) EXPECT_EQ(Named(Name)->toolTip(), QString::fromUtf8(Hint)) << Name;
+
+  const std::map<const char*, int> kTags{{"NaviBtn_Main_Home", 0}, {"NaviBtn_Main_App", 1},   {"NaviBtn_Main_Ring", 2},
+                                         {"NaviBtn_Main_Wallpaper", 3}, {"NaviBtn_App_Home", 3}, {"NaviBtn_App_User", 0},
+                                         {"NaviBtn_App_System", 1}, {"NaviBtn_App_Update", 2}};
+  for (const auto& [Name, Tag] : kTags) EXPECT_EQ(Named<TStateButton>(Name)->Tag(), Tag) << Name;
+
+  for (const char* Name : {"Root", "Background", "Background2", "Layout_Top", "Layout_TitleBar", "Layout_MainNagivate",
+                           "NaviBtn_Main_Down", "Layout_Center", "Layout_Bottom", "LayoutHome_Normal", "LayoutLeft",
+                           "PhoneShellImg", "LayoutRight", "DeviceListBox", "AniConing", "TxtModel", "TxtModel2",
+                           "TxtRAMCapacity", "TxtROMCapacity", "TxtResolution", "TxtIMEI", "TxtSysVer", "TxtDeviceId",
+                           "ProgressBarROM", "TxtROMUsed", "TxtROMRemaining", "Layout_App_Menu", "Layout_App_Web",
+                           "Layout_App_List", "AppListBox_User", "AppListBox_System", "NonVGLayout1", "NonVGLayout2",
+                           "NonVGLayout3", "NonVGLayout4", "NonVGLayout5"})
+    EXPECT_NE(Named(Name), nullptr) << Name;
+  for (const char* Name : {"WB_AppHome", "WB_AppUpdate", "WB_Ring", "WB_Wallpaper", "WB_USBDebug"})
+    EXPECT_EQ(Form->Browser(Name)->property("Tag").toInt(), 0) << Name;
+
+  EXPECT_EQ(Form->MenuItem_CheckUpdate->text(), "检查更新");
+  EXPECT_EQ(Form->MenuItem_Exit->text(), "退出");
+  EXPECT_EQ(Form->TrayIcon->contextMenu(), Form->TrayPopupMenu);
+  EXPECT_EQ(Form->TimerOnce->interval(), 200);
+  EXPECT_TRUE(Form->TimerOnce->isSingleShot());
+}
+
+TEST_F(MainFormTest, ChangeDisplayLayoutShowsThePagesOfItsTable) {
+  Make();
+  const QStringList Pages{"Layout_Home",        "Layout_App",         "Layout_Ring",          "Layout_Wallpaper",
+                          "LayoutHome_Normal",  "LayoutHome_Home",    "LayoutHome_ConIng",    "LayoutHome_Helper",
+                          "LayoutHome_Connected", "LayoutHome_USBDebug"};
+  const QStringList Buttons{"NaviBtn_Main_Home", "NaviBtn_Main_App", "NaviBtn_Main_Ring", "NaviBtn_Main_Wallpaper"};
+  const struct {
+    int Root, Child;
+    QStringList Shown;
+    QStringList Pressed;
+    bool Busy;
+  } kCases[] = {
+      {0, 1, {"Layout_Home", "LayoutHome_Normal", "LayoutHome_Home"}, {"NaviBtn_Main_Home"}, false},
+      {0, 2, {"Layout_Home", "LayoutHome_Normal", "LayoutHome_ConIng"}, {"NaviBtn_Main_Home"}, true},
+      {0, 3, {"Layout_Home", "LayoutHome_Normal", "LayoutHome_Helper"}, {"NaviBtn_Main_Home"}, false},
+      {0, 4, {"Layout_Home", "LayoutHome_Normal", "LayoutHome_Connected"}, {"NaviBtn_Main_Home"}, false},
+      {0, 5, {"Layout_Home", "LayoutHome_USBDebug"}, {"NaviBtn_Main_Home"}, false},
+      {0, 6, {"Layout_Home"}, {"NaviBtn_Main_Home"}, false},
+      {0, 0, {"Layout_Home", "LayoutHome_Normal", "LayoutHome_ConIng"}, {}, true},  // after (0, 2): kept
+      {1, 1, {"Layout_App"}, {"NaviBtn_Main_App"}, true},
+      {1, 0, {"Layout_App"}, {}, true},
+      {2, 3, {"Layout_Ring"}, {"NaviBtn_Main_Ring"}, true},
+      {3, 1, {"Layout_Wallpaper"}, {"NaviBtn_Main_Wallpaper"}, true},
+      {4, 1, {}, {}, true},
+      {-1, 0, {}, {}, true},
+  };
+  for (const auto& Case : kCases) {
+    // Every case starts on the connecting page, so what a case leaves alone shows.
+    Form->ChangeDisplayLayout(0, 2);
+    Form->ChangeDisplayLayout(Case.Root, Case.Child);
+    const std::string Label = std::to_string(Case.Root) + "," + std::to_string(Case.Child);
+    for (const QString& Page : Pages)
+      EXPECT_EQ(Form->findChild<QWidget*>(Page)->isVisible(), Case.Shown.contains(Page)) << Label << " " << Page.toStdString();
+    for (const QString& Button : Buttons)
+      EXPECT_EQ(Form->findChild<TStateButton*>(Button)->isChecked(), Case.Pressed.contains(Button))
+          << Label << " " << Button.toStdString();
+    EXPECT_EQ(Form->AniConing->IsRunning(), Case.Busy) << Label;
+  }
+}
+
+TEST_F(MainFormTest, StorePagesLoadOnTheFirstClickOnly) {
+  Make();
+  Click(Form->NaviBtn_Main_App);
+  EXPECT_TRUE(Form->Layout_App->isVisible());
+  EXPECT_TRUE(Form->NaviBtn_Main_App->isChecked());
+  EXPECT_TRUE(Form->Layout_App_Home->isVisible());
+  EXPECT_TRUE(Form->NaviBtn_App_Home->isChecked());
+  ASSERT_EQ(Requests(Form->WB_AppHome).size(), 1);
+  EXPECT_EQ(Requests(Form->WB_AppHome)[0].url(), QUrl(kStore));
+  EXPECT_EQ(Requests(Form->WB_AppHome)[0].method(), QWebEngineHttpRequest::Get);
+
+  Click(Form->NaviBtn_App_User);
+  EXPECT_TRUE(Form->Layout_App_List->isVisible());
+  EXPECT_TRUE(Form->AppListBox_User->isVisible());
+  EXPECT_FALSE(Form->AppListBox_System->isVisible());
+  EXPECT_FALSE(Form->NaviBtn_App_Home->isChecked());
+  Click(Form->NaviBtn_App_System);
+  EXPECT_TRUE(Form->AppListBox_System->isVisible());
+  EXPECT_FALSE(Form->AppListBox_User->isVisible());
+
+  // The pressed button stays pressed and reloads nothing; leaving and coming back keeps the sub-page.
+  Click(Form->NaviBtn_Main_App);
+  Click(Form->NaviBtn_App_System);
+  EXPECT_TRUE(Form->NaviBtn_Main_App->isChecked());
+  EXPECT_TRUE(Form->NaviBtn_App_System->isChecked());
+  Click(Form->NaviBtn_Main_Home);
+  EXPECT_TRUE(Form->Layout_Home->isVisible());
+  EXPECT_FALSE(Form->Layout_App->isVisible());
+  Click(Form->NaviBtn_Main_App);
+  EXPECT_TRUE(Form->AppListBox_System->isVisible());
+  EXPECT_EQ(Requests(Form->WB_AppHome).size(), 1);
+
+  Click(Form->NaviBtn_Main_Ring);
+  Click(Form->NaviBtn_Main_Wallpaper);
+  Click(Form->NaviBtn_Main_Ring);
+  Click(Form->NaviBtn_Main_Wallpaper);
+  EXPECT_TRUE(Form->Layout_Wallpaper->isVisible());
+  EXPECT_FALSE(Form->NaviBtn_Main_Ring->isChecked());
+  ASSERT_EQ(Requests(Form->WB_Ring).size(), 1);
+  EXPECT_EQ(Requests(Form->WB_Ring)[0].url(), QUrl(kStore + "/Ring.html"));
+  ASSERT_EQ(Requests(Form->WB_Wallpaper).size(), 1);
+  EXPECT_EQ(Requests(Form->WB_Wallpaper)[0].url(), QUrl(kStore + "/Wall.html"));
+
+  // Only the left button navigates.
+  QTest::mouseClick(Form->NaviBtn_Main_Home, Qt::RightButton, {}, Form->NaviBtn_Main_Home->rect().center());
+  EXPECT_TRUE(Form->Layout_Wallpaper->isVisible());
+}
+
+TEST_F(MainFormTest, WithoutAStoreTheViewsStayBlank) {
+  Options.Store = {};
+  Make();
+  PhoneSocket().Connected = true;
+  Click(Form->NaviBtn_Main_App);
+  EXPECT_TRUE(Form->Layout_App_Home->isVisible());
+  Click(Form->NaviBtn_App_Update);
+  Click(Form->NaviBtn_Main_Ring);
+  Click(Form->NaviBtn_Main_Wallpaper);
+  for (const char* Name : {"WB_AppHome", "WB_AppUpdate", "WB_Ring", "WB_Wallpaper"})
+    EXPECT_TRUE(Requests(Form->Browser(Name)).isEmpty()) << Name;
+  for (TQzBrowser* Browser : Form->findChildren<TQzBrowser*>()) EXPECT_EQ(Browser->View(), nullptr);
+}
+
+TEST_F(MainFormTest, UpdatePagePostsTheAppListOnceTheLinkIsUp) {
+  Make();
+  const auto AddRow = [](QListWidget* List, const TUpdateAppRow& Row) {
+    auto* Item = new QListWidgetItem(Row.PackageName, List);
+    Item->setData(Qt::UserRole, QVariant::fromValue(Row));
+  };
+  AddRow(Form->AppListBox_User, {"com.a", 3, "1.0", 0});
+  AddRow(Form->AppListBox_User, {"com.x&y", 4, "1+1=2", 0});
+  AddRow(Form->AppListBox_System, {"com.android.phone", 19, "4.4", 2});
+  AddRow(Form->AppListBox_System, {"com.sys", 1, "微信", 1});
+
+  Click(Form->NaviBtn_Main_App);
+  Click(Form->NaviBtn_App_Update);
+  EXPECT_TRUE(Form->Layout_App_Update->isVisible());
+  EXPECT_TRUE(Requests(Form->WB_AppUpdate).isEmpty());
+  EXPECT_EQ(Form->WB_AppUpdate->property("Tag").toInt(), 0);
+
+  PhoneSocket().Connected = true;
+  Click(Form->NaviBtn_App_Update);  // already pressed: the page stays, the click posts
+  Click(Form->NaviBtn_App_Update);
+  EXPECT_TRUE(Form->NaviBtn_App_Update->isChecked());
+  ASSERT_EQ(Requests(Form->WB_AppUpdate).size(), 1);
+  const QWebEngineHttpRequest& Post = Requests(Form->WB_AppUpdate)[0];
+  EXPECT_EQ(Post.method(), QWebEngineHttpRequest::Post);
+  EXPECT_EQ(Post.url(), QUrl(kStore + "/?a=8"));
+  EXPECT_EQ(Post.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(Post.postData(), "PName=com.a||com.x%26y||com.sys&VerCode=3||4||1&Ver=1.0||1%2B1%3D2||%CE%A2%D0%C5");
+
+  // The page object's RefreshUpdatePage posts again; without the link nothing is posted.
+  Form->WBGetExternal()->Invoke("RefreshUpdatePage", {});
+  EXPECT_EQ(Requests(Form->WB_AppUpdate).size(), 2);
+  PhoneSocket().Connected = false;
+  Form->RefreshUpdatePage();
+  EXPECT_EQ(Requests(Form->WB_AppUpdate).size(), 2);
+}
+
+TEST_F(MainFormTest, UsbHelpComesFromOurResourceOnce) {
+  Make();
+  Click(Form->BtnOpenUSBDebug);
+  EXPECT_TRUE(Form->LayoutHome_USBDebug->isVisible());
+  EXPECT_FALSE(Form->LayoutHome_Normal->isVisible());
+  ASSERT_EQ(Requests(Form->WB_USBDebug).size(), 1);
+  EXPECT_EQ(Requests(Form->WB_USBDebug)[0].url(), QUrl("qrc:/help/USBHelp.html"));
+  EXPECT_TRUE(QFile::exists(":/help/USBHelp.html"));
+
+  // The pressed home button changes nothing while the help shows.
+  Click(Form->NaviBtn_Main_Home);
+  EXPECT_TRUE(Form->LayoutHome_USBDebug->isVisible());
+  Form->ChangeDisplayLayout(0, 1);
+  EXPECT_FALSE(Form->LayoutHome_USBDebug->isVisible());
+  Click(Form->BtnOpenUSBDebug);
+  EXPECT_TRUE(Form->LayoutHome_USBDebug->isVisible());
+  EXPECT_EQ(Requests(Form->WB_USBDebug).size(), 1);
+
+  // A page that is not in our resource loads nothing.
+  Form->ShowResourcePage(Form->WB_USBDebug, "Missing.html");
+  Form->ShowResourcePage(Form->WB_USBDebug, "../help/USBHelp.html");
+  EXPECT_EQ(Requests(Form->WB_USBDebug).size(), 1);
+}
+
+TEST_F(MainFormTest, DownloadBadgeFollowsTheDownloadList) {
+  Make();
+  Download = std::make_unique<TDownloadForm>(Book);
+  Download->OnCountChanged = [this](QObject* Sender) { Form->DownloadCountChanged(Sender); };
+  EXPECT_EQ(Form->Text_TaskCount->text(), "");
+  EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn1");
+
+  for (int i = 0; i < 12; ++i) Download->LstbxDownload->addItem(QString::number(i));
+  Download->OnCountChanged(Download.get());
+  EXPECT_EQ(Form->Text_TaskCount->text(), "12");
+  EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn2");
+
+  Download->LstbxDownload->clear();
+  Download->OnCountChanged(Download.get());
+  EXPECT_EQ(Form->Text_TaskCount->text(), "");
+  EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn1");
+}
+
+TEST_F(MainFormTest, OtherWindowsAreCentredOverTheMainWindow) {
+  Make();
+  Form->move(101, 51);
+  Download = std::make_unique<TDownloadForm>(Book);
+  Click(Form->NaviBtn_Main_Down);
+  ASSERT_TRUE(Download->isVisible());
+  EXPECT_EQ(Download->pos(), QPoint(101 + (972 - 800) / 2, 51 + (682 - 600) / 2));
+  // Opened again while showing: it stays where the user put it.
+  Download->move(5, 7);
+  Click(Form->NaviBtn_Main_Down);
+  EXPECT_EQ(Download->pos(), QPoint(5, 7));
+
+  // Options and skins open modally at the centre.
+  TOptionsForm OptionsWindow(Book);
+  TSkinsForm Skins(Book);
+  for (auto [Button, Window] :
+       {std::pair<QPushButton*, QDialog*>{Form->SysBtnOpt, &OptionsWindow}, {Form->SysBtnSkin, &Skins}}) {
+    QPoint Seen;
+    bool Modal = false;
+    QTimer::singleShot(0, Window, [&, Window = Window] {
+      Seen = Window->pos();
+      Modal = Window->isModal() && Window->isVisible();
+      Window->reject();
+    });
+    Button->click();
+    EXPECT_TRUE(Modal);
+    EXPECT_EQ(Seen, QPoint(101 + (972 - Window->width()) / 2, 51 + (682 - Window->height()) / 2));
+  }
+
+  // Halves round toward zero when the window is the larger one: -29 / 2 is -14, not -15.
+  QWidget Wide(nullptr, Qt::FramelessWindowHint);
+  Wide.resize(1001, 701);
+  Form->move(0, 0);
+  CentreOver(&Wide, Form.get());
+  EXPECT_EQ(Wide.pos(), QPoint(-14, -9));
+}
+
+TEST_F(MainFormTest, ConfiguredSkinRecoloursTheWindowsAndMissingOnesKeepTheBuiltInStyle) {
+  QDir(ProgramDir.path()).mkpath("Skins");
+  TStyleBook Red;
+  FillRedStyle(Red);
+  Red.SaveToFile(ProgramDir.filePath("Skins/Red.vgstyle"));
+  QFile Broken(ProgramDir.filePath("Skins/Broken.vgstyle"));
+  ASSERT_TRUE(Broken.open(QIODevice::WriteOnly));
+  Broken.write("{ not a skin");
+  Broken.close();
+
+  const struct {
+    const char* Skin;
+    QRgb Fill;
+  } kCases[] = {{"Skins/Red.vgstyle", 0xFFA40202}, {"Skins/Missing.vgstyle", 0xFF4AA5EC},
+                {"Skins/Broken.vgstyle", 0xFF4AA5EC}, {"../Skins/Red.vgstyle", 0xFF4AA5EC}, {"", 0xFF4AA5EC}};
+  for (const auto& Case : kCases) {
+    Book.ResetToBuiltIn();
+    Config().SetSkin(Case.Skin);
+    Make(false);
+    EXPECT_EQ(ColorText(Form->Background2->Fill()), ColorText(QColor::fromRgba(Case.Fill))) << Case.Skin;
+    Form.reset();
+  }
+
+  // A skin loaded later recolours the main window and the windows made after it.
+  Config().SetSkin("");
+  Make(false);
+  Download = std::make_unique<TDownloadForm>(Book);
+  Book.LoadFromFile(ProgramDir.filePath("Skins/Red.vgstyle"));
+  const auto* DownloadFace = Download->findChild<qz::TStyledRectangle*>("Background2");
+  EXPECT_EQ(ColorText(Form->Background2->Fill()), "#FFA40202");
+  EXPECT_EQ(ColorText(DownloadFace->Fill()), "#FFA40202");
+  EXPECT_EQ(ColorText(Form->Background->Stroke()), ColorText(Red.Brush("Brush_BGStroke")));
+  EXPECT_EQ(ColorText(Form->Background2->Stroke()), ColorText(Red.Brush("Brush_BG2Stroke")));
+  EXPECT_TRUE(Form->styleSheet().contains("rgba(164, 2, 2, 255)"));
+}
+
+TEST_F(MainFormTest, DefaultSkinIsWrittenWhenMissingAndNeverOverwritten) {
+  Make(false);
+  QFile Written(ProgramDir.filePath("Skins/Default.vgstyle"));
+  ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Written.readAll(), TStyleBook().ToText());
+  Written.close();
+  Form.reset();
+
+  ASSERT_TRUE(Written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  Written.write("mine");
+  Written.close();
+  Make(false);
+  ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Written.readAll(), "mine");
+  Written.close();
+  Form.reset();
+
+  // "Skins" cannot be a folder: start-up goes on without a default skin.
+  QTemporaryDir Blocked;
+  QFile Blocker(Blocked.filePath("Skins"));
+  ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+  Blocker.close();
+  Options.ProgramDir = Blocked.path();
+  Make(false);
+  EXPECT_TRUE(QFileInfo(Blocked.filePath("Skins")).isFile());
+}
+
+TEST_F(MainFormTest, WindowMessagesAndObserverEventsArriveOnTheMainThread) {
+  Make(false);
+  QSignalSpy Changed(Form.get(), &TMainForm::DeviceChanged);
+  QSignalSpy Driver(Form.get(), &TMainForm::DriverDone);
+  std::thread Library([] { static_cast<IHandsetUnitObserver&>(HandsetUnitObserver()).DeviceArrival(0, 0); });
+  Library.join();
+  std::thread Worker([Target = Form.get()] { PostWindowMessage(Target, WM_DRIVER_DONE, 7); });
+  Worker.join();
+  PostWindowMessage(Form.get(), WM_USER + 9);  // not ours: default processing
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return Changed.count() == 1 && Driver.count() == 1; }));
+  EXPECT_EQ(Driver.at(0).at(0).toInt(), 7);
+  static_cast<IHandsetUnitObserver&>(HandsetUnitObserver()).DeviceRemoveComplete(0, 0);
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return Changed.count() == 2; }));
+}
+
+TEST_F(MainFormTest, DestroyingTheWindowSavesTheSettingsAndUnhooksTheObserver) {
+  Make(false);
+  Config().SetSkin("Skins/Red.vgstyle");
+  Form.reset();
+  QFile Saved(qz::TShellFolders::DataPath() + "Config.xml");
+  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(Saved.readAll().contains("<Skin>Skins/Red.vgstyle</Skin>"));
+  // Arrivals after the window is gone go nowhere.
+  static_cast<IHandsetUnitObserver&>(HandsetUnitObserver()).DeviceArrival(0, 0);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(MainFormTest, ClosingTheMainWindowOrTheTrayExitEndsTheEventLoop) {
+  Make();
+  for (const auto& End : std::vector<std::function<void()>>{[this] { Form->SysBtnClose->click(); },
+                                                            [this] { Form->MenuItem_Exit->trigger(); }}) {
+    QTimer::singleShot(0, End);
+    QTimer Guard;
+    Guard.setSingleShot(true);
+    QObject::connect(&Guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    Guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    Form->show();
+  }
+}
+
+TEST_F(MainFormTest, HintFontReachesTheTextsOfFourWindowsButNotTheMessageBox) {
+  Make(false);
+  Download = std::make_unique<TDownloadForm>(Book);
+  TOptionsForm OptionsWindow(Book);
+  TSkinsForm Skins(Book);
+  qz::TMessageBoxForm Box(Form.get());
+  const QFont BoxFont = Box.font();
+  const int StatusSize = Form->TxtStatus->font().pointSize();
+  const bool TitleBold = Form->TextAppTitle->font().bold();
+
+  QFont Hint(QStringLiteral("DejaVu Serif"), 20);
+  Form->ApplyHintFont(Hint);
+  EXPECT_EQ(Form->TxtStatus->font().family(), "DejaVu Serif");
+  EXPECT_EQ(Form->TxtStatus->font().pointSize(), StatusSize);
+  EXPECT_EQ(Form->TextAppTitle->font().bold(), TitleBold);
+  EXPECT_EQ(Form->NaviBtn_App_Update->font().family(), "DejaVu Serif");
+  EXPECT_EQ(Download->font().family(), "DejaVu Serif");
+  EXPECT_EQ(OptionsWindow.font().family(), "DejaVu Serif");
+  EXPECT_EQ(Skins.font().family(), "DejaVu Serif");
+  EXPECT_EQ(Box.font(), BoxFont);
+}
+
+TEST(ApplySceneFont, ChangesTheFamilyOfTextControlsOnly) {
+  QWidget Root;
+  auto* Label = new QLabel("a", &Root);
+  QFont Big(QStringLiteral("DejaVu Sans"), 17, QFont::Bold);
+  Label->setFont(Big);
+  auto* Group = new QWidget(&Root);
+  auto* Box = new QCheckBox("b", Group);
+  auto* Inner = new QLabel("c", Box);  // inside a text control: not visited
+  Inner->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 8));
+  auto* List = new QListWidget(Group);
+
+  ApplySceneFont(&Root, QFont(QStringLiteral("DejaVu Serif"), 5));
+  EXPECT_EQ(Label->font().family(), "DejaVu Serif");
+  EXPECT_EQ(Label->font().pointSize(), 17);
+  EXPECT_TRUE(Label->font().bold());
+  EXPECT_EQ(Box->font().family(), "DejaVu Serif");
+  EXPECT_EQ(Inner->font().family(), "DejaVu Sans Mono");
+  EXPECT_NE(List->font().family(), "DejaVu Serif");
+}

@@ -1,0 +1,180 @@
+// The device observer's refresh rules, read through libAdbRelay from the fake adb server, and its
+// notifications from the device library's thread.
+#include "FakeAdbServer.h"
+#include "ShellTest.h"
+#include "TextUtils.h"
+#include "uHandsetUnitObserver.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace phonemanager;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds kShortDelay{100};
+
+class ObserverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ANDROID_ADB_SERVER_PORT", std::to_string(Adb.Port()).c_str(), 1);
+    Observer = std::make_unique<THandsetUnitObserver>(kShortDelay);
+    Observer->SetOnRefreshComplete([this](QObject* Sender) {
+      EXPECT_EQ(Sender, Observer.get());
+      EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+      EXPECT_FALSE(Observer->Refreshing());
+      Completed.push_back(Observer->Count());
+    });
+  }
+
+  int DeviceListRequests() const {
+    const auto Requests = Adb.HostRequests();
+    return static_cast<int>(std::count_if(Requests.begin(), Requests.end(),
+                                          [](const std::string& R) { return R.rfind("host:devices", 0) == 0; }));
+  }
+
+  fakeadb::FakeAdbServer Adb;
+  std::unique_ptr<THandsetUnitObserver> Observer;
+  std::vector<int> Completed;  // Count at each OnRefreshComplete
+};
+
+}  // namespace
+
+TEST_F(ObserverTest, TwoPhonesArriveInTheOrderAdbReportsThem) {
+  Adb.AddDevice("SERIAL-B", "PhoneB");
+  Adb.AddDevice("SERIAL-A", "PhoneA");
+  Observer->Refresh();
+  EXPECT_TRUE(Observer->Refreshing());
+  EXPECT_EQ(Observer->Count(), 0);
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  EXPECT_EQ(Completed, std::vector<int>{2});
+
+  TDeviceInfo First, Second;
+  Observer->GetDevice(0, First);
+  Observer->GetDevice(1, Second);
+  EXPECT_EQ(First.Serial, "SERIAL-B");
+  EXPECT_EQ(First.Model, "PhoneB");
+  EXPECT_EQ(Second.Serial, "SERIAL-A");
+  EXPECT_EQ(Second.Model, "PhoneA");
+
+  // The list is emptied as soon as the next refresh starts.
+  Observer->Refresh();
+  EXPECT_EQ(Observer->Count(), 0);
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return Completed.size() == 2; }));
+  EXPECT_EQ(Observer->Count(), 2);
+}
+
+TEST_F(ObserverTest, NoPhoneStillCompletesWithAnEmptyList) {
+  Observer->Refresh();
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  EXPECT_EQ(Completed, std::vector<int>{0});
+}
+
+TEST_F(ObserverTest, ChangesWithinTheDelayCauseOneRefresh) {
+  Adb.AddDevice("SERIAL-A", "PhoneA");
+  Observer->Refresh();
+  Observer->Refresh();
+  Observer->Refresh();
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  // Long enough for a second refresh to have reported, had one started.
+  shelltest::WaitUntil([] { return false; }, static_cast<int>(3 * kShortDelay.count()));
+  EXPECT_EQ(Completed, std::vector<int>{1});
+  EXPECT_EQ(DeviceListRequests(), 1);
+}
+
+TEST_F(ObserverTest, GetDeviceOutsideTheListLeavesInfoAlone) {
+  Adb.AddDevice("SERIAL-A", "PhoneA");
+  Observer->Refresh();
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  for (int Index : {-1, Observer->Count(), 100}) {
+    TDeviceInfo Info{"keep", "me"};
+    Observer->GetDevice(Index, Info);
+    EXPECT_EQ(Info.Serial, "keep") << Index;
+    EXPECT_EQ(Info.Model, "me") << Index;
+  }
+}
+
+TEST_F(ObserverTest, StopDuringTheDelayEndsTheRefreshWithoutAList) {
+  auto Slow = std::make_unique<THandsetUnitObserver>(std::chrono::milliseconds(60000));
+  bool Fired = false;
+  Slow->SetOnRefreshComplete([&](QObject*) { Fired = true; });
+  Slow->Refresh();
+  Slow->Stop();  // wakes the worker out of its 60-second wait and joins it
+  EXPECT_FALSE(Slow->Refreshing());
+  Slow->Refresh();  // a stopped observer starts nothing
+  EXPECT_FALSE(Slow->Refreshing());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Fired);
+  EXPECT_EQ(DeviceListRequests(), 0);
+}
+
+// The worker has read the devices and waits for the main thread; the observer is released first. Its
+// list must not arrive anywhere (under AddressSanitizer a late hand-over would be a use after free).
+TEST_F(ObserverTest, NoListReachesAReleasedObserver) {
+  bool Fired = false;
+  auto Doomed = std::make_unique<THandsetUnitObserver>(std::chrono::milliseconds(0));
+  Doomed->SetOnRefreshComplete([&](QObject*) { Fired = true; });
+  Doomed->Refresh();
+  // Without running the event loop, so the hand-over stays queued.
+  const auto Deadline = std::chrono::steady_clock::now() + 10s;
+  while (Doomed->Refreshing() && std::chrono::steady_clock::now() < Deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(Doomed->Refreshing());
+  Doomed.reset();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Fired);
+}
+
+TEST_F(ObserverTest, AnswersAreReadAsAtMostEightRecords) {
+  const struct {
+    int32_t Answer;
+    int Expected;
+  } kCases[] = {{12, 8}, {8, 8}, {3, 3}, {0, 0}, {-1, 0}};
+  for (const auto& Case : kCases) {
+    THandsetUnitObserver Stubbed(std::chrono::milliseconds(0), [&](TSimpleHandsetUnit* Units) {
+      for (int i = 0; i < 8; ++i) qz::CopyToFixed(Units[i].Serial, u"S" + std::u16string(1, u'0' + i));
+      return Case.Answer;
+    });
+    int Count = -1;
+    Stubbed.SetOnRefreshComplete([&](QObject*) { Count = Stubbed.Count(); });
+    Stubbed.Refresh();
+    ASSERT_TRUE(shelltest::WaitUntil([&] { return Count >= 0; })) << Case.Answer;
+    EXPECT_EQ(Count, Case.Expected) << Case.Answer;
+    if (Case.Expected > 0) {
+      TDeviceInfo Last;
+      Stubbed.GetDevice(Case.Expected - 1, Last);
+      EXPECT_EQ(Last.Serial, QString("S%1").arg(Case.Expected - 1));
+    }
+  }
+}
+
+TEST_F(ObserverTest, NotificationsFireOnTheCallersThread) {
+  std::thread::id ArrivalThread, RemovalThread;
+  Observer->SetOnArrival([&](QObject*) { ArrivalThread = std::this_thread::get_id(); });
+  Observer->SetOnRemoveComplete([&](QObject*) { RemovalThread = std::this_thread::get_id(); });
+  IHandsetUnitObserver* AsSeenByTheLibrary = Observer.get();
+  std::thread::id Library;
+  std::thread Caller([&] {
+    Library = std::this_thread::get_id();
+    AsSeenByTheLibrary->DeviceArrival(0, 0);
+    AsSeenByTheLibrary->DeviceRemoveComplete(0, 0);
+  });
+  Caller.join();
+  EXPECT_EQ(ArrivalThread, Library);
+  EXPECT_EQ(RemovalThread, Library);
+
+  // Unset events are skipped.
+  Observer->SetOnArrival({});
+  AsSeenByTheLibrary->DeviceArrival(0, 0);
+  void* Object = this;
+  EXPECT_NE(AsSeenByTheLibrary->QueryInterface(nullptr, &Object), 0);
+  EXPECT_EQ(Object, nullptr);
+}
