@@ -267,6 +267,8 @@ TEST_F(Registration, WritesTheRecordBelowTheFirstSystemConfigFolder) {
   EXPECT_EQ(record.value("VersionCode").toUInt(), 201301061u);
   EXPECT_EQ(record.value("VersionName").toString(), QStringLiteral("1.0.1"));
   EXPECT_TRUE(QDir(second.path()).isEmpty());
+  EXPECT_EQ(QDir(m_System.path() + QStringLiteral("/Qz6183")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("6183PhoneManager.ini")});
 }
 
 // Ordinary users cannot write the system folder: nothing is written, nothing is thrown or shown.
