@@ -96,30 +96,32 @@ void AddSheets(TStyleBook& Book) {
   S("scrollbarhtrackstyle", "& { background: #FFF0F0F0; }");
   S("scrollbarvtrackstyle", "& { background: #FFF0F0F0; }");
   S("vthumbstyle", "&::handle:vertical { background: @Brush_BG2Stroke; }");
-  S("StatusTextStyle", "& { color: white; }");
-  S("TitleTextStyle", "& { color: white; }");
+}
+
+// The colours one skin differs in: the three face brushes, the badge of running downloads, the ring icon.
+struct TSkinColours {
+  QColor Fill, Stroke, BGStroke, Badge;
+};
+
+void SetSkinColours(TStyleBook& Book, const TSkinColours& Colours) {
+  Book.SetBrush(QStringLiteral("Brush_BG2Fill"), Colours.Fill);
+  Book.SetBrush(QStringLiteral("Brush_BG2Stroke"), Colours.Stroke);
+  Book.SetBrush(QStringLiteral("Brush_BGStroke"), Colours.BGStroke);
+  Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(Colours.Badge, false));
+  Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(Colours.Badge, true));
+  Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(Colours.Fill));
 }
 
 }  // namespace
 
 void FillBuiltInStyle(TStyleBook& Book) {
-  Book.SetBrush(QStringLiteral("Brush_BG2Fill"), QColor(0x4A, 0xA5, 0xEC));
-  Book.SetBrush(QStringLiteral("Brush_BG2Stroke"), QColor(0xA0, 0xD0, 0xF5));
-  Book.SetBrush(QStringLiteral("Brush_BGStroke"), QColor(0x45, 0x5C, 0x6E));
-  Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(QColor(0xFF, 0x8C, 0x1A), false));
-  Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(QColor(0xFF, 0x8C, 0x1A), true));
-  Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(QColor(0x4A, 0xA5, 0xEC)));
+  SetSkinColours(Book, {QColor(0x4A, 0xA5, 0xEC), QColor(0xA0, 0xD0, 0xF5), QColor(0x45, 0x5C, 0x6E), QColor(0xFF, 0x8C, 0x1A)});
   AddSheets(Book);
 }
 
 void FillRedStyle(TStyleBook& Book) {
   Book.ResetToBuiltIn();
-  Book.SetBrush(QStringLiteral("Brush_BG2Fill"), QColor(0xA4, 0x02, 0x02));
-  Book.SetBrush(QStringLiteral("Brush_BG2Stroke"), QColor(0xD9, 0x7A, 0x7A));
-  Book.SetBrush(QStringLiteral("Brush_BGStroke"), QColor(0x5C, 0x1A, 0x1A));
-  Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(QColor(0xF0, 0xA0, 0x20), false));
-  Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(QColor(0xF0, 0xA0, 0x20), true));
-  Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(QColor(0xA4, 0x02, 0x02)));
+  SetSkinColours(Book, {QColor(0xA4, 0x02, 0x02), QColor(0xD9, 0x7A, 0x7A), QColor(0x5C, 0x1A, 0x1A), QColor(0xF0, 0xA0, 0x20)});
 }
 
 }  // namespace phonemanager
