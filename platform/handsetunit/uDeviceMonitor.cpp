@@ -26,40 +26,44 @@ TDeviceMonitor::~TDeviceMonitor() {
 
 bool TDeviceMonitor::Start() {
   std::lock_guard lock(mutex_);
-  if (running_) return true;
-
-  udev* context = udev_new();
-  udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
-  if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", nullptr) < 0 ||
-      udev_monitor_enable_receiving(monitor) < 0) {
-    std::fprintf(stderr, "HandsetUnit: cannot watch the usb devices through udev\n");
-    if (monitor) udev_monitor_unref(monitor);
-    if (context) udev_unref(context);
-    return false;
+  if (running_ && !ended_) return true;
+  if (running_) {
+    // The thread gave up (its poll failed): it has returned, so the join is immediate. Start afresh.
+    pthread_join(thread_, nullptr);
+    ReleaseUdev();
+    running_ = false;
   }
+
   if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) {
-    udev_monitor_unref(monitor);
-    udev_unref(context);
+  context_ = udev_new();
+  monitor_ = context_ ? udev_monitor_new_from_netlink(context_, "udev") : nullptr;
+  if (wakeFd_ < 0 || !monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor_) < 0) {
+    std::fprintf(stderr, "HandsetUnit: cannot watch the usb devices through udev\n");
+    ReleaseUdev();
     return false;
   }
 
   // Seeded after the monitor receives, so that a device arriving in between is not missed; a device seen
   // both ways is reported once, as arrival counts only unknown devices.
   known_.clear();
-  for (const std::string& iface : ListAdbInterfaces(context)) Remember(DeviceSysPathOf(iface), iface);
+  for (const std::string& iface : ListAdbInterfaces(context_)) Remember(DeviceSysPathOf(iface), iface);
 
-  try {
-    ended_ = false;
-    thread_ = std::thread([this, context, monitor] { Run(context, monitor); });
-  } catch (...) {
-    udev_monitor_unref(monitor);
-    udev_unref(context);
+  ended_ = false;
+  if (pthread_create(&thread_, nullptr, &TDeviceMonitor::ThreadMain, this) != 0) {
+    ReleaseUdev();
     return false;
   }
-  threadId_ = thread_.get_id();
+  pthread_setname_np(thread_, kThreadName);
   running_ = true;
   return true;
+}
+
+void TDeviceMonitor::ReleaseUdev() {
+  if (monitor_) udev_monitor_unref(monitor_);
+  if (context_) udev_unref(context_);
+  monitor_ = nullptr;
+  context_ = nullptr;
 }
 
 void TDeviceMonitor::AddObserver(IHandsetUnitObserver* observer) {
@@ -81,26 +85,47 @@ void TDeviceMonitor::DelObserver(IHandsetUnitObserver* observer) {
 bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   if (!running_) return true;
+  running_ = false;
   const uint64_t one = 1;
   if (write(wakeFd_, &one, sizeof one) < 0) {
     // An eventfd write fails only when its counter is full, and then the thread is woken already.
   }
-  bool ended = std::this_thread::get_id() != threadId_ && changed_.wait_for(lock, bound, [&] { return ended_; });
-  running_ = false;
-  threadId_ = {};
-  if (ended) {
-    thread_.join();  // it has set ended_ and released the lock: only its return is left
-  } else {
-    // Busy in a callback that does not return, or stopping from inside a callback: leave the thread and
-    // this object to the process.
-    thread_.detach();
+  bool ended = false;
+  if (std::this_thread::get_id() != threadId_) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    if (changed_.wait_until(lock, deadline, [&] { return ended_; })) {
+      // Only the return from the thread function is left; it needs no lock, but the join is bounded all
+      // the same. steady_clock is CLOCK_MONOTONIC.
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+      timespec until{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+      ended = pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0;
+    }
   }
-  return ended;
+  threadId_ = {};
+  if (!ended) {
+    // Busy in a callback that does not return, or stopped from inside a callback: the thread, its udev
+    // objects and this object are left to the process.
+    pthread_detach(thread_);
+    return false;
+  }
+  // Released here rather than by the thread: while the library unloads, this runs under the loader's lock,
+  // and the thread must not need anything (such as symbol lookup) that waits for that lock.
+  ReleaseUdev();
+  return true;
 }
 
-void TDeviceMonitor::Run(udev* context, udev_monitor* monitor) {
+void* TDeviceMonitor::ThreadMain(void* self) {
+  static_cast<TDeviceMonitor*>(self)->Run();
+  return nullptr;
+}
+
+void TDeviceMonitor::Run() {
+  {
+    std::lock_guard lock(mutex_);
+    threadId_ = std::this_thread::get_id();
+  }
   try {
-    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
       // No timeout: the wake-up fd ends the wait when the library stops.
       int ready = poll(fds, 2, -1);
@@ -112,7 +137,7 @@ void TDeviceMonitor::Run(udev* context, udev_monitor* monitor) {
       if (fds[0].revents & POLLNVAL) break;
       if (fds[0].revents != 0) {
         // Also on POLLERR: receiving clears a socket error such as a full buffer (ENOBUFS).
-        if (udev_device* event = udev_monitor_receive_device(monitor)) {
+        if (udev_device* event = udev_monitor_receive_device(monitor_)) {
           Handle(event);
           udev_device_unref(event);
         }
@@ -121,8 +146,6 @@ void TDeviceMonitor::Run(udev* context, udev_monitor* monitor) {
   } catch (...) {
     // Only allocation can throw here; the monitor ends rather than take the process down.
   }
-  udev_monitor_unref(monitor);
-  udev_unref(context);
   std::lock_guard lock(mutex_);
   ended_ = true;
   changed_.notify_all();

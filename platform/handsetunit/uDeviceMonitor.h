@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <pthread.h>
+
 #include <thread>
 #include <vector>
 
@@ -42,12 +44,18 @@ class TDeviceMonitor {
   // returns at once, as the dispatcher checks registration before every call.
   void DelObserver(IHandsetUnitObserver* observer);
 
-  // Wakes the thread and waits up to `bound` for it to end. True when it ended (or never ran): the
-  // object may then be deleted. False when a callback is still busy or this is the monitor thread.
+  // Wakes the thread and waits up to `bound` for it to end, joining it. True when it ended (or never
+  // ran): the object may then be deleted. False when a callback is still busy or this is the monitor
+  // thread: the thread is then detached and the object must be left alive.
   bool Stop(std::chrono::milliseconds bound);
 
+  // The monitor thread's name, as /proc shows it.
+  static constexpr const char* kThreadName = "HandsetUnit";
+
  private:
-  void Run(udev* context, udev_monitor* monitor);
+  static void* ThreadMain(void* self);
+  void Run();
+  void ReleaseUdev();
   void Handle(udev_device* event);
   void Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t));
   void Remember(const std::string& deviceSysPath, const std::string& ifaceSysPath);
@@ -56,11 +64,15 @@ class TDeviceMonitor {
   std::condition_variable changed_;  // a callback returned, or the thread ended
   std::vector<IHandsetUnitObserver*> observers_;
   IHandsetUnitObserver* calling_ = nullptr;
-  std::thread thread_;
+  // A plain pthread, for a join with a time bound.
+  pthread_t thread_{};
   std::thread::id threadId_;
   bool running_ = false;
   bool ended_ = false;
   int wakeFd_ = -1;
+  // Used by the monitor thread while it runs; released by Start on failure and by Stop after the join.
+  udev* context_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
 
   // Monitor thread only (filled before it starts): each known adb device's sysfs path with the sysfs
   // paths of its adb interfaces.

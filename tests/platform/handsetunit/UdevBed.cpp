@@ -22,7 +22,14 @@ UMockdevTestbed* gBed = nullptr;
 
 class TUdevBedEnvironment : public testing::Environment {
  public:
-  void SetUp() override { gBed = umockdev_testbed_new(); }
+  void SetUp() override {
+    gBed = umockdev_testbed_new();
+    // umockdev announces added devices only once its uevent sender exists, which the first uevent
+    // creates: one for a device no monitor watches makes every plug announce itself.
+    gchar* primer = umockdev_testbed_add_device(gBed, "platform", "uevent-primer", nullptr, nullptr, nullptr);
+    umockdev_testbed_uevent(gBed, primer, "change");
+    g_free(primer);
+  }
   void TearDown() override {
     g_object_unref(gBed);
     gBed = nullptr;
@@ -97,7 +104,7 @@ std::string TPlugged::NodeFile() const {
   return nodes_.empty() ? std::string() : TUdevBed::Root() + "/dev/" + nodes_.front();
 }
 
-TPlugged TUdevBed::Plug(const std::string& name, bool announce) {
+TPlugged TUdevBed::Plug(const std::string& name) {
   TPlugged plugged;
   std::string file = std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + name + ".umockdev";
   GError* error = nullptr;
@@ -110,9 +117,6 @@ TPlugged TUdevBed::Plug(const std::string& name, bool announce) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("P: ", 0) == 0) plugged.sysPaths_.push_back("/sys" + line.substr(3));
     if (line.rfind("N: ", 0) == 0) plugged.nodes_.push_back(line.substr(3));
-  }
-  if (announce) {
-    for (const std::string& path : plugged.sysPaths_) umockdev_testbed_uevent(Bed(), path.c_str(), "add");
   }
   return plugged;
 }
@@ -149,15 +153,19 @@ void TCountingObserver::Count(bool arrival) {
 void PassSentinel(TCountingObserver& sentinel, const char* fixture) {
   int arrivals = sentinel.Arrivals();
   int removals = sentinel.Removals();
-  TPlugged plugged = TUdevBed::Plug(fixture, true);
+  TPlugged plugged = TUdevBed::Plug(fixture);
   ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals)) << "no arrival of " << fixture;
   plugged.Unplug();
   ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals + 1)) << "no removal of " << fixture;
 }
 
-int ThreadCount() {
+int ThreadsNamed(const std::string& name) {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
   return count;
 }
 

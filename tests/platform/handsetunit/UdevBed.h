@@ -5,6 +5,10 @@
 // The test programs carry their own main(): it re-runs the program with umockdev's preload library
 // (after the AddressSanitizer runtime when there is one, which must come first), then creates the testbed
 // before any test, so the library's udev monitor binds inside it.
+//
+// Every plug and unplug is announced by uevents, as the kernel does. umockdev sends a uevent to each
+// monitor's socket and aborts the process when one is full (net.unix.max_dgram_qlen, often 10
+// datagrams); a test that runs a monitor therefore sends fewer than that at once.
 
 #include <chrono>
 #include <condition_variable>
@@ -38,8 +42,9 @@ class TPlugged {
 
 class TUdevBed {
  public:
-  // Loads fixtures/<name>.umockdev; with `announce`, sends "add" uevents, each device before its interfaces.
-  static TPlugged Plug(const std::string& name, bool announce);
+  // Loads fixtures/<name>.umockdev; umockdev sends an "add" uevent for each device, in file order (each
+  // device before its interfaces).
+  static TPlugged Plug(const std::string& name);
   // The testbed's root folder, which stands for "/".
   static std::string Root();
 };
@@ -74,7 +79,7 @@ class TCountingObserver final : public IHandsetUnitObserver {
 // Events are handled in order, so afterwards every earlier event has reached every observer.
 void PassSentinel(TCountingObserver& sentinel, const char* fixture = "phone-noserial");
 
-// The threads of this process, from /proc/self/task.
-int ThreadCount();
+// The threads of this process that carry this name, from /proc/self/task.
+int ThreadsNamed(const std::string& name);
 
 }  // namespace qz::test

@@ -4,11 +4,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "HandsetUnit.h"
 #include "UdevBed.h"
 
 namespace qz::test {
 namespace {
+
+constexpr const char* kMonitorThread = "HandsetUnit";
 
 class TLoadedHandsetUnit {
  public:
@@ -45,7 +49,7 @@ class TLoadedHandsetUnit {
 };
 
 TEST(LifetimeTest, DeviceSeenBeforeTheMonitorStartedIsReportedWhenRemoved) {
-  TPlugged phone = TUdevBed::Plug("phone", false);
+  TPlugged phone = TUdevBed::Plug("phone");  // no monitor hears its uevents yet
   TLoadedHandsetUnit library;
   ASSERT_TRUE(library.Loaded());
   TCountingObserver observer;
@@ -60,17 +64,19 @@ TEST(LifetimeTest, DeviceSeenBeforeTheMonitorStartedIsReportedWhenRemoved) {
 }
 
 TEST(LifetimeTest, UnloadingEndsTheMonitorThread) {
-  int threads = ThreadCount();
   TLoadedHandsetUnit library;
   ASSERT_TRUE(library.Loaded());
   ASSERT_EQ(library.Init(), 0);
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  EXPECT_EQ(ThreadsNamed(kMonitorThread), 1);
   TCountingObserver observer;  // still registered at unload
   ASSERT_EQ(library.Add(&observer), 0);
 
+  auto start = std::chrono::steady_clock::now();
   library.Unload();
+  // Well under the two seconds after which unloading gives up on the thread.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_FALSE(TLoadedHandsetUnit::Mapped());
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadsNamed(kMonitorThread), 0);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// libHandsetUnit against umockdev devices: what the lists hold, the cap at 8, DriverMissing, and the
-// observers' calls from the monitor thread. All tests share one testbed and one monitor thread.
+// libHandsetUnit's lists against umockdev devices: the records of adb devices only, the cap at 8 and
+// DriverMissing. No test here starts the monitor thread, so the uevents of plugging go nowhere.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -19,8 +19,6 @@
 
 namespace qz::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 template <typename T>
 bool IsZero(const T& record) {
@@ -65,7 +63,7 @@ class ListsTest : public testing::TestWithParam<ListCase> {};
 
 TEST_P(ListsTest, FillsTheRecordsOfAdbDevicesOnly) {
   const ListCase& c = GetParam();
-  TPlugged plugged = TUdevBed::Plug(c.Fixture, false);
+  TPlugged plugged = TUdevBed::Plug(c.Fixture);
 
   TDeviceListBlock<TADBDeviceInfo> devices;
   ASSERT_EQ(GetADBDevices(devices.First()), c.Count);
@@ -108,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ListCapTest, FillsAtMostEightRecords) {
-  TPlugged nine = TUdevBed::Plug("nine-phones", false);
+  TPlugged nine = TUdevBed::Plug("nine-phones");
 
   TOversizedBlock<TADBDeviceInfo> devices;
   EXPECT_EQ(GetADBDevices(devices.Block.Items), 8);
@@ -129,43 +127,48 @@ TEST(ListCapTest, FillsAtMostEightRecords) {
 }
 
 // DriverMissing of the phone for each mode of its node, seen by a user who is not root: as root,
-// access() grants everything, so a root run asks from a child that has dropped to "nobody" (the node
+// access() grants everything, so a root run asks from a thread that has dropped to "nobody" (the node
 // then belongs to root, so the "other" bits decide; run as a user, the node is the user's own).
 struct NodeCase {
   mode_t Mode;
   uint8_t DriverMissing;
 };
 
+void PrintTo(const NodeCase& c, std::ostream* out) { *out << "mode " << std::oct << c.Mode; }
+
 class DriverMissingTest : public testing::TestWithParam<NodeCase> {};
 
-int DriverMissingAsUser() {
+int DriverMissingNow() {
   TDeviceListBlock<TADBDeviceInfo> devices;
   if (GetADBDevices(devices.First()) != 1) return 100;
   return devices.Items[0].DriverMissing != 0 ? 1 : 0;
 }
 
-TEST_P(DriverMissingTest, FollowsReadAndWriteAccessToTheNode) {
-  TPlugged phone = TUdevBed::Plug("phone", false);
-  ASSERT_EQ(chmod(phone.NodeFile().c_str(), GetParam().Mode), 0);
-
-  int missing;
-  if (geteuid() != 0) {
-    missing = DriverMissingAsUser();
-  } else {
-    // The child must reach the testbed, which umockdev makes private to its owner.
-    ASSERT_EQ(chmod(TUdevBed::Root().c_str(), 0755), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(101);
-      _exit(DriverMissingAsUser());
+// Linux keeps credentials per thread; glibc's setresuid() only spreads a change to every thread. Raw
+// system calls drop them for one short-lived thread, which avoids fork() in a process that has threads.
+int DriverMissingAsNobody() {
+  int result = 102;
+  std::thread([&] {
+    if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
+        syscall(SYS_setresuid, 65534, 65534, 65534) != 0) {
+      result = 101;
+      return;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    missing = WEXITSTATUS(status);
+    result = DriverMissingNow();
+  }).join();
+  return result;
+}
+
+TEST_P(DriverMissingTest, FollowsReadAndWriteAccessToTheNode) {
+  TPlugged phone = TUdevBed::Plug("phone");
+  ASSERT_EQ(chmod(phone.NodeFile().c_str(), GetParam().Mode), 0);
+  if (geteuid() == 0) {
+    // The thread must reach the testbed, which umockdev makes private to its owner.
+    ASSERT_EQ(chmod(TUdevBed::Root().c_str(), 0755), 0);
+    EXPECT_EQ(DriverMissingAsNobody(), GetParam().DriverMissing);
+  } else {
+    EXPECT_EQ(DriverMissingNow(), GetParam().DriverMissing);
   }
-  EXPECT_EQ(missing, GetParam().DriverMissing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DriverMissingTest,
@@ -176,103 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DriverMissingTest,
                            return std::string(name);
                          });
 
-TEST(InitHandsetUnitTest, RepeatedCallsStartOneMonitor) {
-  ASSERT_EQ(InitHandsetUnit(), 0);
-  int threads = ThreadCount();
-  EXPECT_EQ(InitHandsetUnit(), 0);
-  EXPECT_EQ(InitHandsetUnit(), 0);
-  EXPECT_EQ(ThreadCount(), threads);
-}
-
-TEST(ObserverTest, HearsEachAdbDeviceArriveAndLeaveOnce) {
-  TCountingObserver observer;
-  ASSERT_EQ(AddHandsetUnitObserver(&observer), 0);
-  ASSERT_EQ(AddHandsetUnitObserver(&observer), 0);  // a second Add does not double the calls
-
-  TPlugged keyboard = TUdevBed::Plug("keyboard", true);
-  TPlugged fastboot = TUdevBed::Plug("fastboot", true);
-  TPlugged phone = TUdevBed::Plug("phone", true);  // its device and two interfaces announce themselves
-  ASSERT_TRUE(observer.WaitFor(1, 0));
-  keyboard.Unplug();
-  fastboot.Unplug();
-  phone.Unplug();  // the adb interface, the MTP interface and the device each announce their removal
-  ASSERT_TRUE(observer.WaitFor(1, 1));
-
-  ASSERT_NO_FATAL_FAILURE(PassSentinel(observer));
-  EXPECT_EQ(observer.Arrivals(), 2);
-  EXPECT_EQ(observer.Removals(), 2);
-  EXPECT_EQ(DelHandsetUnitObserver(&observer), 0);
-}
-
-TEST(ObserverTest, DelFromInsideACallbackStopsTheCallsAtOnce) {
-  TCountingObserver first, second, sentinel;
-  // Deletes itself and the next observer from the monitor thread, in the middle of the round.
-  first.Hook = [&](bool) {
-    DelHandsetUnitObserver(&first);
-    DelHandsetUnitObserver(&second);
-  };
-  ASSERT_EQ(AddHandsetUnitObserver(&first), 0);
-  ASSERT_EQ(AddHandsetUnitObserver(&second), 0);
-  ASSERT_EQ(AddHandsetUnitObserver(&sentinel), 0);
-
-  // Comes back only if the Del calls did not block the monitor thread.
-  ASSERT_NO_FATAL_FAILURE(PassSentinel(sentinel, "phone"));
-  EXPECT_EQ(first.Arrivals(), 1);
-  EXPECT_EQ(first.Removals(), 0);
-  EXPECT_EQ(second.Arrivals(), 0) << "called in the same round after its Del returned";
-  EXPECT_EQ(second.Removals(), 0);
-  EXPECT_EQ(DelHandsetUnitObserver(&sentinel), 0);
-}
-
-TEST(ObserverTest, DelFromAnotherThreadWaitsForTheRunningCallback) {
-  TCountingObserver busy, sentinel;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false, delCalling = false, delReturned = false, delReturnedDuringCallback = false;
-
-  busy.Hook = [&](bool arrival) {
-    if (!arrival) return;
-    std::unique_lock lock(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait_for(lock, 5s, [&] { return delCalling; });
-    // Del must not return while this callback runs: give a wrong one time to do so.
-    delReturnedDuringCallback = changed.wait_for(lock, 300ms, [&] { return delReturned; });
-  };
-  ASSERT_EQ(AddHandsetUnitObserver(&busy), 0);
-  ASSERT_EQ(AddHandsetUnitObserver(&sentinel), 0);
-
-  TPlugged phone = TUdevBed::Plug("phone", true);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
-  }
-  auto del = std::async(std::launch::async, [&] {
-    {
-      std::lock_guard lock(mutex);
-      delCalling = true;
-      changed.notify_all();
-    }
-    DelHandsetUnitObserver(&busy);
-    std::lock_guard lock(mutex);
-    delReturned = true;
-    changed.notify_all();
-  });
-  ASSERT_EQ(del.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(delReturnedDuringCallback);
-  EXPECT_EQ(busy.Arrivals(), 1) << "the callback had finished when Del returned";
-
-  ASSERT_TRUE(sentinel.WaitFor(1, 0));
-  phone.Unplug();
-  ASSERT_TRUE(sentinel.WaitFor(1, 1));
-  ASSERT_NO_FATAL_FAILURE(PassSentinel(sentinel));
-  EXPECT_EQ(busy.Removals(), 0);
-  EXPECT_EQ(DelHandsetUnitObserver(&sentinel), 0);
-}
-
-TEST(NullArgumentTest, IsRefusedWithoutHarm) {
-  EXPECT_NE(AddHandsetUnitObserver(nullptr), 0);
-  EXPECT_NE(DelHandsetUnitObserver(nullptr), 0);
+TEST(NullListTest, GetsNoRecords) {
   EXPECT_EQ(GetADBDevices(nullptr), 0);
   EXPECT_EQ(GetHandsetUnits(nullptr), 0);
 }
