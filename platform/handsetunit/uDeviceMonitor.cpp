@@ -14,12 +14,6 @@
 
 namespace qz {
 
-namespace {
-
-std::string_view Text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
-
-}  // namespace
-
 TDeviceMonitor::~TDeviceMonitor() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -35,6 +29,10 @@ bool TDeviceMonitor::Start() {
   }
 
   if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  uint64_t stale;
+  if (wakeFd_ >= 0 && read(wakeFd_, &stale, sizeof stale) < 0) {
+    // Nothing left from an earlier stop: the usual case.
+  }
   context_ = udev_new();
   monitor_ = context_ ? udev_monitor_new_from_netlink(context_, "udev") : nullptr;
   if (wakeFd_ < 0 || !monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", nullptr) < 0 ||
@@ -101,13 +99,13 @@ bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
       ended = pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0;
     }
   }
-  threadId_ = {};
   if (!ended) {
     // Busy in a callback that does not return, or stopped from inside a callback: the thread, its udev
     // objects and this object are left to the process.
     pthread_detach(thread_);
     return false;
   }
+  threadId_ = {};
   // Released here rather than by the thread: while the library unloads, this runs under the loader's lock,
   // and the thread must not need anything (such as symbol lookup) that waits for that lock.
   ReleaseUdev();
@@ -156,9 +154,9 @@ void TDeviceMonitor::Remember(const std::string& deviceSysPath, const std::strin
 }
 
 void TDeviceMonitor::Handle(udev_device* event) {
-  std::string_view action = Text(udev_device_get_action(event));
-  std::string_view type = Text(udev_device_get_devtype(event));
-  std::string path(Text(udev_device_get_syspath(event)));
+  std::string_view action = UdevText(udev_device_get_action(event));
+  std::string_view type = UdevText(udev_device_get_devtype(event));
+  std::string path(UdevText(udev_device_get_syspath(event)));
 
   if (action == "remove") {
     auto device = known_.end();

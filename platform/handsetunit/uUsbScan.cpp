@@ -21,11 +21,9 @@ struct DeviceFree {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
 
-std::string_view Text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
-
 // A 16-bit id as sysfs prints it ("18d1"); anything else reads as 0.
 uint16_t HexId(const char* value) {
-  std::string_view text = TrimBlanks(Text(value));
+  std::string_view text = TrimBlanks(UdevText(value));
   if (text.empty() || text.size() > 4) return 0;
   unsigned id = 0;
   for (char c : text) {
@@ -41,11 +39,11 @@ uint16_t HexId(const char* value) {
 
 TAdbUsbDevice Describe(udev_device* device) {
   TAdbUsbDevice info;
-  info.SysPath = Text(udev_device_get_syspath(device));
+  info.SysPath = UdevText(udev_device_get_syspath(device));
   info.VendorId = HexId(udev_device_get_sysattr_value(device, "idVendor"));
   info.ProductId = HexId(udev_device_get_sysattr_value(device, "idProduct"));
-  info.Serial = TrimBlanks(Text(udev_device_get_sysattr_value(device, "serial")));
-  if (info.Serial.empty()) info.Serial = "usb:" + std::string(Text(udev_device_get_sysname(device)));
+  info.Serial = TrimBlanks(UdevText(udev_device_get_sysattr_value(device, "serial")));
+  if (info.Serial.empty()) info.Serial = "usb:" + std::string(UdevText(udev_device_get_sysname(device)));
   // access() asks for the real user, which is the user the suite runs as.
   const char* node = udev_device_get_devnode(device);
   info.DriverMissing = node == nullptr || access(node, R_OK | W_OK) != 0;
@@ -58,9 +56,9 @@ bool IsAdbInterface(udev_device* iface) {
   if (const char* triple = udev_device_get_property_value(iface, "INTERFACE")) {
     return std::string_view(triple) == "255/66/1";
   }
-  return TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceClass"))) == "ff" &&
-         TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceSubClass"))) == "42" &&
-         TrimBlanks(Text(udev_device_get_sysattr_value(iface, "bInterfaceProtocol"))) == "01";
+  return TrimBlanks(UdevText(udev_device_get_sysattr_value(iface, "bInterfaceClass"))) == "ff" &&
+         TrimBlanks(UdevText(udev_device_get_sysattr_value(iface, "bInterfaceSubClass"))) == "42" &&
+         TrimBlanks(UdevText(udev_device_get_sysattr_value(iface, "bInterfaceProtocol"))) == "01";
 }
 
 std::string DeviceSysPathOf(const std::string& ifaceSysPath) {
@@ -98,7 +96,7 @@ std::vector<TAdbUsbDevice> ListAdbDevices(udev* context, size_t limit) {
     // Owned by the interface: not unreferenced here.
     udev_device* device = udev_device_get_parent_with_subsystem_devtype(iface.get(), "usb", "usb_device");
     if (!device) continue;
-    if (!seen.insert(std::string(Text(udev_device_get_syspath(device)))).second) continue;
+    if (!seen.insert(std::string(UdevText(udev_device_get_syspath(device)))).second) continue;
     found.push_back(Describe(device));
   }
   return found;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct udev;
@@ -22,6 +23,11 @@ struct TAdbUsbDevice {
   // on Linux this is what a missing driver looks like (no udev rule grants the user the device).
   bool DriverMissing = true;
 };
+
+// A text libudev returns, empty when it has none.
+inline std::string_view UdevText(const char* value) {
+  return value ? std::string_view(value) : std::string_view();
+}
 
 // An adb interface: class ff, subclass 42, protocol 01. Read from the uevent's INTERFACE property when
 // the event carries it (it outlives the sysfs entry), else from the interface's attributes.
