@@ -162,6 +162,25 @@ void CopyToFixed(char16_t* array, size_t arrayLen, std::u16string_view text) {
   for (size_t i = cut.size(); i < arrayLen; ++i) array[i] = 0;
 }
 
+std::u16string ReadPackedText(const void* field, size_t arrayLen) {
+  std::u16string out;
+  const auto* bytes = static_cast<const unsigned char*>(field);
+  for (size_t i = 0; i < arrayLen; ++i) {
+    char16_t c;
+    std::memcpy(&c, bytes + i * sizeof c, sizeof c);
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void WritePackedText(void* field, size_t arrayLen, std::u16string_view text) {
+  if (arrayLen == 0) return;
+  std::u16string units(arrayLen, u'\0');
+  CopyToFixed(units.data(), arrayLen, text);
+  std::memcpy(field, units.data(), arrayLen * sizeof(char16_t));
+}
+
 std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD"); }
 
 std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, "?"); }

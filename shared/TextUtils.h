@@ -33,6 +33,18 @@ std::u16string_view FixedText(const char16_t (&array)[N]) {
   return std::u16string_view(array, n);
 }
 
+// Packed records can put a text at an odd address (TADBDeviceInfo is 589 bytes, so every second record of
+// a list starts at one), where no char16_t pointer or reference may go: such fields are read and written
+// byte-wise through their offsets.
+std::u16string ReadPackedText(const void* field, size_t arrayLen);
+void WritePackedText(void* field, size_t arrayLen, std::u16string_view text);
+#define QZ_PACKED_TEXT(record, Type, Field)                                                        \
+  ::qz::ReadPackedText(reinterpret_cast<const char*>(&(record)) + offsetof(Type, Field),           \
+                       sizeof(Type::Field) / sizeof(char16_t))
+#define QZ_SET_PACKED_TEXT(record, Type, Field, text)                                              \
+  ::qz::WritePackedText(reinterpret_cast<char*>(&(record)) + offsetof(Type, Field),                \
+                        sizeof(Type::Field) / sizeof(char16_t), (text))
+
 // GBK (code page 936, the "ANSI" code page of the original platform). Undecodable bytes become
 // U+FFFD; characters GBK lacks become "?", as the original platform's conversion does.
 std::string GbkToUtf8(std::string_view gbk);

@@ -58,13 +58,11 @@ struct UdevFree {
   void operator()(udev* context) const { udev_unref(context); }
 };
 
-// Writes a fixed text field of a packed record byte-wise. TADBDeviceInfo is 589 bytes long, so every
-// second record of a list starts at an odd address, where a char16_t pointer must not go.
+// TADBDeviceInfo is 589 bytes long, so every second record of a list starts at an odd address, where a
+// char16_t pointer must not go: texts are written byte-wise.
 template <size_t Units>
 void StoreText(void* field, std::u16string_view text) {
-  char16_t units[Units];
-  qz::CopyToFixed(units, Units, text);
-  std::memcpy(field, units, sizeof units);
+  qz::WritePackedText(field, Units, text);
 }
 
 std::vector<qz::TAdbUsbDevice> AttachedDevices() {

@@ -83,3 +83,15 @@ TEST(TextUtils, CaseInsensitiveOnlyForAscii) {
   EXPECT_FALSE(SameTextAscii(u"Ä", u"ä"));
   EXPECT_EQ(AsciiLowered("AbC-Ä"), "abc-Ä");
 }
+
+TEST(TextUtils, PackedTextsAtOddAddresses) {
+  // Two 589-byte records in a row: the second one's texts lie at odd addresses.
+  alignas(8) unsigned char block[8 + 2 * 589] = {};
+  auto* second = reinterpret_cast<unsigned char*>(block) + 8 + 589;
+  WritePackedText(second + 68, 260, u"USB\\VID_18D1&PID_4EE2\\序列");
+  EXPECT_EQ(ReadPackedText(second + 68, 260), u"USB\\VID_18D1&PID_4EE2\\序列");
+  WritePackedText(second + 4, 3, u"abcdef");
+  EXPECT_EQ(ReadPackedText(second + 4, 3), u"ab") << "cut so the NUL fits";
+  EXPECT_EQ(second[4 + 4], 0);
+  EXPECT_EQ(second[4 + 5], 0);
+}
