@@ -5,6 +5,7 @@
 //     phonemanager::RegisterPhoneManager();                       // also in a second instance
 //     phonemanager::TSingleInstance Instance(phonemanager::kMutexName);
 //     if (!Instance.IsFirst()) return 0;                          // silently
+//     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the web engine
 //     QApplication App(argc, argv);
 //     phonemanager::TPhoneManagerProcess Objects;                  // after App, so it goes before App
 //     return phonemanager::RunPhoneManager();

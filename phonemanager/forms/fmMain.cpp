@@ -868,7 +868,7 @@ void TMainForm::SysBtnMinClick() { showMinimized(); }
 
 void TMainForm::SysBtnCloseClick() { close(); }
 
-// The ring-tone preview it stops joins with the music player.
+// Stops the ring-tone preview; there is no preview to stop until the music player joins the program.
 void TMainForm::SysBtnMusicClick() {}
 
 void TMainForm::BackgroundMouseDown() {

@@ -4,6 +4,7 @@
 #include "ShellTest.h"
 #include "ShellFolders.h"
 #include "fmDown.h"
+#include "fmAssociate.h"
 #include "fmMain.h"
 #include "fmMessageBox.h"
 #include "fmOptions.h"
@@ -11,6 +12,7 @@
 #include "phonelink/uPhoneSocket.h"
 #include "uConfig.h"
 #include "uControls.h"
+#include "uFileAssociate.h"
 #include "uHandsetUnitObserver.h"
 #include "uQzBrowser.h"
 #include "uQzExternal.h"
@@ -503,6 +505,42 @@ TEST_F(MainFormTest, HintFontReachesTheTextsOfFourWindowsButNotTheMessageBox) {
   EXPECT_EQ(OptionsWindow.font().family(), "DejaVu Serif");
   EXPECT_EQ(Skins.font().family(), "DejaVu Serif");
   EXPECT_EQ(Box.font(), BoxFont);
+}
+
+// The start timer offers the association once, 200 ms after creation, only with the package installer
+// beside the program and the association missing; the prompt belongs to the main window and is freed.
+TEST_F(MainFormTest, StartTimerOffersTheAssociationWhenItIsMissing) {
+  const QString Installer = ProgramDir.filePath("6183Installer");
+  const auto Prompted = [&](bool WithInstaller) {
+    if (WithInstaller) {
+      QFile File(Installer);
+      EXPECT_TRUE(File.open(QIODevice::WriteOnly));
+    } else {
+      QFile::remove(Installer);
+    }
+    bool Shown = false;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      if (auto* Prompt = qobject_cast<qz::TAssociateForm*>(QApplication::activeModalWidget())) {
+        Shown = true;
+        EXPECT_EQ(Prompt->parentWidget(), Form.get());
+        Prompt->reject();
+      }
+    });
+    Poll.start(5);
+    Make(false);
+    EXPECT_TRUE(Form->TimerOnce->isActive());
+    EXPECT_TRUE(shelltest::WaitUntil([&] { return !Form->TimerOnce->isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form->findChildren<qz::TAssociateForm*>().isEmpty());
+    Form.reset();
+    return Shown;
+  };
+  EXPECT_FALSE(Prompted(false));
+  EXPECT_TRUE(Prompted(true));
+  qz::Associate(Installer);
+  ASSERT_TRUE(qz::IsAssociated());
+  EXPECT_FALSE(Prompted(true));
 }
 
 TEST(ApplySceneFont, ChangesTheFamilyOfTextControlsOnly) {

@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,13 @@ var forged = prompt("qz-external:guess", '{"method":"ChangeDisplayLayout","args"
 document.title = "foreign|" + kinds.join(",") + "|" + forged;
 </script></head><body>foreign</body></html>)";
 
+const QByteArray kKeysPage = R"(<!DOCTYPE html><html><head><script>
+document.title = "keys:";
+document.addEventListener("keydown", function (e) {
+  if (e.key.length === 1) document.title += (e.ctrlKey ? "^" : "") + e.key.toLowerCase();
+});
+</script></head><body>some text to select</body></html>)";
+
 class WebEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +122,7 @@ class WebEngineTest : public ::testing::Test {
     Store.Page("/store/Ring.html", kStorePage);
     Store.Page("/store/", "<html><body>update</body></html>");
     Foreign.Page("/evil.html", kForeignPage);
+    Store.Page("/store/keys.html", kKeysPage);
     TMainFormOptions Options;
     Options.ProgramDir = ProgramDir.path();
     Options.Store.BaseUrl = QUrl(Store.Origin() + "/store");
@@ -211,4 +221,29 @@ TEST_F(WebEngineTest, UpdatePagePostReachesTheStoreEncoded) {
   EXPECT_EQ(Post.Target, "/store/?a=8");
   EXPECT_EQ(Post.ContentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(Post.Body, "PName=com.a%26b%3Dc&VerCode=3&Ver=1.0%20%2B%25");
+}
+
+// The Ctrl shortcuts of A, F, N, O and P never reach the page; other keys do.
+TEST_F(WebEngineTest, ControlShortcutsOfAFNOPAreSwallowed) {
+  Form->ChangeDisplayLayout(1, 1);
+  Form->SelectAppPage(3);
+  Form->WB_AppHome->Navigate(QUrl(Store.Origin() + "/store/keys.html"));
+  ASSERT_TRUE(WaitForTitle(Form->WB_AppHome, "keys:"));
+  QWebEngineView* View = Form->WB_AppHome->View();
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return View->focusProxy() != nullptr; }));
+  QWidget* Target = View->focusProxy();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  View->setFocus();
+  ASSERT_TRUE(shelltest::WaitUntil([&] { return Target->hasFocus(); }));
+  // The first keys after the focus arrives can be lost while the page takes it: type until one shows.
+  ASSERT_TRUE(shelltest::WaitUntil([&] {
+    QTest::keyClick(Target, Qt::Key_B);
+    return shelltest::WaitUntil([&] { return View->title().startsWith("keys:b"); }, 200);
+  }, 30000));
+  for (Qt::Key Key : {Qt::Key_A, Qt::Key_F, Qt::Key_N, Qt::Key_O, Qt::Key_P, Qt::Key_B})
+    QTest::keyClick(Target, Key, Qt::ControlModifier);
+  QTest::keyClick(Target, Qt::Key_C);
+  EXPECT_TRUE(shelltest::WaitUntil([&] { return View->title().endsWith("c"); }, 30000));
+  EXPECT_TRUE(QRegularExpression("^keys:b+\\^bc$").match(View->title()).hasMatch()) << View->title().toStdString();
 }
