@@ -54,7 +54,7 @@ struct ApkSpec {
 void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec = {});
 
 // Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
-// status, or -1 when it could not run or was killed.
-int RunProgram(const std::vector<std::string>& argv);
+// status, or -1 when it could not run, was killed, or outlived timeoutSeconds (it is then killed).
+int RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 120);
 
 }  // namespace qztest
