@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace phonemanager {
+namespace qz {
 
 // Name is relative to the program's folder ("6183Installer", "Skins/Red.vgstyle"); an absolute name or one
 // with a ".." part is refused. Returns the full path of the first copy that exists, empty when none does or
@@ -18,4 +18,10 @@ QString FindSiblingFile(const QString& Name, const QString& ProgramDir = {}, con
 // the name is refused as above.
 QString SiblingPath(const QString& Name, const QString& ProgramDir = {});
 
+}  // namespace qz
+
+// The phone manager's code names them from its own namespace.
+namespace phonemanager {
+using qz::FindSiblingFile;
+using qz::SiblingPath;
 }  // namespace phonemanager

@@ -8,7 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace phonemanager {
+namespace qz {
 
 TSingleInstance::TSingleInstance(const QString& Name, const QString& RuntimeDir) {
   QString Folder = RuntimeDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : RuntimeDir;
@@ -27,4 +27,4 @@ TSingleInstance::~TSingleInstance() {
   if (m_Fd >= 0) ::close(m_Fd);  // closing drops the lock
 }
 
-}  // namespace phonemanager
+}  // namespace qz

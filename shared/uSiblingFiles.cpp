@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
-namespace phonemanager {
+namespace qz {
 
 namespace {
 
@@ -51,4 +51,4 @@ QString SiblingPath(const QString& Name, const QString& ProgramDir) {
   return QDir(ProgramFolder(ProgramDir)).filePath(Name);
 }
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace phonemanager {
+namespace qz {
 
 class TSingleInstance {
  public:
@@ -26,4 +26,9 @@ class TSingleInstance {
   bool m_AlreadyRunning = false;
 };
 
+}  // namespace qz
+
+// The phone manager's code names it from its own namespace.
+namespace phonemanager {
+using qz::TSingleInstance;
 }  // namespace phonemanager
