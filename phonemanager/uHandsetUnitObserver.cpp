@@ -61,7 +61,7 @@ void THandsetUnitObserver::Refresh() {
   auto Worker = std::make_unique<TWorker>();
   TWorker& Started = *Worker;
   try {
-    Worker->Thread = std::thread([this, &Started] { RunWorker(Started); });
+    Worker->Thread = std::thread([this, &Started, Delay = m_Delay] { RunWorker(Started, Delay); });
   } catch (const std::system_error& Error) {
     qCWarning(lcObserver) << "cannot start the device refresh:" << Error.what();
     m_Refreshing = false;
@@ -86,10 +86,10 @@ void THandsetUnitObserver::Stop() {
   m_Refreshing = false;
 }
 
-void THandsetUnitObserver::RunWorker(TWorker& Worker) {
+void THandsetUnitObserver::RunWorker(TWorker& Worker, std::chrono::milliseconds Delay) {
   {
     std::unique_lock Guard(m_Lock);
-    if (m_Wake.wait_for(Guard, m_Delay, [this] { return m_Stopping; })) {
+    if (m_Wake.wait_for(Guard, Delay, [this] { return m_Stopping; })) {
       Worker.Finished = true;
       return;
     }

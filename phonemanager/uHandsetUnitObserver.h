@@ -50,6 +50,8 @@ class THandsetUnitObserver : public QObject, public IHandsetUnitObserver {
 
   // Source defaults to AdbRelayInstance().Devices; tests shorten Delay.
   explicit THandsetUnitObserver(std::chrono::milliseconds Delay = kRefreshDelay, TDeviceSource Source = {});
+  // The delay of the refreshes started from now on (tests shorten the process-wide observer's).
+  void SetDelay(std::chrono::milliseconds Delay) { m_Delay = Delay; }
   ~THandsetUnitObserver() override;
 
   THandsetUnitObserver(const THandsetUnitObserver&) = delete;
@@ -77,13 +79,13 @@ class THandsetUnitObserver : public QObject, public IHandsetUnitObserver {
  private:
   struct TWorker;
 
-  void RunWorker(TWorker& Worker);
+  void RunWorker(TWorker& Worker, std::chrono::milliseconds Delay);
   // The end of a refresh, on the worker: clears Refreshing, hands List to the main thread and waits until
   // the main thread has taken it (or Stop came).
   void DoRefreshComplete(TWorker& Worker, QList<TDeviceInfo> List);
   void ReapFinishedWorkers();
 
-  const std::chrono::milliseconds m_Delay;
+  std::chrono::milliseconds m_Delay;  // main thread; each worker takes a copy
   TDeviceSource m_Source;
   std::atomic<int32_t> m_RefCount{0};
   std::atomic<bool> m_Refreshing{false};

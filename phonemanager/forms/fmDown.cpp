@@ -35,4 +35,8 @@ TDownloadForm::~TDownloadForm() {
 
 int TDownloadForm::DownloadingCount() const { return LstbxDownload->count(); }
 
+void TDownloadForm::SetRingDone(int32_t, const QString&) {}
+
+void TDownloadForm::SetWallpaperDone(int32_t, const QString&) {}
+
 }  // namespace phonemanager

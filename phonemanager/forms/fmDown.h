@@ -4,6 +4,7 @@
 
 #include "fmMessageBox.h"
 
+#include <cstdint>
 #include <functional>
 
 class QListWidget;
@@ -26,6 +27,11 @@ class TDownloadForm : public qz::TFaceDialog {
 
   // Fired with the window as Sender after every change of the rows.
   TNotifyEvent OnCountChanged;
+
+  // The phone's answers to a ring-tone or wallpaper request, found again by the request's Item id
+  // (FileExist "1": the file was set). No request is sent yet, so no row waits and an answer is dropped.
+  void SetRingDone(int32_t Item, const QString& FileExist);
+  void SetWallpaperDone(int32_t Item, const QString& FileExist);
 
   QListWidget* LstbxDownload = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "fmMain.h"
 
+#include "AppListBoxItem.h"
 #include "HandsetUnit.h"
 #include "PackSmith.h"
 #include "fmAssociate.h"
@@ -14,6 +15,7 @@
 #include "uFaceStyle.h"
 #include "uFileAssociate.h"
 #include "uHandsetUnitObserver.h"
+#include "uMainThread.h"
 #include "uQzBrowser.h"
 #include "uQzExternal.h"
 #include "uSiblingFiles.h"
@@ -21,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -191,12 +194,17 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
   THandsetUnitObserver& Observer = HandsetUnitObserver();
   Observer.SetOnArrival([this](QObject*) { PostWindowMessage(this, WM_DEVICE_CHANGED); });
   Observer.SetOnRemoveComplete([this](QObject*) { PostWindowMessage(this, WM_DEVICE_CHANGED); });
-  Observer.SetOnRefreshComplete([this](QObject*) { emit DevicesRefreshed(); });
+  Observer.SetOnRefreshComplete([this](QObject*) {
+    DeviceRefreshComplete();
+    emit DevicesRefreshed();
+  });
   // 5, 6. The browser views.
   for (TQzBrowser* Browser : {WB_AppHome, WB_AppUpdate, WB_Ring, WB_Wallpaper, WB_USBDebug}) SetupBrowser(Browser);
   for (TQzBrowser* Browser : {WB_AppUpdate, WB_Ring, WB_Wallpaper, WB_USBDebug}) Browser->SetTextSelectionDisabled(true);
   // 8. The download button without running downloads.
   NaviBtn_Main_Down->SetBitmapName(QStringLiteral("BG_DownBtn1"));
+  // 9. The phone link's session events.
+  WirePhoneSocket();
   // 10. The device list.
   ChangeDisplayLayout(0, 1);
   // 11, 12. Skins.
@@ -205,8 +213,9 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
   // 13. The adb server starts on a worker; its end comes back to the main thread.
   QPointer<TMainForm> Self(this);
   AdbRelayInstance().StartServer([Self](int32_t Code) {
-    if (QCoreApplication* App = QCoreApplication::instance())
-      QMetaObject::invokeMethod(App, [Self, Code] { if (Self) Self->ADBStartServerComplete(Code); }, Qt::QueuedConnection);
+    qz::HandOver(QCoreApplication::instance(), [Self, Code] {
+      if (Self) Self->ADBStartServerComplete(Code);
+    });
   });
   // 14. Device notifications.
   AddHandsetUnitObserver(&Observer);
@@ -218,6 +227,8 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
 }
 
 TMainForm::~TMainForm() {
+  // The link outlives the window: its later events must not reach it.
+  UnwirePhoneSocket();
   THandsetUnitObserver& Observer = HandsetUnitObserver();
   DelHandsetUnitObserver(&Observer);
   // No notification follows DelHandsetUnitObserver; refreshes still running outlive this window.
@@ -290,6 +301,11 @@ void TMainForm::BuildScene() {
   });
   // Where the desktop has no tray there is nothing to show it in.
   if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
+
+  m_GreetingTimer = new QTimer(this);
+  m_GreetingTimer->setSingleShot(true);
+  m_GreetingTimer->setInterval(m_Options.GreetingTimeout);
+  connect(m_GreetingTimer, &QTimer::timeout, this, &TMainForm::GreetingTimedOut);
 
   TimerOnce = new QTimer(this);
   TimerOnce->setObjectName(QStringLiteral("TimerOnce"));
@@ -410,6 +426,7 @@ QWidget* TMainForm::BuildHomePage() {
   DeviceListBox->setObjectName(QStringLiteral("DeviceListBox"));
   DeviceListBox->setFont(SceneFont(11));
   SetStyleLookup(DeviceListBox, QStringLiteral("ListBoxStyle"));
+  connect(DeviceListBox, &QListWidget::itemClicked, this, [this] { DeviceListBoxClick(true); });
   Text_ADBIniting = Text(QStringLiteral("正在初始化USB连接,请稍后..."), LayoutHome_Home, 10, false, QStringLiteral("Text_ADBIniting"));
   auto* Hint = new QHBoxLayout;
   Hint->addWidget(Text(QStringLiteral("连接前请将手机的USB调试模式打开"), LayoutHome_Home, 10));
@@ -482,6 +499,8 @@ QWidget* TMainForm::BuildHomePage() {
   Button1->setObjectName(QStringLiteral("Button1"));
   Button3 = new QPushButton(QStringLiteral("安装"), LayoutHome_Helper);
   Button3->setObjectName(QStringLiteral("Button3"));
+  connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
   for (QPushButton* Button : {Button1, Button3}) {
     Button->setFont(SceneFont(10));
     Button->setMinimumSize(90, 30);
@@ -533,22 +552,58 @@ QWidget* TMainForm::BuildAppPage() {
   NaviBtn_App_Update = MenuButton("NaviBtn_App_Update", QStringLiteral("升级应用"), 2);
   Menu->addStretch();
   connect(NaviBtn_App_Update, &QPushButton::clicked, this, &TMainForm::NaviBtn_App_UpdateClick);
+  // After the menu has switched the shown list.
+  connect(NaviBtn_App_User, &QPushButton::clicked, this, &TMainForm::UpdateSelectAllCheck);
+  connect(NaviBtn_App_System, &QPushButton::clicked, this, &TMainForm::UpdateSelectAllCheck);
 
   Layout_App_Web = Layer(QStringLiteral("Layout_App_Web"), Layout_App);
   QGridLayout* Web = Stack(Layout_App_Web);
   Layout_App_Home = BrowserPage(Layout_App_Web, QStringLiteral("Layout_App_Home"), QStringLiteral("NonVGLayout1"),
                                 WB_AppHome, QStringLiteral("WB_AppHome"));
   Layout_App_List = Layer(QStringLiteral("Layout_App_List"), Layout_App_Web);
-  AppListBox_User = new QListWidget(Layout_App_List);
+  auto* Toolbar = Layer(QStringLiteral("Layout_App_Toolbar"), Layout_App_List);
+  ChcbxApp = new QCheckBox(Toolbar);
+  ChcbxApp->setObjectName(QStringLiteral("ChcbxApp"));
+  ChcbxApp->setProperty("Tag", 0);
+  ChcbxApp->setFocusPolicy(Qt::NoFocus);  // the mouse-down handler is its only way in
+  SetStyleLookup(ChcbxApp, QStringLiteral("CheckBoxStyle"));
+  ChcbxApp->installEventFilter(this);
+  const auto ToolButton = [this, Toolbar](const char* Name, const QString& Caption) {
+    auto* Button = new QPushButton(Caption, Toolbar);
+    Button->setObjectName(QString::fromLatin1(Name));
+    Button->setFont(SceneFont(9));
+    Button->setMinimumSize(64, 26);
+    Button->setFocusPolicy(Qt::NoFocus);
+    SetStyleLookup(Button, QStringLiteral("ButtonStyle2"));
+    return Button;
+  };
+  BtnRefreshApp = ToolButton("BtnRefreshApp", QStringLiteral("刷新"));
+  BtnExportAppSel = ToolButton("BtnExportAppSel", QStringLiteral("导出"));
+  BtnUninstallAppSel = ToolButton("BtnUninstallAppSel", QStringLiteral("卸载"));
+  connect(BtnRefreshApp, &QPushButton::clicked, this, &TMainForm::BtnRefreshAppClick);
+  connect(BtnExportAppSel, &QPushButton::clicked, this, &TMainForm::BtnExportAppSelClick);
+  connect(BtnUninstallAppSel, &QPushButton::clicked, this, &TMainForm::BtnUninstallAppSelClick);
+  auto* Tools = new QHBoxLayout(Toolbar);
+  Tools->setContentsMargins(10, 4, 10, 4);
+  Tools->addWidget(ChcbxApp);
+  Tools->addStretch();
+  for (QPushButton* Button : {BtnRefreshApp, BtnExportAppSel, BtnUninstallAppSel}) Tools->addWidget(Button);
+
+  AppListBox_User = new TAppListBox(Layout_App_List);
   AppListBox_User->setObjectName(QStringLiteral("AppListBox_User"));
-  AppListBox_System = new QListWidget(Layout_App_List);
+  AppListBox_System = new TAppListBox(Layout_App_List);
   AppListBox_System->setObjectName(QStringLiteral("AppListBox_System"));
   auto* Lists = new QVBoxLayout(Layout_App_List);
   Lists->setContentsMargins(0, 0, 0, 0);
-  for (QListWidget* List : {AppListBox_User, AppListBox_System}) {
+  Lists->setSpacing(0);
+  Lists->addWidget(Toolbar);
+  for (TAppListBox* List : {AppListBox_User, AppListBox_System}) {
     SetStyleLookup(List, QStringLiteral("ListBoxStyle2"));
-    Lists->addWidget(List);
+    connect(List, &TAppListBox::MouseDown, this, &TMainForm::LstbxMouseDown);
+    Lists->addWidget(List, 1);
   }
+  // The user list is the one shown until the menu picks another.
+  AppListBox_System->hide();
   Layout_App_Update = BrowserPage(Layout_App_Web, QStringLiteral("Layout_App_Update"), QStringLiteral("NonVGLayout2"),
                                   WB_AppUpdate, QStringLiteral("WB_AppUpdate"));
   for (QWidget* Page : {Layout_App_Home, Layout_App_List, Layout_App_Update}) {
@@ -634,6 +689,7 @@ void TMainForm::RootApplyResource() {
   if (const QColor C = m_Resources->Brush(QStringLiteral("Brush_BGStroke")); C.isValid()) Background->SetStroke(C);
   if (const QColor C = m_Resources->Brush(QStringLiteral("Brush_BG2Fill")); C.isValid()) Background2->SetFill(C);
   if (const QColor C = m_Resources->Brush(QStringLiteral("Brush_BG2Stroke")); C.isValid()) Background2->SetStroke(C);
+  SendSkinColors();
 }
 
 void TMainForm::ApplyHintFont(const QFont& Font) {
@@ -653,9 +709,11 @@ bool TMainForm::event(QEvent* Event) {
   const auto* Message = static_cast<const TWindowMessage*>(Event);
   switch (Message->Msg) {
     case WM_DRIVER_DONE:
+      DriverDoneMessage(Message->WParam);
       emit DriverDone(static_cast<int>(Message->WParam));
       return true;
     case WM_DEVICE_CHANGED:
+      DeviceChangedMessage();
       emit DeviceChanged();
       return true;
     default:
@@ -669,7 +727,17 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
   QCoreApplication::quit();
 }
 
-void TMainForm::ADBStartServerComplete(int Code) { emit AdbServerStarted(Code); }
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ChcbxApp &&
+      (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick) &&
+      ShownAppList()) {
+    // The rows follow the box and the box toggles right here, so the rows and the box cannot part
+    // (a release away from the box, or a button the box itself ignores).
+    ChcbxAppMouseDown();
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
 
 // ---- pages
 
@@ -806,9 +874,10 @@ void TMainForm::NaviBtn_App_UpdateClick() {
   RefreshUpdatePage();
 }
 
-QList<TUpdateAppRow> TMainForm::AppRows(const QListWidget* List) const {
+QList<TUpdateAppRow> TMainForm::AppRows(const TAppListBox* List) const {
   QList<TUpdateAppRow> Rows;
-  for (int i = 0; i < List->count(); ++i) Rows.append(List->item(i)->data(Qt::UserRole).value<TUpdateAppRow>());
+  for (const TAppListBoxItem* Row : List->Rows())
+    Rows.append({Row->PackageName(), Row->VersionCode, Row->VersionName(), Row->AppFlag()});
   return Rows;
 }
 

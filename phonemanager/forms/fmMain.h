@@ -3,22 +3,42 @@
 // four pages (home, apps, ring tones, wallpapers), five store browser views, status bar, tray icon and
 // a one-shot start timer. Every control the design names carries that name as its objectName.
 //
+// Its home page keeps the device list filled from the device observer, connects the phone the user picks
+// (select it in the adb library, start the companion app, forward the phone link's port, open the link),
+// offers to install a missing companion app and runs the driver wizard for phones without driver. Once
+// the companion app has answered the greeting, the window runs the session: device panel, the user and
+// system app lists with refresh, uninstall and export, the skin colours, and the end of the session.
+//
+// Connections: one connect at a time. A refresh connects a single listed phone by itself only while no
+// connect is pending and no link is open, and at most twice (the first try and one retry) between two
+// user actions (a click on a device, the install page's buttons, a device arriving or leaving). A link
+// whose peer does not answer the greeting in the frame format (or not within GreetingTimeout) is dropped
+// and ends like a closed session.
+//
 // Window messages: WM_DRIVER_DONE and WM_DEVICE_CHANGED arrive as TWindowMessage events (PostWindowMessage,
-// from any thread) and leave as the signals DriverDone and DeviceChanged on the main thread.
+// from any thread), are handled, and then leave as the signals DriverDone and DeviceChanged.
+//
+// Workers (adb operations, the companion install, driver wizard runs) hand their results to the main thread
+// and never hold the window or a row: a result whose window or row is gone is dropped there.
 //
 // Main thread only, except PostWindowMessage and the observer's arrival and removal handlers.
 
+#include "phonelink/uPhoneFrames.h"
 #include "uStorePages.h"
 
+#include <QDomDocument>
 #include <QEvent>
 #include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -34,6 +54,8 @@ class TStyledRectangle;
 namespace phonemanager {
 
 class TAniIndicator;
+class TAppListBox;
+class TAppListBoxItem;
 class TImageButton;
 class TQzBrowser;
 class TQzExternal;
@@ -43,6 +65,10 @@ class TStyleBook;
 inline constexpr int WM_USER = 1024;
 inline constexpr int WM_DRIVER_DONE = WM_USER;         // WParam: exit code of the driver wizard run
 inline constexpr int WM_DEVICE_CHANGED = WM_USER + 1;  // WParam: 0
+
+// The phone link: the local end of the adb forward and the companion app's port on the phone.
+inline constexpr quint16 kPhoneLinkLocalPort = 6183;
+inline constexpr quint16 kPhoneLinkDevicePort = 26183;
 
 // A window message carried as a Qt event.
 class TWindowMessage : public QEvent {
@@ -74,6 +100,8 @@ struct TMainFormOptions {
   TStoreAddresses Store;
   // Makes each browser view; empty: a plain TQzBrowser.
   std::function<TQzBrowser*(QWidget* Parent)> MakeBrowser;
+  // How long a new link waits for the companion app's greeting before it is dropped.
+  std::chrono::milliseconds GreetingTimeout{15000};
 };
 
 class TMainForm : public QWidget {
@@ -105,6 +133,36 @@ class TMainForm : public QWidget {
   // The browsers' OnGetExternal: a new page object serving this window.
   std::unique_ptr<TQzExternal> WBGetExternal();
 
+  // Device list and connection.
+  // Empties the device list and starts the observer's delayed refresh, unless one is running.
+  void RefreshDevices();
+  // The observer's OnRefreshComplete: rows from the last device to the first; a single phone is
+  // connected without a click (see the connection rules above).
+  void DeviceRefreshComplete();
+  // Connects the phone of the selected row; ByUser: a click (not the automatic connect).
+  void DeviceListBoxClick(bool ByUser = true);
+  // Drops an open or pending link first (its session-closed handling runs), then connects to Addr.
+  void ConnectPhoneSocket(const QString& Addr);
+  // Runs the driver wizard with "-Exit" once for every listed adb device without driver, each on a
+  // worker of its own that posts WM_DRIVER_DONE with the exit code (1 when it could not run).
+  void CheckAndInstallDriver();
+
+  // Phone session.
+  // One app row from an app-list item (Xml without root: no row); Icon: the item's file part.
+  void AddAppItem(const QDomDocument& Xml, const QByteArray& Icon);
+  // Sends the current style's colours to the phone while the link is up.
+  void SendSkinColors();
+
+  // App lists.
+  void ClearAppLists();
+  void UpdateAppCounts();
+  // The list the commands act on: the system list when shown, else the user list when shown, else null.
+  TAppListBox* ShownAppList() const;
+  // The checked rows of the shown list, in list order.
+  QList<TAppListBoxItem*> GetCheckedApps() const;
+  void UpdateSelectAllCheck();
+  void ExportNext();
+
   TStyleBook* Resources() const { return m_Resources; }
   const TStoreAddresses& Store() const { return m_Options.Store; }
   QWidget* SceneRoot() const { return Root; }
@@ -116,12 +174,13 @@ class TMainForm : public QWidget {
   void DeviceChanged();
   // The device observer's OnRefreshComplete.
   void DevicesRefreshed();
-  // The adb server start of the set-up has ended with Code (main thread).
+  // The adb server start of the set-up has ended with Code (main thread), after its handling.
   void AdbServerStarted(int Code);
 
  protected:
   bool event(QEvent* Event) override;  // WndProc
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void BuildScene();
@@ -132,7 +191,9 @@ class TMainForm : public QWidget {
                        const QString& BrowserName);
   void HideMainPages();
   void LoadConfiguredSkin();
-  QList<TUpdateAppRow> AppRows(const QListWidget* List) const;
+  QList<TUpdateAppRow> AppRows(const TAppListBox* List) const;
+  void WirePhoneSocket();
+  void UnwirePhoneSocket();
 
   // Handlers of the window definition.
   void Navi_Main_MouseDown(TStateButton* Sender, Qt::MouseButton Button);
@@ -154,7 +215,58 @@ class TMainForm : public QWidget {
   void MenuItem_CheckUpdateClick();
   void MenuItem_ExitClick();
   void TimerOnceTimer();
-  void ADBStartServerComplete(int Code);  // on the adb worker
+  void ADBStartServerComplete(int Code);
+
+  // Device list and connection.
+  void StartCompanionApp();
+  void ADBStartComplete(int Code);
+  void Button3Click();
+  void Button1Click();
+  void HelperInstallComplete(int32_t Result);
+  void StartDriverWizard();
+  void DeviceChangedMessage();
+  void DriverDoneMessage(qintptr ExitCode);
+
+  // Phone session.
+  void SocketSessionConnected(int ErrCode);
+  void SocketSessionClosed(int ErrCode);
+  void SocketDataAvailable();
+  void SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader, int32_t Index,
+                         const char* XmlData, const char* FileData);
+  void GreetingTimedOut();
+  void FillDevicePanel();
+  // Sends a frame when the link is up; a link that fails under it ends through its session events.
+  void SendToPhone(uint8_t Action, const QList<QByteArray>& XmlStreams = {});
+
+  // App lists.
+  void AppListBoxItemApplyResource(TAppListBoxItem* Row);
+  void AppItemCheckChange(QCheckBox* Sender);
+  void ChcbxAppMouseDown();
+  void LstbxMouseDown(TAppListBox* List, const QPoint& Pos);
+  void BtnRefreshAppClick();
+  void BtnUninstallAppSelClick();
+  void BtnExportAppSelClick();
+  void SocketGetAppListBegin();
+  void SocketGetAppListEnd();
+  void AppUninstallClick(TAppListBoxItem* Row);
+  void AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode);
+  // Row null: the row was freed while its pull ran; the command goes on with the next row.
+  void AppExportDone(TAppListBoxItem* Row, int32_t ErrCode);
+
+  // Where the connection of a picked phone stands.
+  enum class TLinkState {
+    Idle,        // nothing pending, no link
+    Starting,    // the companion app is being started or installed
+    Connecting,  // the socket connects or awaits the greeting
+    Open,        // the companion app has answered the greeting
+  };
+  static constexpr int kAutoConnectsPerUserAction = 2;
+  TLinkState m_Link = TLinkState::Idle;
+  int m_ConnectAttempt = 0;  // stamps the completions of one connect; older ones are dropped
+  int m_AutoConnectsLeft = kAutoConnectsPerUserAction;
+  QTimer* m_GreetingTimer = nullptr;
+  // Rows waiting for export; not owned (a freed row leaves a null entry, which is skipped).
+  QList<QPointer<TAppListBoxItem>> ExportQueue;
 
   TStyleBook* m_Resources;
   TMainFormOptions m_Options;
@@ -226,9 +338,12 @@ class TMainForm : public QWidget {
   QWidget* Layout_App_Home = nullptr;
   QWidget* Layout_App_List = nullptr;
   QWidget* Layout_App_Update = nullptr;
-  // Rows carry a TUpdateAppRow under Qt::UserRole.
-  QListWidget* AppListBox_User = nullptr;
-  QListWidget* AppListBox_System = nullptr;
+  QCheckBox* ChcbxApp = nullptr;  // select-all; its "Tag" property is 1 while it sets the rows
+  QPushButton* BtnRefreshApp = nullptr;
+  QPushButton* BtnExportAppSel = nullptr;
+  QPushButton* BtnUninstallAppSel = nullptr;
+  TAppListBox* AppListBox_User = nullptr;
+  TAppListBox* AppListBox_System = nullptr;
 
   TQzBrowser* WB_AppHome = nullptr;
   TQzBrowser* WB_AppUpdate = nullptr;

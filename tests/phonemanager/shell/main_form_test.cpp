@@ -2,6 +2,7 @@
 // help, the download badge, centring, skins, window messages and the way it ends the program. Browser views
 // record their navigations instead of starting the web engine.
 #include "ShellTest.h"
+#include "AppListBoxItem.h"
 #include "ShellFolders.h"
 #include "fmDown.h"
 #include "fmAssociate.h"
@@ -268,13 +269,17 @@ TEST_F(MainFormTest, WithoutAStoreTheViewsStayBlank) {
 
 TEST_F(MainFormTest, UpdatePagePostsTheAppListOnceTheLinkIsUp) {
   Make();
-  const auto AddRow = [](QListWidget* List, const TUpdateAppRow& Row) {
-    auto* Item = new QListWidgetItem(Row.PackageName, List);
-    Item->setData(Qt::UserRole, QVariant::fromValue(Row));
+  const auto AddRow = [](TAppListBox* List, const TUpdateAppRow& Data) {
+    auto* Row = new TAppListBoxItem;
+    Row->SetAppFlag(static_cast<uint8_t>(Data.AppFlag));
+    Row->SetPackageName(Data.PackageName);
+    Row->SetVersionName(Data.VersionName);
+    Row->VersionCode = Data.VersionCode;
+    List->AddRow(Row);
   };
   AddRow(Form->AppListBox_User, {"com.a", 3, "1.0", 0});
   AddRow(Form->AppListBox_User, {"com.x&y", 4, "1+1=2", 0});
-  AddRow(Form->AppListBox_System, {"com.android.phone", 19, "4.4", 2});
+  AddRow(Form->AppListBox_System, {"com.android.phone", 19, "4.4", 1});  // protected by its name
   AddRow(Form->AppListBox_System, {"com.sys", 1, "微信", 1});
 
   Click(Form->NaviBtn_Main_App);

@@ -2,6 +2,7 @@
 // window.external.ChangeDisplayLayout(1, 0) and switches the main window's page; a page of another origin
 // finds no page object and cannot reach the bridge; the update page's POST reaches the store server.
 #include "ShellTest.h"
+#include "AppListBoxItem.h"
 #include "ShellFolders.h"
 #include "fmMain.h"
 #include "phonelink/uPhoneSocket.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -210,8 +210,11 @@ TEST_F(WebEngineTest, BridgeServesOnlyStoreOriginsEvenWithTheMarker) {
 }
 
 TEST_F(WebEngineTest, UpdatePagePostReachesTheStoreEncoded) {
-  auto* Row = new QListWidgetItem("x", Form->AppListBox_User);
-  Row->setData(Qt::UserRole, QVariant::fromValue(TUpdateAppRow{"com.a&b=c", 3, "1.0 +%", 0}));
+  auto* Row = new TAppListBoxItem;
+  Row->SetPackageName("com.a&b=c");
+  Row->SetVersionName("1.0 +%");
+  Row->VersionCode = 3;
+  Form->AppListBox_User->AddRow(Row);
   PhoneSocket().Connected = true;
   Form->RefreshUpdatePage();
   ASSERT_TRUE(shelltest::WaitUntil([&] {

@@ -1,0 +1,235 @@
+// The main window's app page: the user and system lists, their check boxes and select-all box, the
+// counts in the menu buttons, and the refresh, uninstall and export commands.
+#include "fmMain.h"
+
+#include "AppListBoxItem.h"
+#include "fmMessageBox.h"
+#include "phonelink/uPhoneSocket.h"
+#include "uAdbRelay.h"
+#include "uAppRules.h"
+#include "uControls.h"
+#include "uMainThread.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
+namespace phonemanager {
+
+namespace {
+
+QString CountedText(const char* Caption, int Count) {
+  return QStringLiteral("%1（%2）").arg(QString::fromUtf8(Caption)).arg(Count);
+}
+
+// Every live row of Rows, guarded: a modal dialog or a worker's result may free rows meanwhile.
+QList<QPointer<TAppListBoxItem>> Guarded(const QList<TAppListBoxItem*>& Rows) {
+  QList<QPointer<TAppListBoxItem>> Guards;
+  for (TAppListBoxItem* Row : Rows) Guards.append(Row);
+  return Guards;
+}
+
+}  // namespace
+
+// ---- rows and check boxes
+
+void TMainForm::AppListBoxItemApplyResource(TAppListBoxItem* Row) {
+  Row->CheckBox = Row->findChild<QCheckBox*>(QStringLiteral("CheckBox"));
+  Row->IconImg = Row->findChild<QLabel*>(QStringLiteral("Icon"));
+  Row->BtnUninstall = Row->findChild<QPushButton*>(QStringLiteral("UninstallBtn"));
+  if (QCheckBox* Box = Row->CheckBox)
+    connect(Box, &QCheckBox::toggled, this, [this, Box] { AppItemCheckChange(Box); });
+  if (QPushButton* Button = Row->BtnUninstall)
+    connect(Button, &QPushButton::clicked, Row, &TAppListBoxItem::UninstallButtonClick);
+  for (const char* Name : {"Caption", "StatusText", "LocationText"}) {
+    if (QLabel* Text = Row->Part(QString::fromLatin1(Name))) {
+      QFont Font = Text->font();
+      Font.setFamilies({font().family()});
+      Text->setFont(Font);
+    }
+  }
+  Row->ApplyValues();
+}
+
+void TMainForm::AppItemCheckChange(QCheckBox* Sender) {
+  QWidget* Holder = Sender->parentWidget();
+  while (Holder && !qobject_cast<TAppListBoxItem*>(Holder)) Holder = Holder->parentWidget();
+  auto* Row = qobject_cast<TAppListBoxItem*>(Holder);
+  if (!Row) return;
+  Row->SetChecked(Sender->isChecked());
+  if (ChcbxApp->property("Tag").toInt() != 1) UpdateSelectAllCheck();
+}
+
+TAppListBox* TMainForm::ShownAppList() const {
+  if (!AppListBox_System->isHidden()) return AppListBox_System;
+  if (!AppListBox_User->isHidden()) return AppListBox_User;
+  return nullptr;
+}
+
+void TMainForm::UpdateSelectAllCheck() {
+  const TAppListBox* List = ShownAppList();
+  if (!List) return;
+  bool All = true;  // an empty list counts as all checked
+  for (const TAppListBoxItem* Row : List->Rows()) All = All && Row->Checked();
+  ChcbxApp->setChecked(All);
+}
+
+void TMainForm::ChcbxAppMouseDown() {
+  const TAppListBox* List = ShownAppList();
+  if (!List) return;
+  ChcbxApp->setProperty("Tag", 1);
+  const bool State = ChcbxApp->isChecked();
+  for (TAppListBoxItem* Row : List->Rows()) {
+    if (Row->Checked() != State) continue;
+    if (Row->CheckBox)
+      Row->CheckBox->setChecked(!State);  // its change event sets the row
+    else
+      Row->SetChecked(!State);
+  }
+  ChcbxApp->setProperty("Tag", 0);
+  ChcbxApp->setChecked(!State);
+}
+
+void TMainForm::LstbxMouseDown(TAppListBox* List, const QPoint& Pos) { List->SetSelected(List->RowAt(Pos)); }
+
+QList<TAppListBoxItem*> TMainForm::GetCheckedApps() const {
+  QList<TAppListBoxItem*> Checked;
+  if (const TAppListBox* List = ShownAppList())
+    for (TAppListBoxItem* Row : List->Rows())
+      if (Row->Checked()) Checked.append(Row);
+  return Checked;
+}
+
+// ---- counts and refresh
+
+void TMainForm::UpdateAppCounts() {
+  NaviBtn_App_User->setText(CountedText("普通应用", AppListBox_User->Count()));
+  NaviBtn_App_System->setText(CountedText("系统应用", AppListBox_System->Count()));
+}
+
+void TMainForm::ClearAppLists() {
+  AppListBox_User->Clear();
+  AppListBox_System->Clear();
+  NaviBtn_App_User->setText(QStringLiteral("普通应用"));
+  NaviBtn_App_System->setText(QStringLiteral("系统应用"));
+}
+
+void TMainForm::BtnRefreshAppClick() {
+  if (PhoneSocket().Connected) SendToPhone(paAppList);
+}
+
+void TMainForm::SocketGetAppListBegin() {
+  BtnRefreshApp->setEnabled(false);
+  ClearAppLists();
+}
+
+void TMainForm::SocketGetAppListEnd() { BtnRefreshApp->setEnabled(true); }
+
+// ---- uninstall
+
+void TMainForm::BtnUninstallAppSelClick() {
+  if (!PhoneSocket().Connected) return;
+  const QList<TAppListBoxItem*> Checked = GetCheckedApps();
+  if (Checked.isEmpty()) return;
+  const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
+  if (qz::ShowMessageBox(QStringLiteral("卸载应用"), QStringLiteral("确定卸载选中的 %1 个应用？").arg(Checked.size())) == 2)
+    return;
+  for (const QPointer<TAppListBoxItem>& Row : Rows)
+    if (Row) Row->UninstallButtonClick();
+}
+
+void TMainForm::AppUninstallClick(TAppListBoxItem* Row) {
+  if (Row->AppFlag() == 2) return;  // protected
+  Row->SetStatusText(QStringLiteral("正在卸载"));
+  if (Row->BtnUninstall) Row->BtnUninstall->hide();
+  // Several uninstalls run side by side, one worker each.
+  QPointer<TAppListBoxItem> Guard(Row);
+  const int32_t Started = AdbRelayInstance().Uninstall(Row->PackageName().toStdU16String(), [Guard](int32_t Code) {
+    qz::HandOver(QCoreApplication::instance(), [Guard, Code] {
+      if (Guard) Guard->UninstallComplete(static_cast<uint32_t>(Code));
+    });
+  });
+  if (Started == kAdbWorkerNotStarted) Row->UninstallComplete(static_cast<uint32_t>(kAdbWorkerNotStarted));
+}
+
+void TMainForm::AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode) {
+  if (ErrCode != 0) {
+    Row->SetStatusText(QStringLiteral("卸载失败"));
+    if (Row->BtnUninstall) Row->BtnUninstall->show();
+    return;
+  }
+  delete Row;  // it leaves its list
+  UpdateAppCounts();
+}
+
+// ---- export
+
+void TMainForm::BtnExportAppSelClick() {
+  if (!PhoneSocket().Connected) return;
+  const QList<TAppListBoxItem*> Checked = GetCheckedApps();
+  if (Checked.isEmpty()) return;
+  const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
+  const QString Folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择导出位置"), QString(),
+                                                           QFileDialog::ShowDirsOnly);
+  if (Folder.isEmpty()) return;
+  BtnExportAppSel->setEnabled(false);
+  ExportQueue.clear();
+  for (const QPointer<TAppListBoxItem>& Row : Rows) {
+    if (!Row) continue;
+    Row->SetExportPath(Folder);
+    ExportQueue.append(Row);
+    Row->SetStatusText(QStringLiteral("等待导出"));
+  }
+  ExportNext();
+}
+
+void TMainForm::ExportNext() {
+  // One pull at a time: the next starts when this one's result is back.
+  while (!ExportQueue.isEmpty()) {
+    const QPointer<TAppListBoxItem> Row = ExportQueue.takeFirst();
+    if (!Row) continue;  // freed while it waited
+    // ".../<folder>/pkg.apk" is saved as "<folder>.apk"; any other file keeps its own name.
+    QString Target;
+    if (const QString Folder = PackageFolderName(Row->AppDir()); !Folder.isEmpty()) {
+      Row->SetExportPath(QDir(Row->ExportPath()).filePath(Folder + QStringLiteral(".apk")));
+      Target = Row->ExportPath();
+    } else if (const QString Own = PhoneFileName(Row->AppDir()); !Own.isEmpty()) {
+      Target = QDir(Row->ExportPath()).filePath(Own);
+    }
+    if (Target.isEmpty()) {
+      // No name that stays inside the chosen folder: nothing is pulled.
+      Row->SetStatusText(QStringLiteral("导出失败"));
+      continue;
+    }
+    Row->SetStatusText(QStringLiteral("正在导出"));
+    QPointer<TMainForm> Self(this);
+    const int32_t Started = AdbRelayInstance().Pull(
+        Row->AppDir().toStdU16String(), Target.toStdU16String(), [Self, Row](int32_t Code) {
+          qz::HandOver(QCoreApplication::instance(), [Self, Row, Code] {
+            if (Row)
+              Row->ExportComplete(Code);
+            else if (Self)
+              Self->AppExportDone(nullptr, Code);  // the row was freed while its pull ran
+          });
+        });
+    if (Started == kAdbWorkerNotStarted) {
+      Row->SetStatusText(QStringLiteral("导出失败"));
+      continue;
+    }
+    return;
+  }
+  BtnExportAppSel->setEnabled(true);
+}
+
+void TMainForm::AppExportDone(TAppListBoxItem* Row, int32_t ErrCode) {
+  if (Row) Row->SetStatusText(ErrCode == 0 ? Row->VersionName() : QStringLiteral("导出失败"));
+  if (ExportQueue.isEmpty())
+    BtnExportAppSel->setEnabled(true);
+  else
+    ExportNext();
+}
+
+}  // namespace phonemanager
