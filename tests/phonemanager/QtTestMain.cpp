@@ -1,10 +1,19 @@
 #include "QtTestMain.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#if defined(PM_TEST_WIDGETS) || defined(PM_TEST_UDEV)
+#include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
+
+#ifdef PM_TEST_UDEV
+#include "UdevBed.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -35,6 +44,9 @@ bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
 }  // namespace pmtest
 
 int main(int argc, char** argv) {
+#ifdef PM_TEST_UDEV
+  if (!qz::test::UmockdevLoaded()) return qz::test::RerunUnderUmockdev(argv);
+#endif
   QTemporaryDir root;
   if (!root.isValid()) return 2;
   pmtest::g_Root = root.path();
@@ -50,7 +62,16 @@ int main(int argc, char** argv) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv(folder.Variable, QFile::encodeName(path).constData(), 1);
   }
+#if defined(PM_TEST_WIDGETS) || defined(PM_TEST_UDEV)
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("6183手机管家"));
+#else
   QCoreApplication app(argc, argv);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef PM_TEST_UDEV
+  ::testing::AddGlobalTestEnvironment(qz::test::NewUdevBedEnvironment());
+#endif
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,11 @@
 #pragma once
-// Support for the phone manager's Qt tests: QtTestMain.cpp creates the application object and points
-// HOME and every XDG_* variable at folders below one temporary folder before any test runs.
+// Support for the phone manager's Qt tests. QtTestMain.cpp is the programs' main(): it points HOME and every
+// XDG_* variable at folders below one temporary folder and creates the application object before any test
+// runs. It is built in three forms, chosen by compile definitions:
+//   (none)             a QCoreApplication
+//   PM_TEST_WIDGETS    a QApplication with the program's display name (offscreen through the environment)
+//   PM_TEST_UDEV       the same, run under umockdev with one testbed for the process (UdevBed.h), so
+//                      libHandsetUnit sees only the devices a test plugs in
 
 #include <QString>
 

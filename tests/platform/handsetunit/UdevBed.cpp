@@ -44,6 +44,12 @@ UMockdevTestbed* Bed() {
   return gBed;
 }
 
+}  // namespace
+
+bool UmockdevLoaded() { return dlopen(kPreload, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+
+testing::Environment* NewUdevBedEnvironment() { return new TUdevBedEnvironment; }
+
 // Runs this program again with umockdev's preload library, behind the sanitizer runtime if it has one.
 int RerunUnderUmockdev(char** argv) {
   if (std::getenv(kRerunMark)) {
@@ -63,8 +69,6 @@ int RerunUnderUmockdev(char** argv) {
   std::perror("re-running the test under umockdev");
   return 1;
 }
-
-}  // namespace
 
 TPlugged::TPlugged(TPlugged&& other) noexcept
     : sysPaths_(std::move(other.sysPaths_)), nodes_(std::move(other.nodes_)) {
@@ -106,7 +110,9 @@ std::string TPlugged::NodeFile() const {
 
 TPlugged TUdevBed::Plug(const std::string& name) {
   TPlugged plugged;
-  std::string file = std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + name + ".umockdev";
+  std::string file = name.find('/') != std::string::npos
+                         ? name
+                         : std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + name + ".umockdev";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_file(Bed(), file.c_str(), &error)) {
     ADD_FAILURE() << file << ": " << (error ? error->message : "not loaded");
@@ -170,10 +176,3 @@ int ThreadsNamed(const std::string& name) {
 }
 
 }  // namespace qz::test
-
-int main(int argc, char** argv) {
-  if (!dlopen(qz::test::kPreload, RTLD_NOW | RTLD_NOLOAD)) return qz::test::RerunUnderUmockdev(argv);
-  testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new qz::test::TUdevBedEnvironment);
-  return RUN_ALL_TESTS();
-}

@@ -2,9 +2,9 @@
 // Test helpers for libHandsetUnit: one umockdev testbed per test process, USB devices plugged in and out
 // of it from the description files in fixtures/, and an observer that counts its calls.
 //
-// The test programs carry their own main(): it re-runs the program with umockdev's preload library
-// (after the AddressSanitizer runtime when there is one, which must come first), then creates the testbed
-// before any test, so the library's udev monitor binds inside it.
+// A test program's main() (UdevBedMain.cpp, or one of its own) re-runs the program with umockdev's preload
+// library (after the AddressSanitizer runtime when there is one, which must come first), then adds the
+// testbed environment before any test, so the library's udev monitor binds inside it.
 //
 // Every plug and unplug is announced by uevents, as the kernel does. umockdev sends a uevent to each
 // monitor's socket and aborts the process when one is full (net.unix.max_dgram_qlen, often 10
@@ -19,7 +19,19 @@
 
 #include "HandsetUnit.h"
 
+namespace testing {
+class Environment;
+}
+
 namespace qz::test {
+
+// For main(): true once umockdev's preload library is loaded. Otherwise RerunUnderUmockdev runs the
+// program again with it and returns (1) only when that fails.
+bool UmockdevLoaded();
+int RerunUnderUmockdev(char** argv);
+// The process's one testbed, made before the first test and freed after the last; for
+// testing::AddGlobalTestEnvironment.
+testing::Environment* NewUdevBedEnvironment();
 
 // Devices of one fixture file. Unplugging (at the latest when the object ends) sends "remove" uevents,
 // interfaces before their device, and takes the devices and their nodes out of the testbed.
@@ -42,8 +54,8 @@ class TPlugged {
 
 class TUdevBed {
  public:
-  // Loads fixtures/<name>.umockdev; umockdev sends an "add" uevent for each device, in file order (each
-  // device before its interfaces).
+  // Loads fixtures/<name>.umockdev (a name holding "/" is the description file's own path); umockdev
+  // sends an "add" uevent for each device, in file order (each device before its interfaces).
   static TPlugged Plug(const std::string& name);
   // The testbed's root folder, which stands for "/".
   static std::string Root();
