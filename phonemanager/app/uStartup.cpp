@@ -7,19 +7,16 @@
 #include "fmSkins.h"
 #include "uFaceStyle.h"
 #include "uHandsetUnitObserver.h"
+#include "uQuitSignals.h"
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 #include <QToolTip>
 
-#include <csignal>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace phonemanager {
 
@@ -28,41 +25,6 @@ Q_LOGGING_CATEGORY(lcStartup, "qz.phonemanager.startup", QtInfoMsg)
 namespace {
 
 const char* const kSansFamilies[] = {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"};
-
-// SIGTERM and SIGINT end the event loop as the tray menu's exit does, so the windows still save.
-int g_SignalPipe[2] = {-1, -1};
-
-void OnQuitSignal(int) {
-  const char Byte = 1;
-  [[maybe_unused]] const ssize_t Written = ::write(g_SignalPipe[1], &Byte, 1);
-}
-
-std::unique_ptr<QSocketNotifier> WatchQuitSignals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_SignalPipe) != 0) return nullptr;
-  auto Notifier = std::make_unique<QSocketNotifier>(g_SignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(Notifier.get(), &QSocketNotifier::activated, [] {
-    char Byte = 0;
-    [[maybe_unused]] const ssize_t Read = ::read(g_SignalPipe[0], &Byte, 1);
-    qCDebug(lcStartup) << "quit signal";
-    QCoreApplication::quit();
-  });
-  struct sigaction Action {};
-  Action.sa_handler = OnQuitSignal;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &Action, nullptr);
-  sigaction(SIGINT, &Action, nullptr);
-  return Notifier;
-}
-
-void UnwatchQuitSignals() {
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
-  for (int& Fd : g_SignalPipe) {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
-  }
-}
 
 template <typename TForm>
 void Destroy(std::unique_ptr<TForm>& Form, const char* Name) {
@@ -100,7 +62,7 @@ bool SystemHasFont(const QString& Family) {
 int RunPhoneManager() {
   QApplication::setApplicationDisplayName(ApplicationTitle());
   MapDesignFonts();
-  const auto QuitSignals = WatchQuitSignals();
+  const auto QuitSignals = qz::WatchQuitSignals();
 
   TStyleBook Resources;
   TMainFormOptions Options;
@@ -140,7 +102,7 @@ int RunPhoneManager() {
   Destroy(OptionsWindow, "TOptionsForm");
   Destroy(Download, "TDownloadForm");
   Destroy(Main, "TMainForm");
-  UnwatchQuitSignals();
+  qz::UnwatchQuitSignals();
   return Code;
 }
 

@@ -1,0 +1,175 @@
+#pragma once
+// TMainForm: the package installer's window. A frameless 660 x 548 window: title bar with close button,
+// the details panel of one package, the package list (TAppListBox), selection texts and totals, the run's
+// progress bar, busy indicator and status line, the install location, the one-key install button, a
+// loading overlay and a one-shot start timer. Every control the design names carries that name as its
+// objectName.
+//
+// The window takes package files from its command line, from its program folder and from drops (on the
+// window or on the list), through its TAppManager; each package gets a row. Installs run through its
+// TInstallQueue, for which the window is the IInstallWindow.
+//
+// Main thread only.
+
+#include "uInstallQueue.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace phonemanager {
+class TAniIndicator;
+class TStyleBook;
+}  // namespace phonemanager
+
+namespace qz {
+class TStyledRectangle;
+}
+
+namespace installer {
+
+class TAppListBox;
+class TAppListBoxItem;
+class TAppManager;
+class TAppPackageBase;
+class TConfig;
+
+// For each direct child of Object in child order: a text control (label or button of any kind) takes Font's
+// family and is not descended into; any other widget is walked the same way. Sizes, weights and colours
+// stay; windows of their own are left out.
+void ApplyFontFamily(QObject* Object, const QFont& Font);
+
+// The window's title, also the application's.
+QString ApplicationTitle();
+
+// A text that reacts to clicks and is underlined while the pointer is over it (TextMouseEnter and
+// TextMouseLeave).
+class TClickText : public QLabel {
+  Q_OBJECT
+
+ public:
+  TClickText(const QString& Name, const QString& Text, QWidget* Parent);
+
+ signals:
+  void Clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
+};
+
+struct TMainFormOptions {
+  // The folder of the sibling files (the driver wizard) and of the start-up scan; empty: AppPath().
+  QString ProgramDir;
+  // The program .apk and .qpk files are associated with; empty: the running program.
+  QString ProgramFile;
+  // The command line after the program's name (the file path the association passes).
+  QStringList Arguments;
+};
+
+class TMainForm : public QWidget, private IInstallWindow {
+  Q_OBJECT
+
+ public:
+  // FormCreate. Resources, Manager and Settings must outlive the window; Manager's events belong to the
+  // window from now on.
+  TMainForm(phonemanager::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
+            TMainFormOptions Options = {});
+  ~TMainForm() override;
+
+  // The start-up work the timer does 200 ms after the window is first shown: the association (silently or
+  // through the prompt), then the first load.
+  void OnceTimerTimer();
+
+  // Drops: files dropped on the window and on the list. Refused while a load or an install runs.
+  void DropFiles(const QStringList& Files);
+  void AppListBoxDragDrop(const QStringList& Files);
+
+  // Selection texts (ignored while installing).
+  void TxtSelAllClick();
+  void TxtSelInverseClick();
+  void TxtUnselectedClick();
+  void OnekeyInstBtnClick();
+
+  // The window's font, then ApplyFontFamily on its scene.
+  void ApplyFont(const QFont& Font);
+  void ShowAppInfo(TAppListBoxItem* Row);
+
+  // IInstallWindow.
+  void LockUI(bool Value) override;
+  void ShowStatus(const QString& Text) override;
+  void RunDriverHelm() override;
+
+  TInstallQueue& Queue() { return m_Queue; }
+  TAppListBox* List() const { return AppListBox; }
+  QList<TAppListBoxItem*> Rows() const;
+  QTimer* StartTimer() const { return OnceTimer; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void BuildScene();
+  void LoadLocation();
+  bool DropRefused() const;
+
+  // TAppManager's events.
+  void LoadBegin();
+  void LoadEnd();
+  void CheckFile(const QString& FileName, bool& Skip);
+  void PackageAdded(TAppPackageBase* Package);
+
+  void AddAppItem(TAppPackageBase* Package);
+  void AppItemApplyResource(TAppListBoxItem* Row);
+  void UpdateTotalSize();
+  void RBtn_PhoneChange();
+
+  // IInstallWindow.
+  void SetTotalProgress(int Value, int Maximum) override;
+  void SetSpinning(bool Value) override;
+  void RepaintScene() override;
+
+  phonemanager::TStyleBook& m_Resources;
+  TAppManager& m_Manager;
+  TConfig& m_Settings;
+  TMainFormOptions m_Options;
+  TInstallQueue m_Queue;
+  bool m_StartTimerUsed = false;
+
+  qz::TStyledRectangle* Background;
+  qz::TStyledRectangle* Background2;
+  QLabel* TitleText;
+  QPushButton* BtnClose;
+  QWidget* MainRectangle;
+  QWidget* AppInfoLyt;
+  QLabel* AppNameTxt;
+  QLabel* TxtAppSdkver;
+  QLabel* TxtContainData;
+  TAppListBox* AppListBox;
+  QLabel* TxtTotalSize;
+  TClickText* TxtSelAll;
+  TClickText* TxtSelInverse;
+  TClickText* TxtUnselected;
+  QProgressBar* TotalProgress;
+  phonemanager::TAniIndicator* AI1;
+  QLabel* TxtStatus;
+  QRadioButton* RBtn_Phone;
+  QRadioButton* RBtn_Sdcard;
+  QPushButton* OnekeyInstBtn;
+  QWidget* RtlLoading;
+  phonemanager::TAniIndicator* LoadingIndicator;
+  QTimer* OnceTimer;
+};
+
+}  // namespace installer
