@@ -10,10 +10,10 @@
 // system app lists with refresh, uninstall and export, the skin colours, and the end of the session.
 //
 // Connections: one connect at a time. A refresh connects a single listed phone by itself only while no
-// connect is pending and no link is open, and at most twice (the first try and one retry) between two
-// user actions (a click on a device, the install page's buttons, a device arriving or leaving). A link
-// whose peer does not answer the greeting in the frame format (or not within GreetingTimeout) is dropped
-// and ends like a closed session.
+// connect is pending and no link is open, and never again and again: after the start or a device arriving
+// or leaving at most twice (the first connect and one retry), after the user's own connect (a click on a
+// device, the companion app's install) at most once (one retry). A link whose peer does not answer the
+// greeting in the frame format (or not within GreetingTimeout) is dropped and ends like a closed session.
 //
 // Window messages: WM_DRIVER_DONE and WM_DEVICE_CHANGED arrive as TWindowMessage events (PostWindowMessage,
 // from any thread), are handled, and then leave as the signals DriverDone and DeviceChanged.
@@ -260,10 +260,12 @@ class TMainForm : public QWidget {
     Connecting,  // the socket connects or awaits the greeting
     Open,        // the companion app has answered the greeting
   };
-  static constexpr int kAutoConnectsPerUserAction = 2;
+  // Connects a refresh may still start by itself (see the connection rules above).
+  static constexpr int kAutoConnectsAfterDeviceChange = 2;
+  static constexpr int kAutoConnectsAfterUserConnect = 1;
   TLinkState m_Link = TLinkState::Idle;
   int m_ConnectAttempt = 0;  // stamps the completions of one connect; older ones are dropped
-  int m_AutoConnectsLeft = kAutoConnectsPerUserAction;
+  int m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
   QTimer* m_GreetingTimer = nullptr;
   // Rows waiting for export; not owned (a freed row leaves a null entry, which is skipped).
   QList<QPointer<TAppListBoxItem>> ExportQueue;

@@ -62,7 +62,7 @@ void TMainForm::ADBStartServerComplete(int Code) {
 
 void TMainForm::DeviceChangedMessage() {
   // A phone plugged in or out is the user's doing: the automatic connect may try again.
-  m_AutoConnectsLeft = kAutoConnectsPerUserAction;
+  m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
   RefreshDevices();
   // A refresh empties the list when it starts and fills it when it completes, so the driver check runs
   // on every device change.
@@ -100,7 +100,7 @@ void TMainForm::DeviceListBoxClick(bool ByUser) {
   const int Row = DeviceListBox->currentRow();
   if (Row < 0) return;
   if (m_Link == TLinkState::Starting || m_Link == TLinkState::Connecting) return;
-  if (ByUser) m_AutoConnectsLeft = kAutoConnectsPerUserAction;
+  if (ByUser) m_AutoConnectsLeft = kAutoConnectsAfterUserConnect;
   // Row r of n shows device n - 1 - r; the list and the observer's list are emptied and filled together.
   TDeviceInfo Device;
   HandsetUnitObserver().GetDevice(DeviceListBox->count() - 1 - Row, Device);
@@ -155,8 +155,8 @@ void TMainForm::ConnectPhoneSocket(const QString& Addr) {
 // ---- companion app install
 
 void TMainForm::Button3Click() {
-  m_AutoConnectsLeft = kAutoConnectsPerUserAction;
   if (m_Link != TLinkState::Idle) return;
+  m_AutoConnectsLeft = kAutoConnectsAfterUserConnect;
   const QString Package = FindSiblingFile(QStringLiteral("6183Helper.apk"), m_Options.ProgramDir);
   if (Package.isEmpty()) {
     TxtStatus->setText(QStringLiteral("6183手机助手安装包不存在"));
@@ -189,7 +189,6 @@ void TMainForm::HelperInstallComplete(int32_t Result) {
 }
 
 void TMainForm::Button1Click() {
-  m_AutoConnectsLeft = kAutoConnectsPerUserAction;
   TxtStatus->setText(QStringLiteral("设备未连接"));
   ChangeDisplayLayout(0, 1);
 }

@@ -268,10 +268,17 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsO
   EXPECT_EQ(HomePage(), kDeviceList);
   EXPECT_EQ(AmStarts(Serial), 2);
 
-  // A click is the user's: it connects again.
+  // A click is the user's: it connects again, and after that session one more by itself.
   ClickDeviceRow(0);
   ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 3; }));
-  EXPECT_EQ(AmStarts(Serial), 3);
+  Phone->SendBye();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 4; }));
+  Phone->SendBye();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 4; }));
+  const qsizetype RefreshesAtLastClose = Refreshed.count();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtLastClose; }));
+  EXPECT_EQ(HomePage(), kDeviceList);
+  EXPECT_EQ(AmStarts(Serial), 4);
 }
 
 // Links that fail: nothing behind the phone's port, a greeting with another magic number, no greeting at
@@ -307,10 +314,13 @@ TEST_P(FailingLinkTest, EndsLikeAClosedSessionAndIsRetriedOnce) {
   }
   EXPECT_EQ(Phone->CountReceived(paDeviceInfo), 0);
 
-  // A click tries once more.
+  // A click tries once more, and the link that fails again is retried once by itself.
   ClickDeviceRow(0);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 3; }, 20000));
-  EXPECT_EQ(AmStarts(Serial), 3);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 4; }, 20000));
+  const qsizetype RefreshesAtLastClose = Refreshed.count();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtLastClose; }));
+  EXPECT_EQ(AmStarts(Serial), 4);
+  EXPECT_EQ(HomePage(), kDeviceList);
 }
 
 std::string PeerName(const ::testing::TestParamInfo<TBadPeer>& Info) {

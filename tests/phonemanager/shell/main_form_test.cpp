@@ -464,6 +464,18 @@ TEST_F(MainFormTest, WindowMessagesAndObserverEventsArriveOnTheMainThread) {
   ASSERT_TRUE(shelltest::WaitUntil([&] { return Changed.count() == 2; }));
 }
 
+// The test's adb server port has no server and its adb program (/bin/false) starts none.
+TEST_F(MainFormTest, AnAdbServerThatCannotStartLeavesTheHomePageSayingSo) {
+  Make(false);
+  QSignalSpy Started(Form.get(), &TMainForm::AdbServerStarted);
+  ASSERT_TRUE(Started.wait(20000));
+  EXPECT_NE(Started.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(Form->Text_ADBIniting->text(), "USB连接初始化失败");
+  EXPECT_FALSE(Form->Text_ADBIniting->isHidden());
+  EXPECT_FALSE(HandsetUnitObserver().Refreshing());
+  EXPECT_EQ(Form->DeviceListBox->count(), 0);
+}
+
 TEST_F(MainFormTest, DestroyingTheWindowSavesTheSettingsAndUnhooksTheObserver) {
   Make(false);
   Config().SetSkin("Skins/Red.vgstyle");
