@@ -1,0 +1,287 @@
+#include "DownloadListBoxItem.h"
+
+#include "CommonRoutines.h"
+#include "PackSmith.h"
+#include "ShellFolders.h"
+#include "uAdbRelay.h"
+#include "uConfig.h"
+#include "uMainThread.h"
+#include "phonelink/uPhoneSocket.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <cmath>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace phonemanager {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcItems, "qz.phonemanager.download.items")
+
+}  // namespace
+
+TDownloadItemLook DownloadItemLook(TDownloadItemState State) {
+  switch (State) {
+    case dsConnecting: return {QStringLiteral("SB_Connecting"), false, false, false};
+    case dsDownloading: return {QStringLiteral("SB_Download"), false, true, true};
+    case dsPausing: return {QStringLiteral("SB_Download"), false, false, false};
+    case dsPaused: return {QStringLiteral("SB_Paused"), true, false, true};
+    case dsFailed: return {QStringLiteral("SB_Failed"), true, false, true};
+    case dsCompleted: return {QStringLiteral("SB_Success"), true, false, true};
+    case dsInstalling: return {QStringLiteral("SB_Success"), false, false, false};
+    case dsInstallFailed: return {QStringLiteral("SB_Success"), true, false, true};
+  }
+  return {};
+}
+
+QString FormatPercent(double Percent) {
+  const double tenths = std::round(Percent * 10.0) / 10.0;
+  const bool whole = std::fmod(std::abs(tenths), 1.0) == 0.0;
+  return QLocale().toString(tenths, 'f', whole ? 0 : 1) + QLatin1Char('%');
+}
+
+// ---- TDownloadLstbxItemBase ----
+
+void TDownloadLstbxItemBase::SetResName(const QString& Value) {
+  ResName = Value;
+  if (View) View->SetPartText(QStringLiteral("ResName"), ResName);
+}
+
+void TDownloadLstbxItemBase::SetStatus(const QString& Value) {
+  Status = Value;
+  if (View) View->SetPartText(QStringLiteral("StatusText"), Status);
+}
+
+void TDownloadLstbxItemBase::SetFileSize(int64_t Value) {
+  FileSize = Value;
+  if (View) View->SetPartText(QStringLiteral("SizeText"), qz::FormatSize(static_cast<quint64>(std::max<int64_t>(0, Value))));
+}
+
+void TDownloadLstbxItemBase::SetFilePath(const QString& Value) { FilePath = Value; }
+
+QString TDownloadLstbxItemBase::GetFilePath() const { return FilePath; }
+
+void TDownloadLstbxItemBase::SetState(TDownloadItemState Value) { State = Value; }
+
+void TDownloadLstbxItemBase::Refresh() {
+  SetResName(ResName);
+  SetStatus(Status);
+  SetFileSize(FileSize);
+  SetState(State);
+}
+
+void TDownloadLstbxItemBase::Install() {
+  if (!PhoneSocket().Connected) {
+    SetStatus(QStringLiteral("设备未连接"));
+    SetState(dsInstallFailed);
+    return;
+  }
+  // The workers get values, never the row; the guard is made here, on the row's own thread.
+  const QPointer<TDownloadLstbxItemBase> guard(this);
+  const std::u16string path = GetFilePath().toStdU16String();
+  switch (Kind) {
+    case 1: {
+      SetStatus(QStringLiteral("正在安装"));
+      SetState(dsInstalling);
+      const TQzBool toSdCard = Config().InstToSdcard() ? QzTrue : QzFalse;
+      try {
+        std::thread([guard, path, toSdCard] {
+          const int32_t code = InstallApk(path.c_str(), toSdCard);
+          qz::HandOver(QCoreApplication::instance(), [guard, code] {
+            if (guard) guard->DoInstallComplete(code);
+          });
+        }).detach();
+      } catch (const std::exception& e) {
+        qCWarning(lcItems) << "cannot start the install worker:" << e.what();
+        DoInstallComplete(iarError);
+      }
+      return;
+    }
+    case 2:
+    case 3: {
+      SetStatus(QStringLiteral("正在上传"));
+      SetState(dsInstalling);
+      const QString folder = Kind == 2 ? qz::TShellFolders::PhoneRingtonePath() : qz::TShellFolders::PhonePicturePath();
+      const int32_t started = AdbRelayInstance().Push(path, folder.toStdU16String(), [guard](int32_t ErrCode) {
+        qz::HandOver(QCoreApplication::instance(), [guard, ErrCode] {
+          if (guard) guard->DoPushComplete(ErrCode);
+        });
+      });
+      // No worker, so no completion will come: end the push here rather than leave the row installing.
+      if (started == kAdbWorkerNotStarted) DoPushComplete(started);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TDownloadLstbxItemBase::DoInstallComplete(int32_t Code) {
+  if (Code != 0) SetState(dsInstallFailed);
+  if (OnInstallDone) OnInstallDone(this, Code);
+}
+
+void TDownloadLstbxItemBase::DoPushComplete(int32_t ErrCode) {
+  if (ErrCode != 0) qCInfo(lcItems) << "push of" << GetFilePath() << "ended with" << ErrCode;
+  SetStatus(QStringLiteral("上传完成"));
+  if (OnPushDone) OnPushDone(this);
+}
+
+// ---- TDownloadLstbxItem ----
+
+TDownloadLstbxItem::TDownloadLstbxItem() : Download(new THttpDownload(this)) {
+  Download->OnDownloadState = [this](int64_t Size, int64_t Total, int64_t Rate, float Done) {
+    HttpDownloadState(Size, Total, Rate, Done);
+  };
+  Download->OnDownloadDone = [this](THttpDownload* Sender, bool Success) { HttpDownloadDone(Sender, Success); };
+  SetSpeed(0);
+}
+
+TDownloadLstbxItem::~TDownloadLstbxItem() {
+  // The download goes with the row; it must report nothing to a row that is half destroyed.
+  Download->OnDownloadState = nullptr;
+  Download->OnDownloadDone = nullptr;
+}
+
+QString TDownloadLstbxItem::GetFilePath() const { return Download->SavePath() + Download->SaveDocName; }
+
+void TDownloadLstbxItem::SetState(TDownloadItemState Value) {
+  State = Value;
+  if (View) View->SetLook(DownloadItemLook(Value));
+}
+
+void TDownloadLstbxItem::Refresh() {
+  TDownloadLstbxItemBase::Refresh();
+  SetSpeed(Speed);
+  SetProgress(Percent);
+}
+
+void TDownloadLstbxItem::SetSpeed(int64_t Value) {
+  Speed = Value;
+  if (View) View->SetPartText(QStringLiteral("SpeedText"), qz::FormatRate(Value));
+}
+
+void TDownloadLstbxItem::SetProgress(float Value) {
+  Percent = std::isnan(Value) ? 0.0f : std::clamp(Value, 0.0f, 100.0f);
+  if (!View) return;
+  View->SetProgressValue(Percent);
+  View->SetPartText(QStringLiteral("PercentText"), FormatPercent(Percent));
+}
+
+void TDownloadLstbxItem::SetSavePath(const QString& Value) { Download->SetSavePath(Value); }
+
+void TDownloadLstbxItem::SetFileName(const QString& Value) { Download->SaveDocName = Value; }
+
+void TDownloadLstbxItem::Start() {
+  if (Percent == 100.0f && QFileInfo::exists(GetFilePath())) {
+    if (View) {
+      TDownloadItemLook look = DownloadItemLook(State);
+      look.StartVisible = false;
+      look.DelVisible = false;
+      View->SetLook(look);
+    }
+    Install();
+    return;
+  }
+  SetStatus(QStringLiteral("正在连接"));
+  SetState(dsConnecting);
+
+  const QPointer<TDownloadLstbxItem> guard(this);
+  QString finalUrl;
+  int64_t size = 0;
+  QString name;
+  const int status = THttpDownload::Probe(Url, finalUrl, size, name);
+  if (!guard) return;  // destroyed while the probe waited
+  if (status != 200 || size <= 0) {
+    SetStatus(QStringLiteral("下载失败 %1").arg(status));
+    SetState(dsFailed);
+    return;
+  }
+
+  Download->URL = finalUrl;
+  SetFileSize(size);
+  SetFileName(name);  // the server's name always replaces the stored one
+  int result = 0;
+  try {
+    result = Download->Start();
+  } catch (const std::exception& e) {
+    if (!guard) return;
+    SetStatus(QString::fromUtf8(e.what()));
+    SetState(dsFailed);
+    return;
+  }
+  if (!guard) return;
+  if (result == 200) {
+    SetStatus(QStringLiteral("正在下载"));
+    SetState(dsDownloading);
+  } else {
+    SetStatus(QStringLiteral("下载失败 %1").arg(result));
+    SetState(dsFailed);
+  }
+}
+
+void TDownloadLstbxItem::Pause() {
+  if (State != dsDownloading) return;
+  SetStatus(QStringLiteral("正在暂停"));
+  SetState(dsPausing);
+  Pausing = true;
+  const QPointer<TDownloadLstbxItem> guard(this);
+  Download->Stop();  // a running download has ended, and HttpDownloadDone run, when this returns
+  // A download that was not running reports no end: the row must not stay pausing.
+  if (guard && Pausing) HttpDownloadDone(Download, false);
+}
+
+void TDownloadLstbxItem::StopAndWait() { Download->Stop(); }
+
+void TDownloadLstbxItem::BtnDelClick() {
+  const QPointer<TDownloadLstbxItem> guard(this);
+  StopAndWait();
+  if (!guard) return;
+  QFile::remove(Download->DataFile());
+  QFile::remove(Download->StateFile());
+  if (OnDelete) OnDelete(this);
+}
+
+void TDownloadLstbxItem::HttpDownloadState(int64_t, int64_t, int64_t Rate, float Done) {
+  SetSpeed(Rate);
+  SetProgress(Done);
+}
+
+void TDownloadLstbxItem::HttpDownloadDone(THttpDownload*, bool Success) {
+  if (Pausing) {
+    Pausing = false;
+    SetStatus(QStringLiteral("已暂停"));
+    SetState(dsPaused);
+    return;
+  }
+  if (Success) {
+    SetStatus(QStringLiteral("下载完成"));
+    SetState(dsCompleted);
+  } else {
+    SetStatus(QStringLiteral("下载失败"));
+    SetState(dsFailed);
+  }
+  if (OnDownloadDone) OnDownloadDone(this, Success);
+}
+
+// ---- downloaded rows ----
+
+void TDownloadedLstbxItemApp::SetVersion(const QString& Value) {
+  Version = Value;
+  SetStatus(QFileInfo::exists(GetFilePath()) ? Version : QStringLiteral("文件不存在"));
+}
+
+void TDownloadedLstbxItemPic::SetFilePath(const QString& Value) {
+  FilePath = Value;
+  if (View && QFileInfo(Value).isFile()) View->SetIconFile(Value);
+}
+
+}  // namespace phonemanager

@@ -1,0 +1,251 @@
+#pragma once
+// THttpDownload: the phone manager's own downloader. One object fetches one document over HTTP/1.1 in up
+// to ten ranged GET requests that run at once (TPartHttp, one per part), each writing its bytes straight
+// to their final offsets in a data file that has the document's full size before the first byte arrives.
+// A stopped or failed run leaves an INI state file from which the next Start resumes each part where it
+// left off; when every part is complete the data file takes the target name.
+//
+// Files, all in SavePath:
+//   <SaveDocName>.~vqdl    the document's bytes at their offsets
+//   <SaveDocName>.~vqdl2   one section per part, in part order: "[Part_<n>]" with the decimal keys
+//                          StartOffset (first byte), EndOffset (last byte, inclusive) and RcvdSize (bytes of
+//                          the part held). Written whole, only when a run ends stopped or incomplete;
+//                          deleted when a run succeeds and when a new download begins.
+//   <SaveDocName>          the finished document
+//
+// A state file is used only when it describes exactly the document the probe now reports: its parts
+// cover 0 .. size-1 without gap or overlap, every RcvdSize lies within its part, and the data file has that
+// size. Anything else (another size: another version of the document) starts the download over.
+//
+// Every part request asks only for what its part still lacks ("Range: bytes=<Start+Rcvd>-<End>") and
+// never writes outside its part. Answers are judged in one place (PartVerdict): a network failure, a
+// request cut for idling, a 408, 429 or 5xx answer, or a clean end that leaves the part short are
+// repeated at the next tick, at most MaxRetries times in a row without new data; any other answer (404,
+// 403, 416, a 206 for another range, a 200 that starts at byte 0 where a later byte was asked for) is
+// definite and ends the part as it is. A server that ignores ranges is detected that way; the run then
+// starts over as one part from byte 0, so its 200 answer is used as it stands.
+//
+// Threads: everything runs on the thread that owns the object (the main thread) through its event loop;
+// there is no lock. Start waits for its probe by running a local event loop (at most ProbeTimeoutMs), so
+// other events, timers and user input run meanwhile; a caller must keep the same download from being
+// started again during that wait. Handlers of OnDownloadDone and OnDownloadState must not destroy the
+// object; destroy it later (deleteLater) instead.
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace phonemanager {
+
+class THttpDownload;
+
+// Progress, once a tick: the document's size, the bytes held (resumed ones included), the bytes of the last
+// tick, and TotalRcvd / FileSize * 100 (0 when either is 0).
+using TOnDownloadState = std::function<void(int64_t FileSize, int64_t TotalRcvd, int64_t Speed, float Percent)>;
+// The end of a run, fired once per run that Start began; Success only when the target holds the document.
+using TOnDownloadDone = std::function<void(THttpDownload* Sender, bool Success)>;
+
+// A save folder or file name that Start cannot use, or a part count out of range. what() is the UTF-8 text
+// the download row shows as its status.
+class EHttpDownloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes chunks at their offsets into an existing file; no mapping view: a failed write is reported,
+// never dropped silently (and a full disk cannot kill the process as a write through a mapping would).
+class TFastFileStream {
+ public:
+  // Opens the existing file for reading and writing; false when it cannot.
+  bool Open(const QString& FileName);
+  // False when not all Count bytes reached the file, or nothing is open.
+  bool WriteAt(const char* Buffer, qint64 Count, int64_t Offset);
+
+  QString FileName;
+  int64_t FileSize = 0;  // the file's size when opened
+
+ private:
+  QFile m_File;
+};
+
+// Creates FileName, or truncates an existing one, and gives it Size bytes; false on any error.
+bool CreateSizedFile(const QString& FileName, int64_t Size);
+
+// Why the downloader itself ended a part's request.
+enum class TPartCut : uint8_t {
+  None,
+  Complete,       // the part holds all its bytes; the answer ran past its end
+  Idle,           // nothing arrived for Timeout ticks
+  RangesIgnored,  // a 200 answer (the document from byte 0) to a request that began later
+  BadRange,       // a 206 for another range, or an answer for another size of the document
+  WriteFailed,    // the data file refused the bytes
+};
+
+enum class TPartVerdict : uint8_t {
+  Finished,  // the part is complete
+  Retry,     // ask again for what the part lacks
+  Fatal,     // a definite answer: the part ends as it is
+};
+
+// The one place that tells a hiccup worth repeating from a definite answer. Error and Status are the
+// request's end (Status 0: no HTTP answer); Complete whether the part now holds all its bytes.
+TPartVerdict PartVerdict(QNetworkReply::NetworkError Error, int Status, TPartCut Cut, bool Complete);
+
+// One ranged request of a download, with its own network manager so that up to ten parts of one host
+// really run at once. Owned by its THttpDownload; released with deleteLater, never inside its own signal.
+class TPartHttp : public QObject {
+ public:
+  TPartHttp(THttpDownload* Owner, int Number, int64_t StartOffset, int64_t EndOffset, int64_t RcvdSize);
+  ~TPartHttp() override;
+
+  int64_t Length() const { return EndOffset - StartOffset + 1; }
+  bool Complete() const { return RcvdSize >= Length(); }
+
+  const int Number;  // 1-based
+  int64_t StartOffset;
+  int64_t EndOffset;  // inclusive
+  int64_t RcvdSize;
+  bool Done = false;       // the part's requests have ended for this run
+  uint8_t IdleTicks = 0;   // ticks since the part last received data, up to Timeout
+
+ private:
+  friend class THttpDownload;
+  QNetworkAccessManager* Nam;
+  QNetworkReply* Reply = nullptr;  // the running request
+  int64_t RequestBegin = 0;        // first byte the running request asked for
+  bool AnswerChecked = false;      // the running request's status and range were looked at
+  TPartCut Cut = TPartCut::None;
+  int Retries = 0;                 // repeats in a row without new data
+  bool RetryPending = false;       // to be asked for again at the next tick
+};
+
+class THttpDownload : public QObject {
+ public:
+  explicit THttpDownload(QObject* Owner = nullptr);
+  // Frees the parts and closes the data file; writes no state file and fires nothing.
+  ~THttpDownload() override;
+
+  THttpDownload(const THttpDownload&) = delete;
+  THttpDownload& operator=(const THttpDownload&) = delete;
+
+  static constexpr int kMinParts = 1;
+  static constexpr int kMaxParts = 10;
+  // Documents up to this size are fetched in one part whatever PartCount says.
+  static constexpr int64_t kOnePartSize = 102400;
+  // What Start returns when the probe answered 200 but nothing was started: no usable length, or a data
+  // file that could not be made or opened.
+  static constexpr int kNotStarted = -1;
+
+  // Parts of a new download, 1 to 10 (default 5); otherwise throws std::out_of_range with the message
+  // "分块数量有误，正确取值范围为 1 到 10" and keeps the old value.
+  int PartCount() const { return m_PartCount; }
+  void SetPartCount(int Value);
+
+  // Ticks without data after which a part's request is cut and repeated (0 counts as 1).
+  uint8_t Timeout = 10;
+  // Length of a tick in milliseconds: progress reports and idle checks.
+  int TimerInterval = 1000;
+  // Repeats in a row without new data after which a part ends as it is.
+  int MaxRetries = 10;
+  // Longest wait for the probe's answer.
+  static inline int ProbeTimeoutMs = 30000;
+
+  QString URL;  // http or https address of the document
+  // The target folder, stored with a trailing "/" (an empty folder stays empty).
+  QString SavePath() const { return m_SavePath; }
+  void SetSavePath(const QString& Value);
+  // The target file name; Start takes the probe's when empty.
+  QString SaveDocName;
+
+  TOnDownloadState OnDownloadState;
+  TOnDownloadDone OnDownloadDone;
+
+  // Runs one probe and starts or resumes the download. Returns 200 when the parts run (the end then comes
+  // through OnDownloadDone), the probe's status when it was not 200 (0: no answer), or kNotStarted.
+  // Throws EHttpDownloadError "无效的保存路径 <SavePath>" for a folder that is empty, relative or cannot be
+  // made (before the probe), and "不合法的文件名 <SaveDocName>" for a name that is empty, "." or "..",
+  // holds a control character or one of "*/:<>?\| or is too long for the file system (after it).
+  int Start();
+  // Ends a running download now: the run ends stopped (state file written, OnDownloadDone with false)
+  // before Stop returns. During Start's probe it cuts the probe, and Start then starts nothing.
+  void Stop();
+  bool Running() const { return m_Running; }
+
+  // HEAD of Url with relocations followed (at most 5): the status (0 when there was no answer within
+  // ProbeTimeoutMs, or the address is not http or https) and, for 200, the final address, the content
+  // length (0 when none) and the document's name (see DocumentName). Otherwise FinalUrl is Url, Size 0
+  // and DocName empty. Waits in a local event loop.
+  static int Probe(const QString& Url, QString& FinalUrl, int64_t& Size, QString& DocName);
+
+  QString TargetFile() const { return m_SavePath + SaveDocName; }
+  QString DataFile() const { return TargetFile() + QStringLiteral(".~vqdl"); }
+  QString StateFile() const { return TargetFile() + QStringLiteral(".~vqdl2"); }
+  int64_t FileSize() const { return m_FileSize; }
+  int64_t TotalRcvd() const { return m_TotalRcvd; }
+
+ private:
+  struct TProbeAnswer {
+    int Status = 0;
+    QString FinalUrl;
+    int64_t Size = 0;
+    QString DocName;
+  };
+  static TProbeAnswer RunProbe(const QString& Url, QPointer<QNetworkReply>* Running);
+
+  bool LoadState();
+  void SaveState() const;
+  TPartHttp* AddPart(int64_t StartOffset, int64_t EndOffset, int64_t RcvdSize);
+  void CutParts();
+  bool BeginRun(bool Resumed);
+  void SendPart(TPartHttp* Part);
+  void CheckAnswer(TPartHttp* Part);
+  void CutRequest(TPartHttp* Part, TPartCut Why);
+  void PartDocData(TPartHttp* Part, QNetworkReply* Reply);
+  void PartRequestDone(TPartHttp* Part, QNetworkReply* Reply);
+  void CheckAllDone();
+  bool RestartAsOnePart();
+  void ReleaseParts();
+  void TimerTick();
+  void DoDownloadState();
+
+  int m_PartCount = 5;
+  QString m_SavePath;
+  QString m_FinalUrl;  // the probe's final address, which every part asks
+  std::vector<TPartHttp*> m_Parts;  // children of this object, in part order
+  std::unique_ptr<TFastFileStream> m_DataStream;
+  QPointer<QNetworkReply> m_ProbeReply;  // Start's probe while it waits
+  bool m_Probing = false;
+  bool m_Stopping = false;
+  bool m_Running = false;
+  bool m_Ending = false;          // CheckAllDone is finishing the run
+  bool m_RangesIgnored = false;   // a part received a 200 where it asked for a later byte
+  bool m_OnePartRetry = false;    // this run already started over as one part
+  int64_t m_TotalRcvd = 0;
+  int64_t m_LastRcvd = 0;
+  int64_t m_FileSize = 0;
+  int m_TickCount = 0;
+  QTimer m_Timer;
+  std::unique_ptr<char[]> m_Buffer;
+};
+
+// The document name a final address gives: the last segment of its decoded path (the query is not part of
+// the path), or "document.htm" when the path is empty or ends with "/".
+QString DocumentName(const QUrl& Url);
+
+// Whether Name can be the target's file name: not empty, not "." or "..", no control character and none of
+// "*/:<>?\|, and short enough to carry the ".~vqdl2" suffix within the file system's 255 bytes.
+bool IsValidDocName(const QString& Name);
+
+}  // namespace phonemanager

@@ -1,0 +1,76 @@
+#pragma once
+// Helpers of the download tests: store links, files, a download run to its end, a recording row face.
+
+#include "DownloadListBoxItem.h"
+#include "HttpDownload.h"
+#include "QtTestMain.h"
+#include "TextUtils.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dltest {
+
+// "Qzdl://" followed by the Base64 of Text in GBK.
+inline QString Link(const QString& Text) {
+  const std::string gbk = qz::Utf8ToGbk(Text.toStdString());
+  return QStringLiteral("Qzdl://") + QString::fromLatin1(QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())).toBase64());
+}
+
+inline std::string ReadAll(const QString& Path) {
+  QFile file(Path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll().toStdString();
+}
+
+inline void WriteAll(const QString& Path, const QByteArray& Bytes) {
+  QFile file(Path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(Bytes);
+}
+
+// A folder below the test program's temporary root, made fresh for each test.
+class TFolder {
+ public:
+  TFolder() : m_Dir(pmtest::TestRoot() + QStringLiteral("/dl-XXXXXX")) {}
+  QString Path() const { return m_Dir.path() + QLatin1Char('/'); }
+  QStringList Entries() const {
+    return QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+ private:
+  QTemporaryDir m_Dir;
+};
+
+// One end of a download as its OnDownloadDone reported it.
+struct TEnds {
+  int Count = 0;
+  bool Success = false;
+};
+
+// A face that keeps what a row showed.
+class TRecordingView : public phonemanager::IDownloadItemView {
+ public:
+  void SetPartText(const QString& Part, const QString& Text) override {
+    Texts[Part] = Text;
+    if (Part == QLatin1String("StatusText")) Statuses.push_back(Text);
+  }
+  void SetProgressValue(double Percent) override { Progress = Percent; }
+  void SetLook(const phonemanager::TDownloadItemLook& Value) override { Look = Value; }
+  void SetIconFile(const QString& FileName) override { IconFile = FileName; }
+
+  std::map<QString, QString> Texts;
+  std::vector<QString> Statuses;  // every status shown, in order
+  double Progress = -1;
+  phonemanager::TDownloadItemLook Look;
+  QString IconFile;
+};
+
+}  // namespace dltest

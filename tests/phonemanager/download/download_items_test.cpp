@@ -1,0 +1,379 @@
+// The download window's rows without their faces: a download row's states and texts from the probe to
+// its end, pause, delete, and the delivery to the phone (an app through PackSmith's InstallApk, a ring tone
+// or picture through a push) on the fake adb server.
+
+#include "CommonRoutines.h"
+#include "DownloadTestSupport.h"
+#include "FakeAdbServer.h"
+#include "FakeHttpServer.h"
+#include "ShellFolders.h"
+#include "TestFiles.h"
+#include "phonelink/uPhoneSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace phonemanager;
+using dltest::TRecordingView;
+
+constexpr int kWaitMs = 60000;
+const std::string kSerial = "SER1AL";
+
+class DownloadItemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Adb = std::make_unique<fakeadb::FakeAdbServer>();
+    setenv("ANDROID_ADB_SERVER_PORT", std::to_string(Adb->Port()).c_str(), 1);
+    Adb->AddDevice(kSerial, "Phone");
+    PhoneSocket().Connected = true;
+  }
+  void TearDown() override {
+    PhoneSocket().Connected = false;
+    Adb.reset();
+  }
+
+  QString Url(const std::string& Target) const { return QString::fromStdString(Http.url(Target)); }
+
+  // A download row as the window makes it: link fields, save folder, face and events.
+  std::unique_ptr<TDownloadLstbxItem> NewRow(uint8_t Kind, const std::string& Target) {
+    auto row = std::make_unique<TDownloadLstbxItem>();
+    row->Kind = Kind;
+    row->Url = Url(Target);
+    row->SetSavePath(Folder.Path());
+    row->Download->TimerInterval = 50;
+    row->View = &View;
+    row->OnDownloadDone = [this](TDownloadLstbxItem* Sender, bool Success) {
+      ++Ends.Count;
+      Ends.Success = Success;
+      if (Success) Sender->Install();  // what the window does with a finished download
+    };
+    row->OnInstallDone = [this](TDownloadLstbxItemBase*, int32_t Code) { InstallCodes.push_back(Code); };
+    row->OnPushDone = [this](TDownloadLstbxItemBase*) { ++Pushes; };
+    return row;
+  }
+
+  std::filesystem::path PhoneFile(const std::string& PathBelowRoot) const { return Adb->Root(kSerial) / PathBelowRoot; }
+
+  std::unique_ptr<fakeadb::FakeAdbServer> Adb;
+  fakehttp::FakeHttpServer Http;
+  dltest::TFolder Folder;
+  TRecordingView View;
+  dltest::TEnds Ends;
+  std::vector<int32_t> InstallCodes;
+  int Pushes = 0;
+};
+
+TEST_F(DownloadItemsTest, AnAppIsDownloadedAndInstalledOnThePhone) {
+  qztest::TempDir apkDir;
+  qztest::MakeApk(apkDir / "demo.apk");
+  const std::string apk = qztest::ReadFile(apkDir / "demo.apk");
+  Http.serve("/store/demo.apk", apk);
+  auto row = NewRow(1, "/store/demo.apk");
+
+  row->Start();
+  EXPECT_EQ(row->State, dsDownloading);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  EXPECT_EQ(InstallCodes, std::vector<int32_t>{0});
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_EQ(View.Statuses, (std::vector<QString>{"正在连接", "正在下载", "下载完成", "正在安装"}));
+  EXPECT_EQ(row->State, dsInstalling) << "the window, not the row, shows what a success means";
+  EXPECT_EQ(row->GetFilePath(), Folder.Path() + "demo.apk");
+  EXPECT_TRUE(dltest::ReadAll(row->GetFilePath()) == apk);
+  EXPECT_EQ(row->FileSize, static_cast<int64_t>(apk.size()));
+  EXPECT_EQ(View.Texts["SizeText"], qz::FormatSize(apk.size()));
+  EXPECT_FLOAT_EQ(row->Percent, 100.0f);
+  EXPECT_EQ(View.Texts["PercentText"], "100%");
+  EXPECT_EQ(Adb->Packages(kSerial).count("com.example.demo"), 1u);
+}
+
+TEST_F(DownloadItemsTest, AFailedInstallIsReportedWithItsCode) {
+  qztest::TempDir apkDir;
+  qztest::MakeApk(apkDir / "demo.apk");
+  auto row = std::make_unique<TDownloadedLstbxItemApp>();
+  row->Kind = 1;
+  row->SetFilePath(QString::fromStdString((apkDir / "demo.apk").string()));
+  row->View = &View;
+  row->OnInstallDone = [this](TDownloadLstbxItemBase*, int32_t Code) { InstallCodes.push_back(Code); };
+  Adb->ScriptShell(kSerial, {"pm", "install"}, "\tpkg: x\nFailure [INSTALL_FAILED_INTERNAL_ERROR]\n", 5);
+
+  row->Install();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  EXPECT_NE(InstallCodes.front(), 0);
+  EXPECT_EQ(row->State, dsInstallFailed);
+  EXPECT_TRUE(Adb->Packages(kSerial).empty());
+}
+
+TEST_F(DownloadItemsTest, WithoutThePhoneLinkNothingIsDeliveredAndNoEventFires) {
+  PhoneSocket().Connected = false;
+  for (uint8_t kind : {0, 1, 2, 3}) {
+    TDownloadedLstbxItemRing row;
+    row.Kind = kind;
+    row.View = &View;
+    row.OnInstallDone = [this](TDownloadLstbxItemBase*, int32_t Code) { InstallCodes.push_back(Code); };
+    row.OnPushDone = [this](TDownloadLstbxItemBase*) { ++Pushes; };
+    row.Install();
+    EXPECT_EQ(row.Status, "设备未连接") << int(kind);
+    EXPECT_EQ(row.State, dsInstallFailed);
+  }
+  EXPECT_TRUE(InstallCodes.empty());
+  EXPECT_EQ(Pushes, 0);
+  EXPECT_TRUE(Adb->HostRequests().empty());
+}
+
+TEST_F(DownloadItemsTest, AGeneralFileIsNotDelivered) {
+  TDownloadedLstbxItem row;
+  row.Kind = 0;
+  row.SetStatus("下载完成");
+  row.SetState(dsCompleted);
+  row.Install();
+  EXPECT_EQ(row.Status, "下载完成");
+  EXPECT_EQ(row.State, dsCompleted);
+  EXPECT_TRUE(Adb->HostRequests().empty());
+}
+
+struct TPushCase {
+  const char* Name;
+  uint8_t Kind;
+  const char* PhoneFolder;
+};
+
+void PrintTo(const TPushCase& c, std::ostream* os) { *os << c.Name; }
+
+class PushToPhone : public DownloadItemsTest, public ::testing::WithParamInterface<TPushCase> {};
+
+TEST_P(PushToPhone, PutsTheFileIntoTheCompanionFolderAndReports) {
+  const TPushCase& c = GetParam();
+  const QString file = Folder.Path() + "夏天 1.bin";
+  const std::string bytes = qztest::RandomBytes(5000, c.Kind);
+  dltest::WriteAll(file, QByteArray::fromStdString(bytes));
+  std::unique_ptr<TDownloadedLstbxItem> row;
+  if (c.Kind == 2) row = std::make_unique<TDownloadedLstbxItemRing>();
+  else row = std::make_unique<TDownloadedLstbxItemPic>();
+  row->Kind = c.Kind;
+  row->SetFilePath(file);
+  row->View = &View;
+  row->OnPushDone = [this](TDownloadLstbxItemBase* Sender) {
+    ++Pushes;
+    EXPECT_EQ(Sender->Status, "上传完成");
+  };
+
+  row->Install();
+  EXPECT_EQ(row->Status, "正在上传");
+  EXPECT_EQ(row->State, dsInstalling);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  EXPECT_EQ(Pushes, 1);
+  EXPECT_EQ(qztest::ReadFile(PhoneFile(std::string(c.PhoneFolder) + "夏天 1.bin")), bytes);
+
+  // A push that fails goes on all the same: the companion app's answer reports it.
+  row->SetFilePath(Folder.Path() + "gone.bin");
+  row->Install();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 1; }, kWaitMs));
+  EXPECT_EQ(row->Status, "上传完成");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PushToPhone,
+                         ::testing::Values(TPushCase{"ring_tone", 2, "sdcard/6183Helper/Ringtone/"},
+                                           TPushCase{"picture", 3, "sdcard/6183Helper/Picture/"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DownloadItemsTest, AFinishedRowWhoseFileIsThereInstallsWithoutDownloading) {
+  Http.serve("/r/ring.mp3", qztest::RandomBytes(3000, 1));
+  auto row = NewRow(2, "/r/ring.mp3");
+  row->SetFileName("ring.mp3");
+  row->SetProgress(100);
+  row->SetState(dsCompleted);
+  dltest::WriteAll(row->GetFilePath(), "kept");
+
+  row->Start();
+  EXPECT_EQ(row->State, dsInstalling);
+  EXPECT_FALSE(View.Look.StartVisible);
+  EXPECT_FALSE(View.Look.DelVisible);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  EXPECT_TRUE(Http.requests().empty());
+  EXPECT_EQ(qztest::ReadFile(PhoneFile("sdcard/6183Helper/Ringtone/ring.mp3")), "kept");
+
+  // Without its file the row downloads again.
+  ASSERT_TRUE(QFile::remove(row->GetFilePath()));
+  Pushes = 0;
+  row->Start();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  EXPECT_EQ(Ends.Count, 1);
+  EXPECT_EQ(Http.requests("HEAD", "/r/ring.mp3").size(), 2u) << "the row's probe and the downloader's";
+  EXPECT_EQ(Http.requests("GET", "/r/ring.mp3").size(), 1u);
+}
+
+TEST_F(DownloadItemsTest, AFailedStartShowsWhyAndCanBeStartedAgain) {
+  Http.serve("/nolength.bin", fakehttp::File{"abc", true, false});
+  Http.serve("/ok.bin", "x");
+  const struct {
+    const char* Target;
+    QString SavePath;
+    QString Status;
+  } cases[] = {
+      {"/missing.bin", Folder.Path(), "下载失败 404"},
+      {"/nolength.bin", Folder.Path(), "下载失败 200"},
+      {"/ok.bin", "", "无效的保存路径 "},  // a kind without a save folder
+  };
+  for (const auto& c : cases) {
+    auto row = NewRow(0, c.Target);
+    row->SetSavePath(c.SavePath);
+    row->Start();
+    EXPECT_EQ(row->Status, c.Status) << c.Target;
+    EXPECT_EQ(row->State, dsFailed);
+    EXPECT_TRUE(View.Look.StartVisible);
+    EXPECT_TRUE(View.Look.DelVisible);
+    EXPECT_FALSE(row->Download->Running());
+  }
+  // The data file cannot be made: the downloader starts nothing.
+  ASSERT_TRUE(QDir().mkpath(Folder.Path() + "ok.bin.~vqdl"));
+  auto row = NewRow(0, "/ok.bin");
+  row->Start();
+  EXPECT_EQ(row->Status, "下载失败 -1");
+  EXPECT_EQ(Ends.Count, 0);
+}
+
+TEST_F(DownloadItemsTest, PauseStopsWithoutReportingAnEndAndStartResumes) {
+  const std::string content = qztest::RandomBytes(600000, 21);
+  Http.serve("/big.bin", content);
+  Http.setRateLimit(60000);
+  auto row = NewRow(0, "/big.bin");
+
+  row->Pause();  // not downloading: nothing happens
+  EXPECT_EQ(row->State, dsConnecting);
+  row->Start();
+  ASSERT_EQ(row->State, dsDownloading);
+  EXPECT_FALSE(View.Look.StartVisible);
+  EXPECT_TRUE(View.Look.PauseVisible);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->Percent > 5; }, kWaitMs));
+  row->Pause();
+  EXPECT_EQ(row->State, dsPaused);
+  EXPECT_EQ(row->Status, "已暂停");
+  EXPECT_EQ(View.Statuses.at(View.Statuses.size() - 2), "正在暂停");
+  EXPECT_TRUE(View.Look.StartVisible);
+  EXPECT_FALSE(View.Look.PauseVisible);
+  EXPECT_EQ(Ends.Count, 0) << "a pause is no end for the window";
+  EXPECT_TRUE(QFileInfo::exists(row->Download->StateFile()));
+
+  Http.setRateLimit(0);
+  row->BtnStartClick();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  EXPECT_EQ(Ends.Count, 1);
+  EXPECT_EQ(row->State, dsCompleted);
+  EXPECT_EQ(row->Status, "下载完成");
+  EXPECT_TRUE(dltest::ReadAll(row->GetFilePath()) == content);
+  EXPECT_FALSE(QFileInfo::exists(row->Download->StateFile()));
+}
+
+TEST_F(DownloadItemsTest, DeletingADownloadingRowStopsItAndRemovesItsTemporaryFiles) {
+  Http.serve("/big.bin", qztest::RandomBytes(600000, 22));
+  Http.setRateLimit(60000);
+  auto row = NewRow(0, "/big.bin");
+  int deletes = 0;
+  row->OnDelete = [&](TDownloadLstbxItemBase* Sender) {
+    EXPECT_EQ(Sender, row.get());
+    ++deletes;
+  };
+  row->Start();
+  ASSERT_EQ(row->State, dsDownloading);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->Download->TotalRcvd() > 0; }, kWaitMs));
+
+  row->BtnDelClick();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(Ends.Count, 1);
+  EXPECT_FALSE(Ends.Success);
+  EXPECT_EQ(row->Status, "下载失败");
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+}
+
+TEST_F(DownloadItemsTest, ARowDestroyedDuringItsInstallGetsNoResult) {
+  qztest::TempDir apkDir;
+  qztest::MakeApk(apkDir / "demo.apk");
+  const QString apk = QString::fromStdString((apkDir / "demo.apk").string());
+  auto gone = std::make_unique<TDownloadedLstbxItemApp>();
+  gone->Kind = 1;
+  gone->SetFilePath(apk);
+  int goneResults = 0;
+  gone->OnInstallDone = [&](TDownloadLstbxItemBase*, int32_t) { ++goneResults; };
+  gone->Install();
+  gone.reset();
+
+  // A second install on the same phone ends after the first one has handed its result over.
+  TDownloadedLstbxItemApp kept;
+  kept.Kind = 1;
+  kept.SetFilePath(apk);
+  kept.OnInstallDone = [this](TDownloadLstbxItemBase*, int32_t Code) { InstallCodes.push_back(Code); };
+  kept.Install();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  EXPECT_EQ(InstallCodes, std::vector<int32_t>{0});
+  // Both installs have removed their pushed copy, the last step before their results are handed over.
+  ASSERT_TRUE(pmtest::WaitUntil(
+      [&] {
+        int removals = 0;
+        for (const auto& argv : Adb->ShellLog(kSerial)) removals += !argv.empty() && argv[0] == "rm";
+        return removals >= 2;
+      },
+      kWaitMs));
+  EXPECT_EQ(goneResults, 0);
+}
+
+struct TPercentCase {
+  float Value;
+  float Stored;
+  const char* Text;
+};
+
+TEST(DownloadRowTexts, ProgressIsClampedAndShownWithOneDecimalAtMost) {
+  const TPercentCase cases[] = {
+      {45.67f, 45.67f, "45.7%"}, {100.0f, 100.0f, "100%"}, {0.0f, 0.0f, "0%"},    {12.04f, 12.04f, "12%"},
+      {99.96f, 99.96f, "100%"},  {-3.0f, 0.0f, "0%"},      {250.0f, 100.0f, "100%"},
+  };
+  QLocale::setDefault(QLocale::c());
+  TDownloadLstbxItem row;
+  TRecordingView view;
+  row.View = &view;
+  for (const TPercentCase& c : cases) {
+    row.SetProgress(c.Value);
+    EXPECT_FLOAT_EQ(row.Percent, c.Stored) << c.Value;
+    EXPECT_FLOAT_EQ(static_cast<float>(view.Progress), c.Stored) << c.Value;
+    EXPECT_EQ(view.Texts["PercentText"], c.Text) << c.Value;
+  }
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  row.SetProgress(45.67f);
+  EXPECT_EQ(view.Texts["PercentText"], "45,7%");
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST(DownloadedRows, AppVersionAndPictureIconDependOnTheFile) {
+  dltest::TFolder folder;
+  const QString file = folder.Path() + "a.apk";
+  dltest::WriteAll(file, "x");
+  TDownloadedLstbxItemApp app;
+  app.SetFilePath(file);
+  app.SetVersion("1.2.3");
+  EXPECT_EQ(app.Status, "1.2.3");
+  app.SetFilePath(folder.Path() + "gone.apk");
+  app.SetVersion("1.2.3");
+  EXPECT_EQ(app.Status, "文件不存在");
+
+  TDownloadedLstbxItemPic pic;
+  TRecordingView view;
+  pic.View = &view;
+  pic.SetFilePath(folder.Path() + "gone.jpg");
+  EXPECT_EQ(view.IconFile, "");
+  pic.SetFilePath(file);
+  EXPECT_EQ(view.IconFile, file);
+  EXPECT_EQ(pic.GetFilePath(), file);
+}
+
+}  // namespace

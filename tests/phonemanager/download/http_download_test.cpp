@@ -1,0 +1,655 @@
+// The multi-part downloader against the loopback HTTP server: documents byte for byte, the parts' ranges,
+// relocations, stop and resume through the state file, every failure it names, a server that ignores
+// ranges, and stalls. Ticks are 50 ms here instead of a second.
+
+#include "DownloadTestSupport.h"
+#include "FakeHttpServer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fakehttp::File;
+using fakehttp::Rule;
+using phonemanager::EHttpDownloadError;
+using phonemanager::THttpDownload;
+
+constexpr int kWaitMs = 30000;
+
+struct TStatePart {
+  int64_t Start = 0;
+  int64_t End = 0;
+  int64_t Rcvd = 0;
+};
+
+// The "Part_" sections of a state file, in file order.
+std::vector<TStatePart> ReadState(const QString& Path) {
+  std::vector<TStatePart> parts;
+  QFile file(Path);
+  if (!file.open(QIODevice::ReadOnly)) return parts;
+  static const QRegularExpression key(QStringLiteral("^(StartOffset|EndOffset|RcvdSize)=(-?\\d+)$"));
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith(QLatin1String("[Part_"))) parts.emplace_back();
+    const QRegularExpressionMatch m = key.match(line);
+    if (!m.hasMatch() || parts.empty()) continue;
+    const int64_t v = m.captured(2).toLongLong();
+    if (m.captured(1) == QLatin1String("StartOffset")) parts.back().Start = v;
+    if (m.captured(1) == QLatin1String("EndOffset")) parts.back().End = v;
+    if (m.captured(1) == QLatin1String("RcvdSize")) parts.back().Rcvd = v;
+  }
+  return parts;
+}
+
+QByteArray StateText(const std::vector<TStatePart>& Parts) {
+  QByteArray text;
+  int n = 0;
+  for (const TStatePart& p : Parts) {
+    text += "[Part_" + QByteArray::number(++n) + "]\r\nStartOffset=" + QByteArray::number(qlonglong(p.Start)) +
+            "\r\nEndOffset=" + QByteArray::number(qlonglong(p.End)) + "\r\nRcvdSize=" +
+            QByteArray::number(qlonglong(p.Rcvd)) + "\r\n";
+  }
+  return text;
+}
+
+std::string Range(int64_t First, int64_t Last) {
+  return "bytes=" + std::to_string(First) + "-" + std::to_string(Last);
+}
+
+// The ranges a fresh cut of Size bytes into Parts parts asks for.
+std::vector<std::string> FreshRanges(int64_t Size, int Parts) {
+  if (Size <= THttpDownload::kOnePartSize) return {Range(0, Size - 1)};
+  std::vector<std::string> ranges;
+  const int64_t partSize = Size / Parts;
+  for (int i = 0; i < Parts; ++i) ranges.push_back(Range(i * partSize, i + 1 == Parts ? Size - 1 : (i + 1) * partSize - 1));
+  return ranges;
+}
+
+struct TReport {
+  int64_t FileSize, TotalRcvd, Speed;
+  float Percent;
+};
+
+class HttpDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Download.TimerInterval = 50;
+    Download.SetSavePath(Folder.Path());
+    Download.OnDownloadDone = [this](THttpDownload* Sender, bool Success) {
+      EXPECT_EQ(Sender, &Download);
+      EXPECT_FALSE(Download.Running()) << "Running clears before the end is reported";
+      ++Ends.Count;
+      Ends.Success = Success;
+    };
+    Download.OnDownloadState = [this](int64_t Size, int64_t Total, int64_t Speed, float Percent) {
+      Reports.push_back({Size, Total, Speed, Percent});
+    };
+  }
+
+  QString Url(const std::string& Target) const { return QString::fromStdString(Server.url(Target)); }
+
+  // Starts and, when the parts run, waits for the end; the result of Start.
+  int StartAndWait() {
+    const int before = Ends.Count;
+    const int result = Download.Start();
+    if (result == 200) {
+      EXPECT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > before; }, kWaitMs));
+    }
+    return result;
+  }
+
+  // The Range headers of the GET requests for Path, in the order sent, or sorted.
+  std::vector<std::string> Ranges(const std::string& Path, bool Sorted = true) const {
+    std::vector<std::string> ranges;
+    for (const auto& r : Server.requests("GET", Path)) ranges.push_back(r.header("Range"));
+    if (Sorted) {
+      std::sort(ranges.begin(), ranges.end(), [](const std::string& a, const std::string& b) {
+        return std::stoll(a.substr(6)) < std::stoll(b.substr(6));
+      });
+    }
+    return ranges;
+  }
+
+  std::string Target() const { return dltest::ReadAll(Download.TargetFile()); }
+
+  fakehttp::FakeHttpServer Server;
+  dltest::TFolder Folder;
+  THttpDownload Download;
+  dltest::TEnds Ends;
+  std::vector<TReport> Reports;
+};
+
+// ---- whole documents ----
+
+struct TCutCase {
+  const char* Name;
+  int64_t Size;
+  int PartCount;
+  std::vector<std::string> Ranges;
+};
+
+void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.Name; }
+
+class DocumentCut : public HttpDownloadTest, public ::testing::WithParamInterface<TCutCase> {};
+
+TEST_P(DocumentCut, ArrivesByteForByteInItsParts) {
+  const TCutCase& c = GetParam();
+  const std::string content = qztest::RandomBytes(static_cast<size_t>(c.Size), 11);
+  Server.serve("/files/doc.bin", content);
+  Download.SetPartCount(c.PartCount);
+  Download.URL = Url("/files/doc.bin");
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_EQ(Ends.Count, 1);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_EQ(Download.SaveDocName, "doc.bin");
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Folder.Entries(), QStringList{"doc.bin"}) << "no data or state file stays";
+  EXPECT_EQ(Ranges("/files/doc.bin"), c.Ranges);
+  EXPECT_EQ(Server.requests("HEAD", "/files/doc.bin").size(), 1u);
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports.back().TotalRcvd, c.Size);
+  EXPECT_EQ(Reports.back().Speed, 0) << "the last report follows the one that counted the bytes";
+  EXPECT_FLOAT_EQ(Reports.back().Percent, 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DocumentCut,
+    ::testing::Values(
+        TCutCase{"one_byte", 1, 5, {Range(0, 0)}},
+        TCutCase{"exactly_102400_in_one_part", 102400, 5, {Range(0, 102399)}},
+        TCutCase{"102401_in_five", 102401, 5,
+                 {Range(0, 20479), Range(20480, 40959), Range(40960, 61439), Range(61440, 81919), Range(81920, 102400)}},
+        TCutCase{"remainder_to_the_last_part", 1000003, 5, FreshRanges(1000003, 5)},
+        TCutCase{"ten_parts", 1000000, 10, FreshRanges(1000000, 10)},
+        TCutCase{"part_count_one", 300000, 1, {Range(0, 299999)}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, PartCountOutsideOneToTenIsRefusedAndKept) {
+  Download.SetPartCount(7);
+  for (int bad : {0, 11, -1}) {
+    try {
+      Download.SetPartCount(bad);
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), "分块数量有误，正确取值范围为 1 到 10");
+    }
+    EXPECT_EQ(Download.PartCount(), 7);
+  }
+  Download.SetPartCount(1);
+  Download.SetPartCount(10);
+  EXPECT_EQ(Download.PartCount(), 10);
+}
+
+TEST_F(HttpDownloadTest, SavePathGetsItsSlashAndAnEmptyOneStaysEmpty) {
+  Download.SetSavePath("/some/folder");
+  EXPECT_EQ(Download.SavePath(), "/some/folder/");
+  Download.SaveDocName = "a.apk";
+  EXPECT_EQ(Download.TargetFile(), "/some/folder/a.apk");
+  EXPECT_EQ(Download.DataFile(), "/some/folder/a.apk.~vqdl");
+  EXPECT_EQ(Download.StateFile(), "/some/folder/a.apk.~vqdl2");
+  Download.SetSavePath("");
+  EXPECT_EQ(Download.SavePath(), "");
+}
+
+TEST_F(HttpDownloadTest, RelocationsAreFollowedAndTheFinalAddressNamesTheFile) {
+  const std::string content = qztest::RandomBytes(300000, 3);
+  Server.serve("/files/a.apk", content);
+  Server.redirect("/go", Server.url("/hop"));
+  Server.redirect("/hop", "/files/a.apk", 301);
+  Download.URL = Url("/go?id=7");
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_EQ(Download.SaveDocName, "a.apk");
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Ranges("/files/a.apk").size(), 5u);
+  EXPECT_EQ(Server.requests("GET", "/go").size(), 0u) << "parts ask the final address";
+}
+
+TEST_F(HttpDownloadTest, ARelocationLoopEndsAtTheProbe) {
+  Server.redirect("/loop", "/loop");
+  Download.URL = Url("/loop");
+  EXPECT_EQ(Download.Start(), 302);
+  EXPECT_LE(Server.requests("HEAD", "/loop").size(), 6u);
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+  EXPECT_FALSE(Download.Running());
+}
+
+// ---- stop and resume ----
+
+TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMissing) {
+  const int64_t size = 1000000;
+  const std::string content = qztest::RandomBytes(size, 5);
+  Server.serve("/big.bin", content);
+  Server.setRateLimit(100000);
+  Download.URL = Url("/big.bin");
+  Download.SaveDocName = "big.bin";
+  // A state file of an earlier, larger cut of another version, without its data file: it must neither be
+  // used nor leave sections behind.
+  std::vector<TStatePart> stale;
+  for (int64_t i = 0; i < 10; ++i) stale.push_back({i * 200000, i * 200000 + 199999, 1000});
+  dltest::WriteAll(Download.StateFile(), StateText(stale));
+
+  ASSERT_EQ(Download.Start(), 200);
+  EXPECT_FALSE(QFileInfo::exists(Download.StateFile())) << "a new download drops the old state at once";
+  EXPECT_EQ(QFileInfo(Download.DataFile()).size(), size) << "the data file has its full size from the start";
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Download.TotalRcvd() >= 150000; }, kWaitMs));
+  Download.Stop();
+  EXPECT_EQ(Ends.Count, 1) << "the end is reported before Stop returns";
+  EXPECT_FALSE(Ends.Success);
+  EXPECT_FALSE(Download.Running());
+
+  const std::vector<TStatePart> state = ReadState(Download.StateFile());
+  ASSERT_EQ(state.size(), 5u);
+  const std::string data = dltest::ReadAll(Download.DataFile());
+  ASSERT_EQ(data.size(), static_cast<size_t>(size));
+  int64_t held = 0;
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < state.size(); ++i) {
+    const TStatePart& p = state[i];
+    EXPECT_EQ(p.Start, static_cast<int64_t>(i) * 200000);
+    EXPECT_EQ(p.End, p.Start + 199999);
+    ASSERT_GE(p.Rcvd, 0);
+    ASSERT_LE(p.Rcvd, 200000);
+    EXPECT_TRUE(data.compare(p.Start, p.Rcvd, content, p.Start, p.Rcvd) == 0) << "part " << i + 1;
+    held += p.Rcvd;
+    if (p.Rcvd < 200000) missing.push_back(Range(p.Start + p.Rcvd, p.End));
+  }
+  EXPECT_EQ(held, Download.TotalRcvd());
+  EXPECT_FALSE(QFileInfo::exists(Download.TargetFile()));
+
+  Server.setRateLimit(400000);  // slow enough for ticks to report on the way
+  Server.clearLog();
+  Reports.clear();
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Ranges("/big.bin"), missing);
+  EXPECT_EQ(Folder.Entries(), QStringList{"big.bin"});
+  ASSERT_GE(Reports.size(), 2u);
+  EXPECT_GT(Reports.front().TotalRcvd, held);
+  EXPECT_EQ(Reports.front().Speed, Reports.front().TotalRcvd - held) << "resumed bytes are no speed";
+}
+
+struct TStateCase {
+  const char* Name;
+  int64_t DataFileSize;  // -1: no data file
+  std::optional<std::vector<TStatePart>> State;
+  bool Resumes;
+};
+
+void PrintTo(const TStateCase& c, std::ostream* os) { *os << c.Name; }
+
+class StateFileUse : public HttpDownloadTest, public ::testing::WithParamInterface<TStateCase> {};
+
+// The document is 500000 bytes in five parts of 100000. The data file holds the document's bytes where
+// the state says they were received and zeros elsewhere, so only a correct resume, or a fresh start,
+// gives the document.
+TEST_P(StateFileUse, ResumesOnlyAStateThatDescribesTheDocument) {
+  const TStateCase& c = GetParam();
+  const int64_t size = 500000;
+  const std::string content = qztest::RandomBytes(size, 9);
+  Server.serve("/doc.bin", content);
+  Download.URL = Url("/doc.bin");
+  Download.SaveDocName = "doc.bin";
+  if (c.DataFileSize >= 0) {
+    std::string data(static_cast<size_t>(c.DataFileSize), '\0');
+    if (c.State) {
+      for (const TStatePart& p : *c.State) {
+        if (p.Start >= 0 && p.Rcvd > 0 && p.Start + p.Rcvd <= std::min<int64_t>(size, c.DataFileSize))
+          data.replace(p.Start, p.Rcvd, content, p.Start, p.Rcvd);
+      }
+    }
+    dltest::WriteAll(Download.DataFile(), QByteArray::fromStdString(data));
+  }
+  if (c.State) dltest::WriteAll(Download.StateFile(), StateText(*c.State));
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Folder.Entries(), QStringList{"doc.bin"});
+  std::vector<std::string> expected = FreshRanges(size, 5);
+  if (c.Resumes) {
+    expected.clear();
+    for (const TStatePart& p : *c.State)
+      if (p.Rcvd < p.End - p.Start + 1) expected.push_back(Range(p.Start + p.Rcvd, p.End));
+  }
+  EXPECT_EQ(Ranges("/doc.bin"), expected);
+}
+
+std::vector<TStatePart> Fifths(std::vector<int64_t> Rcvd) {
+  std::vector<TStatePart> parts;
+  for (int64_t i = 0; i < static_cast<int64_t>(Rcvd.size()); ++i) parts.push_back({i * 100000, i * 100000 + 99999, Rcvd[i]});
+  return parts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StateFileUse,
+    ::testing::Values(
+        TStateCase{"matching_state", 500000, Fifths({100000, 0, 12345, 99999, 1}), true},
+        TStateCase{"three_uneven_parts", 500000,
+                   std::vector<TStatePart>{{0, 99, 100}, {100, 399999, 5000}, {400000, 499999, 0}}, true},
+        TStateCase{"no_state_file", 500000, std::nullopt, false},
+        TStateCase{"no_data_file", -1, Fifths({100000, 100000, 100000, 100000, 100000}), false},
+        TStateCase{"data_file_of_another_size", 400000, Fifths({100000, 0, 0, 0, 0}), false},
+        // Another version of the document: the state covers 600000 bytes.
+        TStateCase{"state_of_another_size", 500000,
+                   std::vector<TStatePart>{{0, 299999, 1000}, {300000, 599999, 1000}}, false},
+        TStateCase{"gap_between_parts", 500000,
+                   std::vector<TStatePart>{{0, 99999, 10}, {100001, 499999, 10}}, false},
+        TStateCase{"overlapping_parts", 500000,
+                   std::vector<TStatePart>{{0, 99999, 10}, {99999, 499999, 10}}, false},
+        TStateCase{"received_more_than_the_part", 500000, Fifths({100001, 0, 0, 0, 0}), false},
+        TStateCase{"negative_received", 500000, Fifths({-5, 0, 0, 0, 0}), false},
+        TStateCase{"no_part_section", 500000, std::vector<TStatePart>{}, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, AFailedMoveKeepsEverythingAndTheNextStartOnlyMoves) {
+  const std::string content = qztest::RandomBytes(200000, 4);
+  Server.serve("/a.apk", content);
+  Download.URL = Url("/a.apk");
+  Download.SaveDocName = "a.apk";
+  ASSERT_TRUE(QDir().mkpath(Download.TargetFile() + "/inside"));  // a folder where the target should go
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_FALSE(Ends.Success) << "a target that was not written is no success";
+  EXPECT_TRUE(dltest::ReadAll(Download.DataFile()) == content);
+  const std::vector<TStatePart> state = ReadState(Download.StateFile());
+  ASSERT_EQ(state.size(), 5u);
+  for (const TStatePart& p : state) EXPECT_EQ(p.Rcvd, p.End - p.Start + 1);
+
+  ASSERT_TRUE(QDir(Download.TargetFile()).removeRecursively());
+  Server.clearLog();
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_TRUE(Ranges("/a.apk").empty()) << "nothing was left to ask for";
+  EXPECT_EQ(Folder.Entries(), QStringList{"a.apk"});
+}
+
+TEST_F(HttpDownloadTest, AnExistingTargetIsReplaced) {
+  const std::string content = qztest::RandomBytes(150000, 8);
+  Server.serve("/a.apk", content);
+  Download.URL = Url("/a.apk");
+  dltest::WriteAll(Folder.Path() + "a.apk", "an older copy");
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+}
+
+// ---- failures before the parts ----
+
+TEST_F(HttpDownloadTest, AnUnusableSaveFolderFailsBeforeTheProbe) {
+  Server.serve("/a.apk", "x");
+  Download.URL = Url("/a.apk");
+  dltest::WriteAll(Folder.Path() + "plain-file", "x");
+  for (const QString& folder : {QString(), QStringLiteral("relative/dl"), Folder.Path() + "plain-file/sub"}) {
+    Download.SetSavePath(folder);
+    try {
+      Download.Start();
+      ADD_FAILURE() << folder.toStdString() << " was accepted";
+    } catch (const EHttpDownloadError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), "无效的保存路径 " + Download.SavePath());
+    }
+  }
+  EXPECT_TRUE(Server.requests().empty());
+  EXPECT_FALSE(QFileInfo::exists("relative"));
+}
+
+struct TNameCase {
+  const char* Name;
+  QString Url;
+  QString DocName;  // DocumentName of the address
+  bool Valid;
+};
+
+void PrintTo(const TNameCase& c, std::ostream* os) { *os << c.Name; }
+
+class DocumentNames : public ::testing::TestWithParam<TNameCase> {};
+
+TEST_P(DocumentNames, ComeFromTheLastPathSegmentAndAreConfined) {
+  const TNameCase& c = GetParam();
+  const QString name = phonemanager::DocumentName(QUrl(c.Url));
+  EXPECT_EQ(name, c.DocName);
+  EXPECT_EQ(phonemanager::IsValidDocName(name), c.Valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DocumentNames,
+    ::testing::Values(
+        TNameCase{"plain", "http://h/dl/a.apk", "a.apk", true},
+        TNameCase{"query_cut_off", "http://h/dl/a.apk?x=1&y=/b", "a.apk", true},
+        TNameCase{"folder_address", "http://h/dl/", "document.htm", true},
+        TNameCase{"no_path", "http://h", "document.htm", true},
+        TNameCase{"only_a_query", "http://h/?a.apk", "document.htm", true},
+        TNameCase{"encoded_chinese", "http://h/%E5%BA%94%E7%94%A8.apk", "应用.apk", true},
+        TNameCase{"encoded_slashes_climb_nowhere", "http://h/dl/..%2F..%2Fevil.sh", "evil.sh", true},
+        TNameCase{"dot_dot", "http://h/dl/%2E%2E", "..", false},
+        TNameCase{"dot", "http://h/dl/%2E", ".", false},
+        TNameCase{"backslash", "http://h/dl/..%5C..%5Cevil", "..\\..\\evil", false},
+        TNameCase{"colon", "http://h/dl/c%3Aevil", "c:evil", false},
+        TNameCase{"control_character", "http://h/dl/a%01b", QString("a\x01" "b"), false},
+        TNameCase{"nul", "http://h/dl/a%00b", QString::fromUtf8("a\0b", 3), false},
+        TNameCase{"longest_name", "http://h/" + QString(248, 'x'),
+                  QString(248, 'x'), true},
+        TNameCase{"name_too_long_for_the_suffix", "http://h/" + QString(249, 'x'),
+                  QString(249, 'x'), false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, ABadNameFromTheServerOrTheCallerCreatesNothing) {
+  Server.serve("/dl/a%7Cb.apk", "x");
+  Server.serve("/dl/ok.apk", "x");
+  const struct {
+    const char* Target;
+    QString Given;
+    QString Message;
+  } cases[] = {
+      {"/dl/a%7Cb.apk", "", "不合法的文件名 a|b.apk"},
+      {"/dl/ok.apk", "sub/ok.apk", "不合法的文件名 sub/ok.apk"},
+      {"/dl/ok.apk", "..", "不合法的文件名 .."},
+  };
+  for (const auto& c : cases) {
+    Download.URL = Url(c.Target);
+    Download.SaveDocName = c.Given;
+    try {
+      Download.Start();
+      ADD_FAILURE() << c.Target << " was accepted";
+    } catch (const EHttpDownloadError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), c.Message);
+    }
+  }
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+  EXPECT_TRUE(Server.requests("GET", "/dl/ok.apk").empty());
+  EXPECT_FALSE(Download.Running());
+}
+
+TEST_F(HttpDownloadTest, AProbeOtherThan200StartsNothing) {
+  Server.serve("/here.bin", "x");
+  Server.addRule(Rule{"/busy.bin", "HEAD", std::nullopt, -1, 503});
+  uint16_t closedPort = 0;
+  {
+    fakehttp::FakeHttpServer gone;
+    closedPort = gone.port();
+  }
+  const struct {
+    QString Url;
+    int Status;
+  } cases[] = {
+      {Url("/missing.bin"), 404},
+      {Url("/busy.bin"), 503},
+      {QStringLiteral("http://127.0.0.1:%1/here.bin").arg(closedPort), 0},
+      {QStringLiteral("file:///etc/hostname"), 0},
+      {QStringLiteral("ftp://127.0.0.1/here.bin"), 0},
+  };
+  for (const auto& c : cases) {
+    Download.URL = c.Url;
+    EXPECT_EQ(Download.Start(), c.Status) << c.Url.toStdString();
+    EXPECT_FALSE(Download.Running());
+  }
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+  EXPECT_EQ(Ends.Count, 0);
+}
+
+TEST_F(HttpDownloadTest, NoUsableLengthOrNoDataFileStartsNothing) {
+  Server.serve("/nolength.bin", File{"abc", true, false});
+  Download.URL = Url("/nolength.bin");
+  EXPECT_EQ(Download.Start(), THttpDownload::kNotStarted);
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+
+  Server.serve("/a.bin", qztest::RandomBytes(1000, 1));
+  Download.URL = Url("/a.bin");
+  Download.SaveDocName.clear();
+  ASSERT_TRUE(QDir().mkpath(Folder.Path() + "a.bin.~vqdl"));  // the data file cannot be made
+  EXPECT_EQ(Download.Start(), THttpDownload::kNotStarted);
+  EXPECT_FALSE(Download.Running());
+  EXPECT_TRUE(Server.requests("GET", "/a.bin").empty());
+  EXPECT_EQ(Ends.Count, 0);
+}
+
+// ---- answers of the parts ----
+
+struct TPartCase {
+  const char* Name;
+  Rule PartRule;  // applies to the part that begins at 200000
+  bool Success;
+  std::vector<std::string> Part2Ranges;  // what part 2 asked for, in order
+  int64_t Part2Rcvd;                     // its RcvdSize in the state file when the run failed
+};
+
+void PrintTo(const TPartCase& c, std::ostream* os) { *os << c.Name; }
+
+class PartAnswers : public HttpDownloadTest, public ::testing::WithParamInterface<TPartCase> {};
+
+TEST_P(PartAnswers, RepeatHiccupsAndStopAtDefiniteAnswers) {
+  const TPartCase& c = GetParam();
+  const std::string content = qztest::RandomBytes(1000000, 2);
+  Server.serve("/p.bin", content);
+  Server.addRule(c.PartRule);
+  Download.URL = Url("/p.bin");
+  Download.MaxRetries = 3;
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_EQ(Ends.Success, c.Success);
+  std::vector<std::string> part2;
+  for (const std::string& r : Ranges("/p.bin", false))
+    if (std::stoll(r.substr(6)) >= 200000 && std::stoll(r.substr(6)) < 400000) part2.push_back(r);
+  EXPECT_EQ(part2, c.Part2Ranges);
+  if (c.Success) {
+    EXPECT_TRUE(Target() == content);
+    EXPECT_EQ(Folder.Entries(), QStringList{"p.bin"});
+  } else {
+    EXPECT_FALSE(QFileInfo::exists(Download.TargetFile())) << "an incomplete document never takes the target name";
+    const std::vector<TStatePart> state = ReadState(Download.StateFile());
+    ASSERT_EQ(state.size(), 5u);
+    EXPECT_EQ(state[1].Rcvd, c.Part2Rcvd);
+    for (size_t i : {0u, 2u, 3u, 4u}) EXPECT_EQ(state[i].Rcvd, 200000);
+  }
+}
+
+Rule PartRule(int Status, int Times) {
+  Rule rule{"/p.bin", "GET", 200000, Times, Status};
+  return rule;
+}
+
+Rule CutRule(uint64_t AfterBytes) {
+  Rule rule{"/p.bin", "GET", 200000, 1};
+  rule.cutAfterBytes = AfterBytes;
+  return rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PartAnswers,
+    ::testing::Values(
+        TPartCase{"not_found_ends_the_part", PartRule(404, -1), false, {Range(200000, 399999)}, 0},
+        TPartCase{"forbidden_ends_the_part", PartRule(403, -1), false, {Range(200000, 399999)}, 0},
+        TPartCase{"unsatisfiable_ends_the_part", PartRule(416, -1), false, {Range(200000, 399999)}, 0},
+        TPartCase{"server_error_is_repeated", PartRule(503, 2), true,
+                  {Range(200000, 399999), Range(200000, 399999), Range(200000, 399999)}, 0},
+        TPartCase{"too_many_requests_is_repeated", PartRule(429, 1), true,
+                  {Range(200000, 399999), Range(200000, 399999)}, 0},
+        TPartCase{"repeats_are_bounded", PartRule(500, -1), false,
+                  {Range(200000, 399999), Range(200000, 399999), Range(200000, 399999), Range(200000, 399999)}, 0},
+        TPartCase{"a_cut_connection_resumes_where_it_broke", CutRule(70000), true,
+                  {Range(200000, 399999), Range(270000, 399999)}, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, AServerThatIgnoresRangesNeverCorruptsTheDocument) {
+  const int64_t size = 500000;
+  const std::string content = qztest::RandomBytes(size, 6);
+  Server.serve("/norange.bin", File{content, false});
+  Download.URL = Url("/norange.bin");
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_EQ(Ends.Count, 1);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Folder.Entries(), QStringList{"norange.bin"});
+  // The five ranged requests of the cut, then the whole document as one part from byte 0.
+  const std::vector<std::string> ranges = Ranges("/norange.bin", false);
+  ASSERT_EQ(ranges.size(), 6u);
+  EXPECT_EQ(ranges.back(), Range(0, size - 1));
+}
+
+// ---- stalls ----
+
+constexpr int kServerStallMs = 60000;  // far beyond every wait here: only the idle cut can end it in time
+
+struct TStallCase {
+  const char* Name;
+  uint64_t StallAfterBytes;
+  std::vector<std::string> Part2Ranges;
+};
+
+void PrintTo(const TStallCase& c, std::ostream* os) { *os << c.Name; }
+
+class PartStall : public HttpDownloadTest, public ::testing::WithParamInterface<TStallCase> {};
+
+TEST_P(PartStall, IsCutAfterTimeoutTicksAndAskedForAgainFromItsPosition) {
+  const TStallCase& c = GetParam();
+  const std::string content = qztest::RandomBytes(1000000, 12);
+  Server.serve("/s.bin", content);
+  Rule stall{"/s.bin", "GET", 200000, 1};
+  stall.stallMs = kServerStallMs;
+  stall.stallAfterBytes = c.StallAfterBytes;
+  Server.addRule(stall);
+  Download.URL = Url("/s.bin");
+  Download.Timeout = 4;
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  std::vector<std::string> part2;
+  for (const std::string& r : Ranges("/s.bin", false))
+    if (std::stoll(r.substr(6)) >= 200000 && std::stoll(r.substr(6)) < 400000) part2.push_back(r);
+  EXPECT_EQ(part2, c.Part2Ranges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, PartStall,
+    ::testing::Values(TStallCase{"before_the_answer", 0, {Range(200000, 399999), Range(200000, 399999)}},
+                      TStallCase{"after_1000_bytes", 1000, {Range(200000, 399999), Range(201000, 399999)}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, AStalledProbeEndsWithinItsLimit) {
+  Server.serve("/s.bin", "x");
+  Server.addRule(Rule{"/s.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
+  const int saved = THttpDownload::ProbeTimeoutMs;
+  THttpDownload::ProbeTimeoutMs = 300;
+  Download.URL = Url("/s.bin");
+  EXPECT_EQ(Download.Start(), 0);
+  THttpDownload::ProbeTimeoutMs = saved;
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+}
+
+}  // namespace
