@@ -207,10 +207,10 @@ void TAppManager::AddFile(const QString& FileName) {
         break;
     }
     if (Package) {
-      qCDebug(lcPackages) << "added" << FileName;
+      qCDebug(lcPackages).noquote() << "added" << FileName;
       if (OnPackageAdded) OnPackageAdded(Package);
     } else {
-      qCDebug(lcPackages) << "not a package:" << FileName;
+      qCDebug(lcPackages).noquote() << "not a package:" << FileName;
     }
   }
   if (!m_Loading && OnLoadEnd) OnLoadEnd(this);

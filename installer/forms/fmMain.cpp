@@ -335,6 +335,7 @@ void TMainForm::LoadEnd() {
   LoadingIndicator->Stop();
   LockUI(false);
   for (TAppListBoxItem* Row : Rows()) Row->SetLocked(false);
+  qCDebug(lcMain) << "load ended," << AppListBox->Count() << "rows";
 }
 
 void TMainForm::CheckFile(const QString& FileName, bool& Skip) {
