@@ -162,14 +162,8 @@ void TAppDLList::AddApp(const QString& Url, const QString& Icon, int64_t Size, c
   WriteSize(item, Size);
 }
 
-void TAppDLList::AddRing(const QString& Url, const QString& FileName, int64_t Size) {
-  QDomElement item = AddItem(QStringLiteral("Ring"), Url);
-  WriteFileName(item, FileName);
-  WriteSize(item, Size);
-}
-
-void TAppDLList::AddPicture(const QString& Url, const QString& FileName, int64_t Size) {
-  QDomElement item = AddItem(QStringLiteral("Picture"), Url);
+void TAppDLList::AddFile(const QString& CategoryName, const QString& Url, const QString& FileName, int64_t Size) {
+  QDomElement item = AddItem(CategoryName, Url);
   WriteFileName(item, FileName);
   WriteSize(item, Size);
 }

@@ -54,8 +54,12 @@ class TAppDLList {
   void AddDownload(const QString& Url, const QString& Path, int32_t RingFlags, int64_t Size, float Percent,
                    const QString& File);
   void AddApp(const QString& Url, const QString& Icon, int64_t Size, const QString& FileName, const QString& Version);
-  void AddRing(const QString& Url, const QString& FileName, int64_t Size);
-  void AddPicture(const QString& Url, const QString& FileName, int64_t Size);
+  void AddRing(const QString& Url, const QString& FileName, int64_t Size) {
+    AddFile(QStringLiteral("Ring"), Url, FileName, Size);
+  }
+  void AddPicture(const QString& Url, const QString& FileName, int64_t Size) {
+    AddFile(QStringLiteral("Picture"), Url, FileName, Size);
+  }
 
   // The number of items of a category, which is made when missing.
   int DownloadCount() { return Count(QStringLiteral("Download")); }
@@ -102,6 +106,7 @@ class TAppDLList {
   void NewDocument();
   QDomElement Category(const QString& Name, bool Create);
   QDomElement AddItem(const QString& Category, const QString& Url);
+  void AddFile(const QString& Category, const QString& Url, const QString& FileName, int64_t Size);
   int Count(const QString& Name);
   QDomElement Get(const QString& Name, int Index);
 

@@ -181,6 +181,7 @@ void TDownloadLstbxItem::SetSavePath(const QString& Value) { Download->SetSavePa
 void TDownloadLstbxItem::SetFileName(const QString& Value) { Download->SaveDocName = Value; }
 
 void TDownloadLstbxItem::Start() {
+  if (Download->Running()) return;  // already under way: nothing to start
   if (Percent == 100.0f && QFileInfo::exists(GetFilePath())) {
     if (View) {
       TDownloadItemLook look = DownloadItemLook(State);

@@ -226,9 +226,9 @@ THttpDownload::TProbeAnswer THttpDownload::RunProbe(const QString& Url, QPointer
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
   limit.start(std::max(1, ProbeTimeoutMs));
+  // Running clears itself when the reply goes below; its owner may be gone by then (destroyed in the loop).
   if (reply->isRunning()) loop.exec();
   limit.stop();
-  if (Running) *Running = nullptr;
 
   answer.Status = StatusOf(reply.get());
   if (answer.Status == 200) {
@@ -347,6 +347,8 @@ void THttpDownload::SendPart(TPartHttp* Part) {
   request.setRawHeader("Range", "bytes=" + QByteArray::number(static_cast<qlonglong>(Part->RequestBegin)) + '-' +
                                     QByteArray::number(static_cast<qlonglong>(Part->EndOffset)));
   Part->AnswerChecked = false;
+  // Every request gets a whole idle window, also one sent just before an idle check.
+  Part->IdleTicks = 0;
   Part->Cut = TPartCut::None;
   Part->RetryPending = false;
   Part->Done = false;

@@ -118,7 +118,7 @@ class TPartHttp : public QObject {
   int64_t EndOffset;  // inclusive
   int64_t RcvdSize;
   bool Done = false;       // the part's requests have ended for this run
-  uint8_t IdleTicks = 0;   // ticks since the part last received data, up to Timeout
+  uint8_t IdleTicks = 0;   // ticks since the part last received data or sent a request, up to Timeout
 
  private:
   friend class THttpDownload;

@@ -213,6 +213,27 @@ TEST_F(DownloadItemsTest, AFinishedRowWhoseFileIsThereInstallsWithoutDownloading
   EXPECT_EQ(Http.requests("GET", "/r/ring.mp3").size(), 1u);
 }
 
+TEST_F(DownloadItemsTest, ARingToneFinishedWithoutThePhoneIsDeliveredByTheNextStart) {
+  const std::string bytes = qztest::RandomBytes(4000, 3);
+  Http.serve("/r/tone.mp3", bytes);
+  PhoneSocket().Connected = false;
+  auto row = NewRow(2, "/r/tone.mp3");
+  row->Start();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  EXPECT_EQ(row->Status, "设备未连接");
+  EXPECT_EQ(row->State, dsInstallFailed);
+  EXPECT_TRUE(View.Look.StartVisible);
+  EXPECT_TRUE(View.Look.DelVisible);
+
+  PhoneSocket().Connected = true;
+  Http.clearLog();
+  row->BtnStartClick();
+  EXPECT_EQ(row->Status, "正在上传");
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  EXPECT_TRUE(Http.requests().empty()) << "no new download";
+  EXPECT_EQ(qztest::ReadFile(PhoneFile("sdcard/6183Helper/Ringtone/tone.mp3")), bytes);
+}
+
 TEST_F(DownloadItemsTest, AFailedStartShowsWhyAndCanBeStartedAgain) {
   Http.serve("/nolength.bin", fakehttp::File{"abc", true, false});
   Http.serve("/ok.bin", "x");

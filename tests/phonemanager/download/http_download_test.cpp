@@ -11,8 +11,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -482,11 +486,13 @@ TEST_F(HttpDownloadTest, AProbeOtherThan200StartsNothing) {
     fakehttp::FakeHttpServer gone;
     closedPort = gone.port();
   }
+  Server.redirect("/to-file", "file:///etc/hostname");
   const struct {
     QString Url;
     int Status;
   } cases[] = {
       {Url("/missing.bin"), 404},
+      {Url("/to-file"), 302},
       {Url("/busy.bin"), 503},
       {QStringLiteral("http://127.0.0.1:%1/here.bin").arg(closedPort), 0},
       {QStringLiteral("file:///etc/hostname"), 0},
@@ -584,6 +590,49 @@ INSTANTIATE_TEST_SUITE_P(
                   {Range(200000, 399999), Range(270000, 399999)}, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The file-size limit of the process makes writes past 500000 bytes fail (EFBIG) the way a full disk would.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_Saved);
+    rlimit limit = m_Saved;
+    limit.rlim_cur = Bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_Saved); }
+
+ private:
+  rlimit m_Saved{};
+};
+
+TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
+  const std::string content = qztest::RandomBytes(1000000, 14);
+  Server.serve("/w.bin", content);
+  Download.URL = Url("/w.bin");
+  ASSERT_EQ(Download.Start(), 200);
+  {
+    // Set before the event loop runs again, so before the first byte arrives.
+    TFileSizeLimit limit(500000);
+    ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  }
+  EXPECT_FALSE(Ends.Success);
+  EXPECT_FALSE(QFileInfo::exists(Download.TargetFile()));
+  const std::vector<TStatePart> state = ReadState(Download.StateFile());
+  ASSERT_EQ(state.size(), 5u);
+  EXPECT_EQ(state[0].Rcvd, 200000);
+  EXPECT_EQ(state[1].Rcvd, 200000);
+  EXPECT_LE(state[2].Rcvd, 100000);
+  EXPECT_EQ(state[3].Rcvd, 0);
+  EXPECT_EQ(state[4].Rcvd, 0);
+  const std::string data = dltest::ReadAll(Download.DataFile());
+  EXPECT_TRUE(data.compare(0, 400000 + state[2].Rcvd, content, 0, 400000 + state[2].Rcvd) == 0);
+
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+}
+
 TEST_F(HttpDownloadTest, AServerThatIgnoresRangesNeverCorruptsTheDocument) {
   const int64_t size = 500000;
   const std::string content = qztest::RandomBytes(size, 6);
@@ -640,6 +689,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TStallCase{"before_the_answer", 0, {Range(200000, 399999), Range(200000, 399999)}},
                       TStallCase{"after_1000_bytes", 1000, {Range(200000, 399999), Range(201000, 399999)}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, StopOrDestructionDuringTheProbeEndsItAndStartsNothing) {
+  Server.serve("/s.bin", "x");
+  Server.addRule(Rule{"/s.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
+  Download.URL = Url("/s.bin");
+  QTimer::singleShot(100, &Download, [this] { Download.Stop(); });
+  EXPECT_EQ(Download.Start(), 0);
+  EXPECT_FALSE(Download.Running());
+  EXPECT_EQ(Ends.Count, 0);
+
+  auto* doomed = new THttpDownload;
+  doomed->SetSavePath(Folder.Path());
+  doomed->URL = Url("/s.bin");
+  QTimer::singleShot(100, doomed, [doomed] { delete doomed; });
+  EXPECT_EQ(doomed->Start(), 0);  // returns without touching the destroyed object
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+}
 
 TEST_F(HttpDownloadTest, AStalledProbeEndsWithinItsLimit) {
   Server.serve("/s.bin", "x");
