@@ -1,6 +1,7 @@
 // The driver check against umockdev devices: every listed adb device without driver starts the driver
 // wizard (a stand-in script in the program's folder that records its arguments and takes its exit code
-// from a FIFO) with "-Exit"; its exit code 0 refreshes the device list, any other code changes nothing.
+// from a FIFO of its own) with "-Exit"; its exit code 0 refreshes the device list, any other code changes
+// nothing.
 #include "MainRoad.h"
 
 #include "UdevBed.h"
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace phonemanager;
@@ -28,41 +28,54 @@ class DriverTest : public TMainRoadTest {
  protected:
   void SetUp() override {
     TMainRoadTest::SetUp();
-    Gate = ProgramDir.filePath("gate");
     Args = ProgramDir.filePath("args.txt");
   }
 
   void TearDown() override {
-    Release("9\n9\n9\n");  // no stand-in may outlive the test waiting on its gate
+    // No stand-in may outlive the test waiting on its gate.
+    while (!Waiting().isEmpty()) Release(9);
     TMainRoadTest::TearDown();
   }
 
-  // The stand-in driver wizard. Each run appends its arguments to args.txt, one a line, and then waits
-  // (at most 20 s) for a line with its exit code on the FIFO "gate".
+  // The stand-in driver wizard. Each run appends its arguments to args.txt, one a line, makes the FIFO
+  // "gate.<pid>", appends its pid to waiting.txt and waits (at most 20 s) for its exit code on the FIFO.
   void WriteDriverWizard() {
-    ASSERT_EQ(mkfifo(QFile::encodeName(Gate).constData(), 0600), 0);
     QFile Script(ProgramDir.filePath("DriverHelm"));
     ASSERT_TRUE(Script.open(QIODevice::WriteOnly));
     Script.write("#!/bin/bash\n"
                  "dir=\"$(dirname \"$0\")\"\n"
                  "printf '%s\\n' \"$@\" >> \"$dir/args.txt\"\n"
-                 "read -r -t 20 code <> \"$dir/gate\" || exit 99\n"
+                 "mkfifo \"$dir/gate.$$\" || exit 98\n"
+                 "echo $$ >> \"$dir/waiting.txt\"\n"
+                 "read -r -t 20 code <> \"$dir/gate.$$\" || exit 99\n"
                  "exit \"$code\"\n");
     Script.close();
     ASSERT_TRUE(Script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   }
 
-  QStringList Runs() const {
-    QFile File(Args);
+  QStringList Lines(const QString& Name) const {
+    QFile File(ProgramDir.filePath(Name));
     if (!File.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(File.readAll()).split('\n', Qt::SkipEmptyParts);
   }
+  QStringList Runs() const { return Lines("args.txt"); }
+  // The runs that wait for their exit code, in the order they started waiting.
+  QStringList Waiting() const {
+    QStringList Pids = Lines("waiting.txt");
+    for (const QString& Pid : m_Released) Pids.removeOne(Pid);
+    return Pids;
+  }
 
-  // Hands exit codes to the waiting runs.
-  void Release(const QByteArray& Lines) {
-    const int Fd = ::open(QFile::encodeName(Gate).constData(), O_WRONLY | O_NONBLOCK);
-    if (Fd < 0) return;  // no gate, or no run waits on it
-    EXPECT_EQ(::write(Fd, Lines.constData(), Lines.size()), Lines.size());
+  // Hands Code to the run that has waited longest.
+  void Release(int Code) {
+    const QStringList Pids = Waiting();
+    if (Pids.isEmpty()) return;
+    m_Released.append(Pids.first());
+    const QByteArray Fifo = QFile::encodeName(ProgramDir.filePath("gate." + Pids.first()));
+    const int Fd = ::open(Fifo.constData(), O_WRONLY | O_NONBLOCK);
+    if (Fd < 0) return;  // it no longer waits
+    const QByteArray Line = QByteArray::number(Code) + '\n';
+    EXPECT_EQ(::write(Fd, Line.constData(), Line.size()), Line.size());
     ::close(Fd);
   }
 
@@ -73,8 +86,11 @@ class DriverTest : public TMainRoadTest {
 
   bool Idle() { return !HandsetUnitObserver().Refreshing(); }
 
-  QString Gate, Args;
+  QString Args;
   QList<TDriverDone> Done;
+
+ private:
+  QStringList m_Released;
 };
 
 TEST_F(DriverTest, EachPhoneWithoutDriverStartsTheWizardWithExit) {
@@ -84,15 +100,15 @@ TEST_F(DriverTest, EachPhoneWithoutDriverStartsTheWizardWithExit) {
   WatchDriverDone();
   QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
   // The start-up's check, after the adb server has started.
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Runs().size() == 2 && Idle(); }));
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Waiting().size() == 2 && Idle(); }));
   EXPECT_EQ(Runs(), (QStringList{"-Exit", "-Exit"}));
   const qsizetype RefreshesBefore = Refreshed.count();
 
-  Release("3\n");
+  Release(3);
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 1; }));
   EXPECT_EQ(Done[0], (TDriverDone{3, false}));
 
-  Release("0\n");
+  Release(0);
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 2; }));
   EXPECT_EQ(Done[1], (TDriverDone{0, true}));
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesBefore && Idle(); }));
@@ -113,10 +129,11 @@ TEST_F(DriverTest, ADeviceChangeDuringARefreshStillChecksTheDrivers) {
   });
 
   qz::test::TPlugged Usb = qz::test::TUdevBed::Plug("phone-nonode");
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Changed.count() == 2 && Runs().size() == 2; }));
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Changed.count() == 2 && Waiting().size() == 2; }));
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() == 2 && Idle(); }));
   WatchDriverDone();
-  Release("5\n5\n");
+  Release(5);
+  Release(5);
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 2; }));
   EXPECT_EQ(Done, (QList<TDriverDone>{{5, false}, {5, false}}));
   EXPECT_EQ(Refreshed.count(), 2);

@@ -17,12 +17,21 @@ namespace {
 
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr const char* kRerunMark = "QZ_UMOCKDEV_RERUN";
+constexpr const char* kCallerPreload = "QZ_UMOCKDEV_CALLER_PRELOAD";
 
 UMockdevTestbed* gBed = nullptr;
 
 class TUdevBedEnvironment : public testing::Environment {
  public:
   void SetUp() override {
+    // The preload serves this process only: programs the tests start (aapt, stand-in scripts) get the
+    // caller's own, so no sanitizer runtime is forced into programs that were not built with it.
+    if (const char* caller = std::getenv(kCallerPreload)) {
+      if (*caller)
+        setenv("LD_PRELOAD", caller, 1);
+      else
+        unsetenv("LD_PRELOAD");
+    }
     gBed = umockdev_testbed_new();
     // umockdev announces added devices only once its uevent sender exists, which the first uevent
     // creates: one for a device no monitor watches makes every plug announce itself.
@@ -62,7 +71,10 @@ int RerunUnderUmockdev(char** argv) {
     preload = std::string(info.dli_fname) + ":";
   }
   preload += kPreload;
-  if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
+  const char* found = std::getenv("LD_PRELOAD");
+  const std::string old = found ? found : "";
+  setenv(kCallerPreload, old.c_str(), 1);
+  if (!old.empty()) preload += ":" + old;
   setenv("LD_PRELOAD", preload.c_str(), 1);
   setenv(kRerunMark, "1", 1);
   execv("/proc/self/exe", argv);
