@@ -17,7 +17,6 @@
 #include "uDrvPlant.h"
 
 namespace fs = std::filesystem;
-using drvplant::TDrvPlantExitCode;
 using namespace drvplant;
 
 namespace {
