@@ -1,9 +1,10 @@
 // DrvPlantX86 and DrvPlantX64 as programs: exit code, debugger line and what lands in the rules folder,
 // for a table of command lines. A phone (18d1:4ee7) is attached through umockdev for each case; the
-// programs, started from here, inherit the testbed.
+// programs are started into the testbed.
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -63,6 +64,23 @@ const TCase kCases[] = {
     {"rules folder is a file", {kPhoneId, "{inf}"}, DP_ERROR_PATH_NOT_FOUND, TRulesFolder::IsAFile},
 };
 
+// The preload that puts a program started from here into the testbed (started programs get the caller's
+// own preload otherwise): the sanitizer runtime first when this build has one, as it must come first.
+std::string TestbedPreload() {
+  std::string Preload;
+  Dl_info Info{};
+  if (void* Asan = dlsym(RTLD_DEFAULT, "__asan_init"); Asan && dladdr(Asan, &Info) && Info.dli_fname)
+    Preload = std::string(Info.dli_fname) + ":";
+  return Preload + "libumockdev-preload.so.0";
+}
+
+fakeadb::ChildResult RunInTestbed(const std::vector<std::string>& Argv, const fs::path& Rules, bool Output) {
+  fakeadb::ChildOptions Options;
+  Options.mergeStderr = Output;
+  Options.environment = {"QZ_UDEV_RULES_DIR=" + Rules.string(), "LD_PRELOAD=" + TestbedPreload()};
+  return fakeadb::RunChild(Argv, Options);
+}
+
 std::vector<std::string> FolderEntries(const fs::path& Folder) {
   std::vector<std::string> Names;
   std::error_code Error;
@@ -88,10 +106,7 @@ TEST_P(DrvPlantPrograms, ExitCodeDebuggerLineAndRule) {
     std::vector<std::string> Argv{std::string(QZ_OUTPUT_DIR) + (X64 ? "/DrvPlantX64" : "/DrvPlantX86")};
     for (const std::string& Argument : Case.Arguments)
       Argv.push_back(Argument == "{inf}" ? Inf.string() : Argument == "{dir}" ? Work.Path().string() : Argument);
-    fakeadb::ChildOptions Options;
-    Options.mergeStderr = true;
-    Options.environment = {"QZ_UDEV_RULES_DIR=" + Rules.string()};
-    const fakeadb::ChildResult Result = fakeadb::RunChild(Argv, Options);
+    const fakeadb::ChildResult Result = RunInTestbed(Argv, Rules, true);
     ASSERT_TRUE(Result.finished);
 
     const int32_t Expected = X64 && Case.Code == DP_TOO_FEW_ARGUMENTS ? DP_OK : Case.Code;
@@ -135,10 +150,8 @@ TEST(DrvPlantRules, ReplacesItsOwnRuleOnly) {
   fs::create_directory(Rules);
   qztest::WriteFile(Rules / kRuleName, "stale text\n");
   qztest::WriteFile(Rules / "70-other.rules", "other\n");
-  fakeadb::ChildOptions Options;
-  Options.environment = {"QZ_UDEV_RULES_DIR=" + Rules.string()};
   const fakeadb::ChildResult Result =
-      fakeadb::RunChild({std::string(QZ_OUTPUT_DIR) + "/DrvPlantX64", kPhoneId, Inf.string()}, Options);
+      RunInTestbed({std::string(QZ_OUTPUT_DIR) + "/DrvPlantX64", kPhoneId, Inf.string()}, Rules, false);
   ASSERT_TRUE(Result.finished);
   EXPECT_EQ(Result.exitCode, 0);
   EXPECT_EQ(qztest::ReadFile(Rules / kRuleName), kRule);
