@@ -51,6 +51,9 @@ void MakeQpk(const std::filesystem::path& Path, const std::string& ConfigIni,
 int main(int argc, char** argv) {
 #ifdef INSTALLER_TEST_UDEV
   if (!qz::test::UmockdevLoaded()) return qz::test::RerunUnderUmockdev(argv);
+  // The programs this one starts (aapt, the driver wizard's stand-in) need neither umockdev nor the
+  // sanitizer runtime that the re-run preloaded.
+  unsetenv("LD_PRELOAD");
 #endif
   QTemporaryDir Root;
   if (!Root.isValid()) return 2;
