@@ -17,7 +17,11 @@ void FillInstallerStyle(phonemanager::TStyleBook& Resources) {
     " & #AppName, & #AppSize, & #VersionName, & #Status { background: transparent; border: none; }"
     " & #Progress { background: white; border: 1px solid @Brush_BG2Stroke; border-radius: 2px; }"
     " & #Progress::chunk { background: @Brush_BG2Fill; }");
-  S("CheckBoxStyle1", "& { background: transparent; spacing: 0px; }");
+  S("CheckBoxStyle1",
+    "& { background: transparent; spacing: 0px; }"
+    " &::indicator { width: 14px; height: 14px; border: 1px solid #FF8A8A8A; border-radius: 2px; background: white; }"
+    " &::indicator:checked { border: 1px solid @Brush_BGStroke; background: @Brush_BG2Fill; }"
+    " &::indicator:disabled { border: 1px solid #FFCCCCCC; }");
   S("ListBoxStyle3", "& { background: white; border: 1px solid #FFE6E6E6; }");
   S("LoadingStyle", "& { background: rgba(43, 43, 43, 230); border-radius: 8px; } & QLabel { color: white; }");
 }
