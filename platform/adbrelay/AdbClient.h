@@ -36,7 +36,7 @@ class TAdbClient {
   // Pull: a phone file to a PC file.
   void Pull(const std::string& phonePath, const std::string& pcPath);
   // host-serial:<serial>:forward:tcp:<local>;tcp:<remote> (host:forward: without a serial). Ports are texts
-  // of decimal digits, so nothing else can reach the forward's specification.
+  // of decimal digits, so nothing else can reach the forward request.
   void Forward(const std::string& localPort, const std::string& remotePort);
 
   TAdbResultCode AmStart(const std::string& arguments);

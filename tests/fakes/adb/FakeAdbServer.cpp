@@ -682,7 +682,7 @@ void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view co
     }
     if (!local.starts_with("tcp:") || !AllDigits(std::string_view(local).substr(4)) || local.size() > 9 ||
         std::stoul(local.substr(4)) > 65535) {
-        answer.Fail("cannot bind listener: unsupported socket specification '" + local + "'");
+        answer.Fail("cannot bind listener: unsupported socket address '" + local + "'");
         return;
     }
     uint16_t wanted = static_cast<uint16_t>(std::stoul(local.substr(4)));
