@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
   libzip-dev libpcre2-dev zlib1g-dev libudev-dev libgtest-dev
   adb aapt android-framework-res
-  fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip
+  fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip libglib2.0-bin shared-mime-info
 )
 
 missing=()
