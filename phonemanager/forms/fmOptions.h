@@ -1,18 +1,61 @@
 #pragma once
-// TOptionsForm: the options window (frameless, 580 x 436). For now it shows only its face. Main thread only.
+// TOptionsForm: the options window (frameless, 580 x 436): the download folder and where apps are installed.
+// It keeps nothing between openings: every showing reloads the settings, only "保存" writes and saves them.
+// Main thread only.
 
 #include "fmMessageBox.h"
 
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
 namespace phonemanager {
 
+class TConfig;
 class TStyleBook;
 
 class TOptionsForm : public qz::TFaceDialog {
   Q_OBJECT
 
  public:
-  explicit TOptionsForm(TStyleBook& Resources);
+  // Settings defaults to the process-wide Config().
+  explicit TOptionsForm(TStyleBook& Resources, TConfig* Settings = nullptr);
   ~TOptionsForm() override;
+
+  // Asks the user for a folder; empty when the user cancels. Defaults to the system's folder picker.
+  std::function<QString(QWidget* Parent)> PickFolder;
+
+  // Unpresses every button of LayoutTitle and hides every layout inside Layout_Display.
+  void ResetTabs();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  TConfig& Settings() const;
+  void FormShow();
+  void MenuBtnMouseDown(QPushButton* Button, Qt::MouseButton MouseButton);
+  void BtnBrowseClick();
+  void BtnOKClick();
+  void BtnCancelClick();
+  void MeuBtnCloseClick();
+
+  TConfig* m_Settings;
+  QWidget* LayoutTitle;
+  QWidget* Layout_Display;
+  QWidget* LayoutGeneral;
+  QPushButton* MeuBtnGeneral;
+  QPushButton* MeuBtnClose;
+  QLineEdit* TxtBxDownloadPath;
+  QPushButton* BtnBrowse;
+  QRadioButton* RdBtnPhone;
+  QRadioButton* RdBtnSD;
+  QPushButton* BtnOK;
+  QPushButton* BtnCancel;
 };
 
 // The window, set while it exists.

@@ -1,18 +1,34 @@
 #pragma once
-// TSkinsForm: the skins window (frameless, 446 x 286). For now it shows only its face. Main thread only.
+// TSkinsForm: the skins window (frameless, 446 x 286) with two colour swatches; a click on one loads that
+// skin into the style book at once and records it in the settings (saved later, with the settings).
+// Main thread only.
 
 #include "fmMessageBox.h"
 
 namespace phonemanager {
 
+class TConfig;
 class TStyleBook;
 
 class TSkinsForm : public qz::TFaceDialog {
   Q_OBJECT
 
  public:
-  explicit TSkinsForm(TStyleBook& Resources);
+  // ProgramDir: the folder the skin files lie in (default: the program's folder). Settings defaults to the
+  // process-wide Config().
+  explicit TSkinsForm(TStyleBook& Resources, const QString& ProgramDir = {}, TConfig* Settings = nullptr);
   ~TSkinsForm() override;
+
+  // Switches to the skin file FileName, relative to the program's folder; a missing file is reported with
+  // the message box and changes nothing.
+  void ApplySkin(const QString& FileName);
+
+ private:
+  void BtnCloseClick();
+
+  TStyleBook& m_Resources;
+  QString m_ProgramDir;
+  TConfig* m_Settings;
 };
 
 // The window, set while it exists.
