@@ -7,6 +7,7 @@
 #include "fmSkins.h"
 #include "uFaceStyle.h"
 #include "uHandsetUnitObserver.h"
+#include "uMusicBackendQt.h"
 #include "uQuitSignals.h"
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
@@ -102,6 +103,8 @@ int RunPhoneManager() {
   Destroy(OptionsWindow, "TOptionsForm");
   Destroy(Download, "TDownloadForm");
   Destroy(Main, "TMainForm");
+  // The preview player goes before the settings and the rest of the process-wide objects.
+  ReleaseMusicPlayer();
   qz::UnwatchQuitSignals();
   return Code;
 }

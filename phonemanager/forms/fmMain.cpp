@@ -11,6 +11,7 @@
 #include "phonelink/uPhoneSocket.h"
 #include "uAdbRelay.h"
 #include "uConfig.h"
+#include "uMusicBackendQt.h"
 #include "uControls.h"
 #include "uFaceStyle.h"
 #include "uFileAssociate.h"
@@ -938,7 +939,7 @@ void TMainForm::SysBtnMinClick() { showMinimized(); }
 void TMainForm::SysBtnCloseClick() { close(); }
 
 // Stops the ring-tone preview; there is no preview to stop until the music player joins the program.
-void TMainForm::SysBtnMusicClick() {}
+void TMainForm::SysBtnMusicClick() { MusicPlayer().Stop(); }
 
 void TMainForm::BackgroundMouseDown() {
   if (QWindow* Handle = windowHandle()) Handle->startSystemMove();

@@ -1,0 +1,194 @@
+#include "uMusicBackendQt.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QMetaObject>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+
+namespace phonemanager {
+
+struct TQtMusicBackend::TState {
+  QThread Thread;
+  QObject* Home = nullptr;  // lives on Thread; parent of every player
+  std::map<THandle, QMediaPlayer*> Players;  // touched on Thread only
+  THandle Last = 0;
+
+  // Runs Work on the backend's thread and returns its result, or Fallback when it did not finish in time.
+  template <typename T>
+  T Run(const std::function<T()>& Work, T Fallback, int TimeoutMs = kCallTimeoutMs) {
+    if (QThread::currentThread() == &Thread) return Work();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    QMetaObject::invokeMethod(Home, [promise, Work] { promise->set_value(Work()); });
+    if (future.wait_for(std::chrono::milliseconds(TimeoutMs)) != std::future_status::ready) return Fallback;
+    return future.get();
+  }
+
+  QMediaPlayer* Find(THandle Stream) const {
+    const auto it = Players.find(Stream);
+    return it == Players.end() ? nullptr : it->second;
+  }
+};
+
+TQtMusicBackend::TQtMusicBackend() : m_State(std::make_unique<TState>()) {
+  m_State->Home = new QObject;
+  m_State->Home->moveToThread(&m_State->Thread);
+  m_State->Thread.start();
+}
+
+TQtMusicBackend::~TQtMusicBackend() {
+  m_State->Run<bool>(
+      [this] {
+        for (auto& [handle, player] : m_State->Players) delete player;
+        m_State->Players.clear();
+        return true;
+      },
+      false);
+  m_State->Thread.quit();
+  // A thread that does not end in time keeps its object rather than have it deleted under it.
+  if (m_State->Thread.wait(kCallTimeoutMs)) delete m_State->Home;
+}
+
+IMusicBackend::THandle TQtMusicBackend::CreateFile(const QString& FileName) {
+  return Open(QUrl::fromLocalFile(FileName));
+}
+
+IMusicBackend::THandle TQtMusicBackend::CreateURL(const QByteArray& Url) {
+  const QUrl source(QString::fromLocal8Bit(Url));
+  const QString scheme = source.scheme().toLower();
+  if (!source.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return 0;
+  return Open(source);
+}
+
+IMusicBackend::THandle TQtMusicBackend::Open(const QUrl& Source) {
+  // The player is made on the backend's thread; the answer comes when the media has loaded or failed.
+  auto loaded = std::make_shared<std::promise<THandle>>();
+  auto future = loaded->get_future();
+  auto abandoned = std::make_shared<std::atomic_bool>(false);
+  const bool queued = QMetaObject::invokeMethod(m_State->Home, [this, Source, loaded, abandoned] {
+    auto* player = new QMediaPlayer(m_State->Home);
+    auto* output = new QAudioOutput(player);
+    player->setAudioOutput(output);
+    const THandle handle = ++m_State->Last;
+    // The first of loaded, invalid or failed settles the opening; later signals do not change it, so a
+    // player is either registered or deleted, never both.
+    auto settled = std::make_shared<bool>(false);
+    const auto settle = [this, player, handle, loaded, abandoned, settled](bool Loaded) {
+      if (*settled) return;
+      *settled = true;
+      if (Loaded && !*abandoned) {
+        m_State->Players[handle] = player;
+        loaded->set_value(handle);
+        return;
+      }
+      loaded->set_value(0);
+      player->deleteLater();
+    };
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [settle](auto Status) {
+      if (Status == QMediaPlayer::LoadedMedia || Status == QMediaPlayer::BufferedMedia) settle(true);
+      if (Status == QMediaPlayer::InvalidMedia) settle(false);
+    });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [settle] { settle(false); });
+    player->setSource(Source);
+  });
+  if (!queued) return 0;
+  if (future.wait_for(std::chrono::milliseconds(kOpenTimeoutMs)) != std::future_status::ready) {
+    *abandoned = true;
+    // It may have loaded in the meantime: free it.
+    if (future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) Free(future.get());
+    return 0;
+  }
+  return future.get();
+}
+
+void TQtMusicBackend::SetLoop(THandle Stream, bool Loop) {
+  m_State->Run<bool>(
+      [this, Stream, Loop] {
+        if (QMediaPlayer* player = m_State->Find(Stream)) player->setLoops(Loop ? QMediaPlayer::Infinite : 1);
+        return true;
+      },
+      false);
+}
+
+void TQtMusicBackend::SetSyncs(THandle Stream, std::function<void()> AtStart, std::function<void()> AtEnd) {
+  m_State->Run<bool>(
+      [this, Stream, AtStart, AtEnd] {
+        QMediaPlayer* player = m_State->Find(Stream);
+        if (!player) return false;
+        // Position 0: the start, and a loop's restart shows as the position going back.
+        auto last = std::make_shared<qint64>(-1);
+        QObject::connect(player, &QMediaPlayer::positionChanged, player, [last, AtStart](qint64 Position) {
+          if (*last < 0 || Position < *last) {
+            if (AtStart) AtStart();
+          }
+          *last = Position;
+        });
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [AtEnd](auto Status) {
+          if (Status == QMediaPlayer::EndOfMedia && AtEnd) AtEnd();
+        });
+        return true;
+      },
+      false);
+}
+
+bool TQtMusicBackend::Play(THandle Stream) {
+  return m_State->Run<bool>(
+      [this, Stream] {
+        QMediaPlayer* player = m_State->Find(Stream);
+        if (!player) return false;
+        player->play();
+        return player->error() == QMediaPlayer::NoError;
+      },
+      false);
+}
+
+bool TQtMusicBackend::IsActive(THandle Stream) {
+  return m_State->Run<bool>(
+      [this, Stream] {
+        QMediaPlayer* player = m_State->Find(Stream);
+        return player && player->playbackState() != QMediaPlayer::StoppedState;
+      },
+      false);
+}
+
+bool TQtMusicBackend::Free(THandle Stream) {
+  return m_State->Run<bool>(
+      [this, Stream] {
+        QMediaPlayer* player = m_State->Find(Stream);
+        if (!player) return false;
+        m_State->Players.erase(Stream);
+        player->stop();
+        delete player;
+        return true;
+      },
+      false);
+}
+
+}  // namespace phonemanager
+
+namespace phonemanager {
+
+namespace {
+std::mutex g_PlayerLock;
+TMusicPlayer* g_Player = nullptr;
+}  // namespace
+
+TMusicPlayer& MusicPlayer() {
+  std::lock_guard lock(g_PlayerLock);
+  if (!g_Player) g_Player = new TMusicPlayer(std::make_unique<TQtMusicBackend>());
+  return *g_Player;
+}
+
+void ReleaseMusicPlayer() {
+  std::lock_guard lock(g_PlayerLock);
+  delete g_Player;
+  g_Player = nullptr;
+}
+
+}  // namespace phonemanager

@@ -1,0 +1,67 @@
+// The Qt Multimedia backend under the preview player, on a short WAV file written here.
+#include <gtest/gtest.h>
+
+#include "QtTestMain.h"
+#include "uMusicBackendQt.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <atomic>
+
+using namespace phonemanager;
+
+namespace {
+
+// Half a second of a quiet 440 Hz-ish square wave, 8 kHz, 16-bit mono.
+void WriteWav(const QString& FileName) {
+  const quint32 samples = 4000;
+  QByteArray data;
+  for (quint32 i = 0; i < samples; ++i) {
+    const qint16 value = (i / 9) % 2 ? 2000 : -2000;
+    data.append(reinterpret_cast<const char*>(&value), 2);
+  }
+  QByteArray wav;
+  const auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 4); };
+  const auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 2); };
+  wav.append("RIFF");
+  u32(36 + data.size());
+  wav.append("WAVEfmt ");
+  u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+  wav.append("data");
+  u32(data.size());
+  wav.append(data);
+  QFile file(FileName);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(wav);
+}
+
+TEST(MusicBackendQt, PlaysAWavFileAndStopsIt) {
+  QTemporaryDir dir;
+  const QString wav = dir.filePath(QStringLiteral("ring.wav"));
+  WriteWav(wav);
+  TMusicPlayer player(std::make_unique<TQtMusicBackend>());
+  std::atomic_int starts = 0;
+  player.OnStart = [&](TMusicPlayer*) { ++starts; };
+  if (!player.PlayFile(wav)) GTEST_SKIP() << "Qt Multimedia cannot play here (no audio output?)";
+  EXPECT_NE(player.Stream(), 0u);
+  EXPECT_TRUE(pmtest::WaitUntil([&] { return starts > 0; }, 10000));
+  EXPECT_TRUE(player.Stop());
+  EXPECT_FALSE(player.Stop());
+}
+
+TEST(MusicBackendQt, WhatCannotBeOpenedFailsSilently) {
+  QTemporaryDir dir;
+  QFile junk(dir.filePath(QStringLiteral("junk.mp3")));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not audio at all");
+  junk.close();
+  TMusicPlayer player(std::make_unique<TQtMusicBackend>());
+  EXPECT_FALSE(player.PlayFile(dir.filePath(QStringLiteral("missing.wav"))));
+  EXPECT_FALSE(player.PlayFile(junk.fileName()));
+  EXPECT_FALSE(player.PlayURL("file:///etc/passwd"));
+  EXPECT_EQ(player.Stream(), 0u);
+}
+
+}  // namespace
