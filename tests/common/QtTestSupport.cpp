@@ -1,0 +1,46 @@
+#include "QtTestSupport.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace qztest {
+
+void PointHomeAt(const QString& root, bool keepSystemData) {
+  const struct {
+    const char* Variable;
+    const char* Folder;
+  } kFolders[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
+                  {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
+                  {"XDG_DATA_DIRS", "sysdata"}, {"XDG_CONFIG_DIRS", "sysconfig"}};
+  const QDir base(root);
+  for (const auto& folder : kFolders) {
+    const QString path = base.filePath(QLatin1String(folder.Folder));
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv(folder.Variable, QFile::encodeName(path).constData(), 1);
+  }
+  if (keepSystemData) {
+    const QString dirs = base.filePath(QStringLiteral("sysdata")) + QStringLiteral(":/usr/local/share:/usr/share");
+    setenv("XDG_DATA_DIRS", QFile::encodeName(dirs).constData(), 1);
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  if (condition()) return true;
+  // The loop runs events without pause; the condition is looked at every few milliseconds.
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  check.start(2);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return condition();
+}
+
+}  // namespace qztest
