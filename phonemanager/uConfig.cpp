@@ -3,6 +3,7 @@
 #include "CommonRoutines.h"
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
+#include "uXmlFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,28 +48,10 @@ TConfig::TConfig(const QString& FileName, TDefaultDrive DefaultDrive)
   Xml.appendChild(Xml.createElement(QStringLiteral("Root")));
   if (!QFileInfo::exists(FileName)) return;
 
-  QFile file(FileName);
-  QDomDocument loaded;
   QString error;
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = file.errorString();
-  } else {
-    const QByteArray bytes = file.read(MaxConfigSize + 1);
-    int line = 0;
-    if (bytes.size() > MaxConfigSize)
-      error = QStringLiteral("larger than %1 bytes").arg(MaxConfigSize);
-    else if (!loaded.setContent(bytes, &error, &line))
-      error = QStringLiteral("line %1: %2").arg(line).arg(error);
-  }
-  file.close();
-  if (error.isEmpty() && !loaded.documentElement().isNull()) {
-    Xml = loaded;
-    return;
-  }
-  const QString aside = FileName + QStringLiteral(".corrupt");
-  qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << aside << ", using defaults";
-  QFile::remove(aside);
-  QFile::rename(FileName, aside);
+  if (LoadXmlKeepingBadAside(FileName, MaxConfigSize, Xml, error)) return;
+  qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+                      << ", using defaults";
 }
 
 QString TConfig::ReadText(const QString& Name, const QString& Default) const {

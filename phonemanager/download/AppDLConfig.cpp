@@ -1,5 +1,7 @@
 #include "AppDLConfig.h"
 
+#include "uXmlFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -62,30 +64,10 @@ void TAppDLList::Load(const QString& FileName) {
     if (m_Xml.isNull() || m_Xml.documentElement().isNull()) NewDocument();
     return;
   }
-  QFile file(FileName);
-  QDomDocument loaded;
   QString error;
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = file.errorString();
-  } else {
-    const QByteArray bytes = file.read(kMaxListSize + 1);
-    int line = 0;
-    if (bytes.size() > kMaxListSize)
-      error = QStringLiteral("larger than %1 bytes").arg(kMaxListSize);
-    else if (!loaded.setContent(bytes, &error, &line))
-      error = QStringLiteral("line %1: %2").arg(line).arg(error);
-    else if (loaded.documentElement().isNull())
-      error = QStringLiteral("no root element");
-  }
-  file.close();
-  if (error.isEmpty()) {
-    m_Xml = loaded;
-    return;
-  }
-  const QString aside = FileName + QStringLiteral(".corrupt");
-  qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << aside << ", lists start empty";
-  QFile::remove(aside);
-  QFile::rename(FileName, aside);
+  if (LoadXmlKeepingBadAside(FileName, kMaxListSize, m_Xml, error)) return;
+  qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+                    << ", lists start empty";
   NewDocument();
 }
 
