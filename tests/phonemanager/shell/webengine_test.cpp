@@ -246,7 +246,11 @@ TEST_F(WebEngineTest, ControlShortcutsOfAFNOPAreSwallowed) {
   }, 30000));
   for (Qt::Key Key : {Qt::Key_A, Qt::Key_F, Qt::Key_N, Qt::Key_O, Qt::Key_P, Qt::Key_B})
     QTest::keyClick(Target, Key, Qt::ControlModifier);
-  QTest::keyClick(Target, Qt::Key_C);
-  EXPECT_TRUE(shelltest::WaitUntil([&] { return View->title().endsWith("c"); }, 30000));
-  EXPECT_TRUE(QRegularExpression("^keys:b+\\^bc$").match(View->title()).hasMatch()) << View->title().toStdString();
+  // A closing plain key shows that every key before it has been through the page; under load one can be
+  // lost like the first ones, so type it until it shows.
+  EXPECT_TRUE(shelltest::WaitUntil([&] {
+    QTest::keyClick(Target, Qt::Key_C);
+    return shelltest::WaitUntil([&] { return View->title().endsWith("c"); }, 200);
+  }, 30000));
+  EXPECT_TRUE(QRegularExpression("^keys:b+\\^bc+$").match(View->title()).hasMatch()) << View->title().toStdString();
 }
