@@ -209,7 +209,9 @@ void TDownloadLstbxItem::Start() {
 
   Download->URL = finalUrl;
   SetFileSize(size);
-  SetFileName(name);  // the server's name always replaces the stored one
+  // The server's name always replaces the stored one; it comes from outside, so it is cleaned first.
+  const QString clean = CleanDocName(name);
+  SetFileName(OnChooseFileName ? OnChooseFileName(this, clean) : clean);
   int result = 0;
   try {
     result = Download->Start();

@@ -130,6 +130,9 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
 
   TNotifyEvent OnDelete;                // the delete button has stopped the row and removed its files
   TDownloadDoneEvent OnDownloadDone;    // a download ended, other than by Pause
+  // Picks the file name for the server's name (already cleaned), so that no two rows share a file; unset:
+  // the server's name is taken.
+  std::function<QString(TDownloadLstbxItem* Sender, const QString& Name)> OnChooseFileName;
 
   // SavePath followed by SaveDocName of Download.
   QString GetFilePath() const override;
@@ -144,7 +147,8 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   void SetFileName(const QString& Value);
 
   // At 100 percent with the file present: hides the start and delete buttons and installs. Otherwise
-  // "正在连接", probe, then the download: "正在下载" when it runs, "下载失败 %d" with the probe's status (200
+  // "正在连接", probe (the server's name, cleaned with CleanDocName and passed through OnChooseFileName,
+  // becomes the file name), then the download: "正在下载" when it runs, "下载失败 %d" with the probe's status (200
   // when the size is 0 or unknown) or with Start's result, or the message of the error Start raised, each
   // with dsFailed. Waits for the probes in a local event loop; the row may be destroyed meanwhile.
   void Start();

@@ -27,6 +27,11 @@ constexpr qint64 kBufferSize = 256 * 1024;
 constexpr qint64 kMaxStateFileSize = 64 * 1024;
 constexpr int kMaxFileNameBytes = 255;
 
+bool IsForbiddenNameChar(char16_t u) {
+  return u < 32 || u == 127 || u == u'"' || u == u'*' || u == u'/' || u == u':' || u == u'<' || u == u'>' ||
+         u == u'?' || u == u'\\' || u == u'|';
+}
+
 QNetworkRequest MakeRequest(const QString& Url) {
   QNetworkRequest request{QUrl(Url)};
   request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
@@ -135,11 +140,56 @@ bool IsValidDocName(const QString& Name) {
   if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) return false;
   for (QChar c : Name) {
     const char16_t u = c.unicode();
-    if (u < 32 || u == 127 || u == u'"' || u == u'*' || u == u'/' || u == u':' || u == u'<' || u == u'>' ||
-        u == u'?' || u == u'\\' || u == u'|')
-      return false;
+    if (IsForbiddenNameChar(u)) return false;
   }
   return Name.toUtf8().size() + static_cast<qsizetype>(sizeof(".~vqdl2") - 1) <= kMaxFileNameBytes;
+}
+
+namespace {
+
+// Cuts Stem, never inside a surrogate pair, until Stem + Tail fits the file system with the state suffix.
+QString FitName(QString Stem, const QString& Tail) {
+  const auto fits = [&Tail](const QString& Stem) {
+    return (Stem + Tail).toUtf8().size() + static_cast<qsizetype>(sizeof(".~vqdl2") - 1) <= kMaxFileNameBytes;
+  };
+  while (!Stem.isEmpty() && !fits(Stem)) {
+    Stem.chop(1);
+    if (!Stem.isEmpty() && Stem.back().isHighSurrogate()) Stem.chop(1);
+  }
+  return Stem + Tail;
+}
+
+}  // namespace
+
+QString CleanDocName(const QString& Name) {
+  QString clean;
+  clean.reserve(Name.size());
+  for (qsizetype i = 0; i < Name.size(); ++i) {
+    const QChar c = Name[i];
+    if (c.isHighSurrogate() && i + 1 < Name.size() && Name[i + 1].isLowSurrogate()) {
+      clean += c;
+      clean += Name[++i];
+    } else if (c.isSurrogate() || IsForbiddenNameChar(c.unicode())) {
+      clean += u'_';
+    } else {
+      clean += c;
+    }
+  }
+  clean = clean.trimmed();
+  if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..")) clean = QStringLiteral("download");
+  if (IsValidDocName(clean)) return clean;
+  // Too long: keep a short extension and cut the stem.
+  const qsizetype dot = clean.lastIndexOf(u'.');
+  const QString extension = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+  const QString fitted = FitName(clean.left(clean.size() - extension.size()), extension);
+  return IsValidDocName(fitted) ? fitted : QStringLiteral("download");
+}
+
+QString NumberedDocName(const QString& Name, int Number) {
+  if (Number <= 1) return Name;
+  const qsizetype dot = Name.lastIndexOf(u'.');
+  const QString extension = dot > 0 ? Name.mid(dot) : QString();
+  return FitName(Name.left(Name.size() - extension.size()), QStringLiteral(" (%1)").arg(Number) + extension);
 }
 
 // ---- verdict ----

@@ -248,4 +248,13 @@ QString DocumentName(const QUrl& Url);
 // "*/:<>?\|, and short enough to carry the ".~vqdl2" suffix within the file system's 255 bytes.
 bool IsValidDocName(const QString& Name);
 
+// Name made valid for IsValidDocName: every forbidden character (and a lone surrogate) becomes "_", blanks
+// around it go, an empty name, "." or ".." becomes "download", and a name too long is cut in its stem,
+// keeping a short extension.
+QString CleanDocName(const QString& Name);
+
+// The Number-th name for a file called Name: Name itself for 1, else "stem (Number).ext" ("a.apk",
+// "a (2).apk", "a (3).apk"), cut in its stem to stay valid. Name must be valid (CleanDocName).
+QString NumberedDocName(const QString& Name, int Number);
+
 }  // namespace phonemanager

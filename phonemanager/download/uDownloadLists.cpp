@@ -1,0 +1,574 @@
+#include "uDownloadLists.h"
+
+#include "AppDLConfig.h"
+#include "CommonRoutines.h"
+#include "PackSmith.h"
+#include "ShellFolders.h"
+#include "TextUtils.h"
+#include "phonelink/uPhoneFrames.h"
+#include "phonelink/uPhonePayloads.h"
+#include "uAdbRelay.h"
+#include "uConfig.h"
+#include "uMainThread.h"
+#include "uQzUrl.h"
+#include "uSiblingFiles.h"
+#include "uZipArchive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+#include <limits>
+
+namespace phonemanager {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLists, "qz.phonemanager.download.lists")
+
+const char* const kListNames[] = {"下载", "应用", "铃声", "壁纸"};
+
+QString RecordText(const char16_t* Text, size_t Capacity) {
+  size_t Length = 0;
+  while (Length < Capacity && Text[Length] != 0) ++Length;
+  return QString::fromUtf16(Text, static_cast<qsizetype>(Length));
+}
+
+// The folder a new download of Kind is saved in; empty for a kind without one (its start then fails).
+QString SaveFolder(uint8_t Kind) {
+  switch (Kind) {
+    case 0: return Config().DownloadPath();
+    case 1: return Config().AppDownloadPath();
+    case 2: return Config().RingDownloadPath();
+    case 3: return Config().PictureDownloadPath();
+    default: return {};
+  }
+}
+
+// An icon name read back from the list file names a file of the icon folder, nothing else.
+QString PlainIconName(const QString& Name) { return IsValidDocName(Name) ? Name : QString(); }
+
+}  // namespace
+
+// ---- TSetRequests
+
+int32_t TSetRequests::Add(TDownloadLstbxItemBase* Row) {
+  const int32_t id = m_NextId;
+  m_NextId = m_NextId == std::numeric_limits<int32_t>::max() ? 1 : m_NextId + 1;
+  m_Rows.insert(id, Row);
+  return id;
+}
+
+TDownloadLstbxItemBase* TSetRequests::Take(int32_t Id) {
+  const auto it = m_Rows.find(Id);
+  if (it == m_Rows.end()) return nullptr;
+  TDownloadLstbxItemBase* row = it.value();
+  m_Rows.erase(it);
+  return row;
+}
+
+void TSetRequests::Drop(const TDownloadLstbxItemBase* Row) {
+  for (auto it = m_Rows.begin(); it != m_Rows.end();) {
+    if (it.value() == Row || it.value().isNull()) {
+      it = m_Rows.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+QList<TDownloadLstbxItemBase*> TSetRequests::TakeAll() {
+  QList<TDownloadLstbxItemBase*> rows;
+  for (const QPointer<TDownloadLstbxItemBase>& row : std::as_const(m_Rows))
+    if (row && !rows.contains(row.data())) rows.append(row.data());
+  m_Rows.clear();
+  return rows;
+}
+
+// ---- free functions
+
+TPopupLook PopupLook(TDownloadList List, bool OnRow) {
+  TPopupLook look;
+  if (List == dlDownload) return look;  // the download list has no popup menu
+  look.Enabled = OnRow;
+  look.InstallVisible = List == dlApp;
+  look.SetRingVisible = List == dlRing;
+  look.SetWallpaperVisible = List == dlPic;
+  return look;
+}
+
+QString ListCaption(TDownloadList List, int Count) {
+  const QString name = QString::fromUtf8(kListNames[List]);
+  return Count > 0 ? name + QStringLiteral("（%1）").arg(Count) : name;
+}
+
+QString PhoneFilePath(uint8_t Kind, const QString& PcFile) {
+  QString folder = Kind == 2 ? qz::TShellFolders::PhoneRingtonePath() : qz::TShellFolders::PhonePicturePath();
+  folder.remove(QStringLiteral("sdcard/"));
+  return folder + QFileInfo(PcFile).fileName();
+}
+
+QString SaveApkIcon(const QString& ApkFile, const QString& IconName, const QString& PackageName,
+                    const QString& IconFolder) {
+  if (IconName.isEmpty() || PackageName.isEmpty()) return {};
+  QString entry = IconName;
+  entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const bool drive = entry.size() >= 2 && entry[1] == QLatin1Char(':');
+  if (entry.startsWith(QLatin1Char('/')) || drive || entry.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    return {};
+  TZipArchive zip;
+  if (!zip.Open(ApkFile.toStdString())) return {};
+  const auto index = zip.Find(IconName.toStdString());
+  if (!index) return {};
+  const auto size = zip.Size(*index);
+  if (!size || *size == 0 || *size > static_cast<uint64_t>(kMaxIconBytes)) return {};
+  QByteArray bytes(static_cast<qsizetype>(*size), Qt::Uninitialized);
+  if (!zip.Read(*index, bytes.data(), *size)) return {};
+  const QString suffix = QFileInfo(entry).suffix();
+  const QString iconFile = CleanDocName(PackageName + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+  QSaveFile out(qz::EnsureFolder(IconFolder) + iconFile);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    qCWarning(lcLists) << "icon of" << ApkFile << "not saved:" << out.errorString();
+    return {};
+  }
+  return iconFile;
+}
+
+// ---- TDownloadLists
+
+TDownloadLists::TDownloadLists(IDownloadWindow& Window, TDownloadActions Actions)
+    : m_Window(Window), m_Actions(std::move(Actions)) {}
+
+TDownloadLists::~TDownloadLists() {
+  for (auto& list : m_Lists) {
+    qDeleteAll(list);
+    list.clear();
+  }
+  // Rows that left a list wait for the event loop; there may be none after this.
+  for (const QPointer<TDownloadLstbxItemBase>& row : std::as_const(m_Leaving)) delete row.data();
+}
+
+int TDownloadLists::ListOf(const TDownloadLstbxItemBase* Row) const {
+  if (!Row) return -1;
+  for (int i = 0; i < 4; ++i)
+    if (m_Lists[i].contains(Row)) return i;
+  return -1;
+}
+
+// ---- rows
+
+TDownloadLstbxItem* TDownloadLists::CreateDownloadItem(const QString& QzUrl) {
+  TQzUrlInfo info;
+  if (!TQzUrl::Parse(QzUrl, info)) return nullptr;
+  auto* row = new TDownloadLstbxItem;
+  row->OnDownloadDone = [this](TDownloadLstbxItem* Sender, bool Success) { DownloadDone(Sender, Success); };
+  row->OnPushDone = [this](TDownloadLstbxItemBase* Sender) { PushDone(Sender); };
+  row->OnInstallDone = [this](TDownloadLstbxItemBase* Sender, int32_t Code) { InstallDone(Sender, Code); };
+  row->OnDelete = [this](TDownloadLstbxItemBase* Sender) { DownloadItemDelete(Sender); };
+  row->OnChooseFileName = [this](TDownloadLstbxItem* Sender, const QString& Name) { return ChooseFileName(Sender, Name); };
+  row->QzUrl = QzUrl;
+  row->Kind = info.Kind;
+  row->ResId = info.ResId;
+  row->SetResName(info.ResName);
+  row->Url = info.Url;
+  return row;
+}
+
+TDownloadedLstbxItem* TDownloadLists::CreateDownloadedItem(const QString& QzUrl) {
+  TQzUrlInfo info;
+  if (!TQzUrl::Parse(QzUrl, info)) return nullptr;
+  TDownloadedLstbxItem* row = nullptr;
+  switch (info.Kind) {
+    case 1: row = new TDownloadedLstbxItemApp; break;
+    case 2: row = new TDownloadedLstbxItemRing; break;
+    case 3: row = new TDownloadedLstbxItemPic; break;
+    default: return nullptr;
+  }
+  row->OnPushDone = [this](TDownloadLstbxItemBase* Sender) { PushDone(Sender); };
+  row->OnInstallDone = [this](TDownloadLstbxItemBase* Sender, int32_t Code) { InstallDone(Sender, Code); };
+  row->Kind = info.Kind;
+  row->ResId = info.ResId;
+  row->SetResName(info.ResName);
+  row->QzUrl = QzUrl;
+  return row;
+}
+
+void TDownloadLists::Append(TDownloadList List, TDownloadLstbxItemBase* Row) {
+  m_Lists[List].append(Row);
+  m_Window.RowAdded(List, Row);
+}
+
+void TDownloadLists::RemoveRow(TDownloadLstbxItemBase* Row) {
+  const int list = ListOf(Row);
+  if (list < 0) return;
+  m_Lists[list].removeOne(Row);
+  m_Requests.Drop(Row);
+  m_Window.RowRemoved(Row);
+  Row->View = nullptr;
+  // A late install, push or set answer must reach nothing.
+  Row->OnPushDone = nullptr;
+  Row->OnInstallDone = nullptr;
+  if (auto* download = qobject_cast<TDownloadLstbxItem*>(Row)) {
+    download->OnDownloadDone = nullptr;
+    download->OnDelete = nullptr;
+    download->OnChooseFileName = nullptr;
+  }
+  m_Leaving.removeAll(nullptr);
+  m_Leaving.append(Row);
+  // It may be the row whose own handler is running.
+  Row->deleteLater();
+}
+
+void TDownloadLists::UpdateCaptions() {
+  std::array<QString, 4> captions;
+  for (int i = 0; i < 4; ++i) captions[i] = ListCaption(static_cast<TDownloadList>(i), static_cast<int>(m_Lists[i].size()));
+  m_Window.ShowCaptions(captions);
+}
+
+bool TDownloadLists::FileTaken(const QString& Path, const TDownloadLstbxItemBase* Except) const {
+  for (const auto& list : m_Lists)
+    for (const TDownloadLstbxItemBase* row : list)
+      if (row != Except && row->GetFilePath() == Path) return true;
+  return false;
+}
+
+QString TDownloadLists::ChooseFileName(TDownloadLstbxItem* Row, const QString& Name) const {
+  const QString folder = Row->Download->SavePath();
+  const QString own = Row->Download->SaveDocName;
+  int rows = 0;
+  for (const auto& list : m_Lists) rows += static_cast<int>(list.size());
+  // The row keeps its own name when that is one of Name's numbered forms: its resume data lies under it.
+  if (!own.isEmpty()) {
+    for (int n = 1; n <= rows + 1; ++n) {
+      if (own != NumberedDocName(Name, n)) continue;
+      if (!FileTaken(folder + own, Row)) return own;
+      break;
+    }
+  }
+  // Each other row takes at most one name, so one of the first rows + 1 forms is free.
+  for (int n = 1; n <= rows + 1; ++n) {
+    const QString candidate = NumberedDocName(Name, n);
+    if (!FileTaken(folder + candidate, Row)) return candidate;
+  }
+  return NumberedDocName(Name, rows + 1);
+}
+
+// ---- the pages' requests
+
+TDownloadLstbxItem* TDownloadLists::NewDownload(const QString& QzUrl) {
+  for (const TDownloadLstbxItemBase* row : m_Lists[dlDownload])
+    if (row->QzUrl.compare(QzUrl, Qt::CaseInsensitive) == 0) return nullptr;
+  TDownloadLstbxItem* row = CreateDownloadItem(QzUrl);
+  if (!row) return nullptr;
+  row->SetSavePath(SaveFolder(row->Kind));
+  Append(dlDownload, row);
+  UpdateCaptions();
+  // The probe may wait for seconds: the page's call returns first, the start runs from the event loop.
+  QTimer::singleShot(0, row, [this, row] {
+    if (ListOf(row) == dlDownload) row->Start();
+  });
+  return row;
+}
+
+TDownloadLstbxItem* TDownloadLists::SetRing(const QString& QzUrl, int8_t Flags) {
+  TDownloadLstbxItem* row = NewDownload(QzUrl);
+  if (row) row->RingFlags = Flags;
+  return row;
+}
+
+int8_t TDownloadLists::GetResState(const QString& ResId) const {
+  for (const TDownloadLstbxItemBase* row : m_Lists[dlDownload])
+    if (row->ResId.compare(ResId, Qt::CaseInsensitive) == 0) return row->State == dsCompleted ? 2 : 1;
+  for (const TDownloadLstbxItemBase* row : m_Lists[dlApp])
+    if (row->ResId.compare(ResId, Qt::CaseInsensitive) == 0) return 2;
+  return 0;
+}
+
+QString TDownloadLists::GetAllAppId() const {
+  QStringList ids;
+  for (const TDownloadLstbxItemBase* row : m_Lists[dlDownload])
+    if (row->Kind == 1) ids.append(row->ResId);
+  for (const TDownloadLstbxItemBase* row : m_Lists[dlApp]) ids.append(row->ResId);
+  return ids.join(QLatin1Char(','));
+}
+
+// ---- deliveries
+
+void TDownloadLists::DownloadDone(TDownloadLstbxItem* Row, bool Success) {
+  if (Success) Row->Install();
+}
+
+void TDownloadLists::InstallDone(TDownloadLstbxItemBase* Row, int32_t Code) {
+  if (QThread::currentThread() != thread()) {
+    // The row is looked for again on the main thread; one that left meanwhile is not touched.
+    qz::HandOver(this, [this, Row, Code] {
+      if (ListOf(Row) >= 0) InstallDone(Row, Code);
+    });
+    return;
+  }
+  const bool app = Row->Kind == 1;
+  const bool phoneFile = Row->Kind == 2 || Row->Kind == 3;
+  if (Code != 0) {
+    if (app) Row->SetStatus(QStringLiteral("安装失败"));
+    if (phoneFile) Row->SetStatus(QStringLiteral("设置失败"));
+    return;
+  }
+  if (app) Row->SetStatus(QStringLiteral("安装成功"));
+  if (phoneFile) Row->SetStatus(QStringLiteral("设置成功"));
+  if (ListOf(Row) != dlDownload) return;
+  MoveToDownloaded(static_cast<TDownloadLstbxItem*>(Row));
+  RemoveRow(Row);
+  UpdateCaptions();
+}
+
+void TDownloadLists::MoveToDownloaded(TDownloadLstbxItem* Row) {
+  TDownloadedLstbxItem* item = CreateDownloadedItem(Row->QzUrl);
+  if (!item) return;
+  const QString file = Row->GetFilePath();
+  item->SetFilePath(file);
+  item->SetFileSize(Row->FileSize);
+  if (auto* app = qobject_cast<TDownloadedLstbxItemApp*>(item)) {
+    TPackageInfo info{};
+    if (ParseApkInfo(file.toStdU16String().c_str(), &info) == QzTrue) {
+      app->SetVersion(RecordText(info.VersionName, std::size(info.VersionName)));
+      app->IconFile = SaveApkIcon(file, RecordText(info.IconName, std::size(info.IconName)),
+                                  RecordText(info.PackageName, std::size(info.PackageName)),
+                                  qz::TShellFolders::IconPath());
+    }
+  } else {
+    item->SetStatus(qz::FormatSize(static_cast<quint64>(std::max<int64_t>(0, item->FileSize))));
+  }
+  Append(static_cast<TDownloadList>(item->Kind), item);
+}
+
+void TDownloadLists::PushDone(TDownloadLstbxItemBase* Row) {
+  if (Row->Kind != 2 && Row->Kind != 3) return;
+  Row->SetStatus(QStringLiteral("正在设置"));
+  if (Row->Kind == 2) {
+    SendRingInfo(Row);
+  } else {
+    SendWallpaper(Row);
+  }
+}
+
+void TDownloadLists::SendRingInfo(TDownloadLstbxItemBase* Row) { SendSetRequest(Row, paSetRing); }
+
+void TDownloadLists::SendWallpaper(TDownloadLstbxItemBase* Row) { SendSetRequest(Row, paSetWallpaper); }
+
+void TDownloadLists::SendSetRequest(TDownloadLstbxItemBase* Row, uint8_t Action) {
+  const int32_t id = m_Requests.Add(Row);
+  const QString place = PhoneFilePath(Row->Kind, Row->GetFilePath());
+  const QByteArray xml = Action == paSetRing ? SetRingXml(id, Row->ResName, (Row->RingFlags & 1) != 0,
+                                                          (Row->RingFlags & 2) != 0, (Row->RingFlags & 4) != 0, place)
+                                             : SetWallpaperXml(id, place);
+  try {
+    if (!m_Actions.SendToPhone) throw std::runtime_error("no phone link");
+    m_Actions.SendToPhone(Action, {xml});
+  } catch (const std::exception& Error) {
+    // Nothing could ever answer it: the user sets it again from the popup menu.
+    qCWarning(lcLists) << "set request" << id << "not sent:" << Error.what();
+    m_Requests.Take(id);
+    Row->SetStatus(QStringLiteral("设置失败"));
+    Row->SetState(dsInstallFailed);
+  }
+}
+
+void TDownloadLists::SetRingDone(int32_t RequestId, const QString& FileExist) {
+  try {
+    TDownloadLstbxItemBase* row = m_Requests.Take(RequestId);
+    if (!row || ListOf(row) < 0) return;
+    if (FileExist == QLatin1String("1")) {
+      row->SetStatus(QStringLiteral("设置成功"));
+      if (ListOf(row) == dlDownload) InstallDone(row, 0);
+    } else {
+      row->SetStatus(QStringLiteral("设置失败"));
+      row->SetState(dsInstallFailed);
+    }
+  } catch (const std::exception& Error) {
+    qCWarning(lcLists) << "set answer" << RequestId << "not handled:" << Error.what();
+  }
+}
+
+void TDownloadLists::PhoneLinkClosed() {
+  for (TDownloadLstbxItemBase* row : m_Requests.TakeAll()) {
+    if (ListOf(row) < 0) continue;
+    row->SetStatus(QStringLiteral("设置失败"));
+    row->SetState(dsInstallFailed);
+  }
+}
+
+// ---- popup menu, double-click, download folder
+
+void TDownloadLists::MenuInstall(TDownloadLstbxItemBase* Row) {
+  if (Row) Row->Install();
+}
+
+void TDownloadLists::MenuSetRing(TDownloadLstbxItemBase* Row, int32_t Flags) {
+  if (!Row) return;
+  Row->RingFlags = Flags;
+  Row->Install();
+}
+
+void TDownloadLists::MenuSetWallpaper(TDownloadLstbxItemBase* Row) {
+  if (Row) Row->Install();
+}
+
+void TDownloadLists::MenuReload(TDownloadLstbxItemBase* Row) {
+  if (!Row || ListOf(Row) < 0) return;
+  const QString file = Row->GetFilePath();
+  NewDownload(Row->QzUrl);
+  QFile::remove(file);
+  RemoveRow(Row);
+  UpdateCaptions();
+}
+
+void TDownloadLists::MenuView(TDownloadLstbxItemBase* Row) {
+  if (!Row) return;
+  const QString file = Row->GetFilePath();
+  if (QFileInfo(file).isFile() && m_Actions.ShowInFolder) m_Actions.ShowInFolder(file);
+}
+
+void TDownloadLists::MenuDelete(TDownloadLstbxItemBase* Row) {
+  if (!Row || ListOf(Row) < 0) return;
+  QFile::remove(Row->GetFilePath());
+  RemoveRow(Row);
+  UpdateCaptions();
+}
+
+void TDownloadLists::DownloadItemDelete(TDownloadLstbxItemBase* Row) {
+  RemoveRow(Row);
+  UpdateCaptions();
+}
+
+void TDownloadLists::DoubleClick(TDownloadLstbxItemBase* Row) {
+  if (!Row) return;
+  const QString file = Row->GetFilePath();
+  if (!QFileInfo(file).isFile()) return;
+  if (qobject_cast<TDownloadedLstbxItemApp*>(Row)) {
+    const QString program = InstallerProgram.isEmpty() ? FindSiblingFile(QStringLiteral("QzInstaller")) : InstallerProgram;
+    if (program.isEmpty()) {
+      qCWarning(lcLists) << "no QzInstaller beside the program";
+      return;
+    }
+    const QString serial = QString::fromStdU16String(AdbRelayInstance().DeviceID);
+    if (m_Actions.StartProgram)
+      m_Actions.StartProgram(program, {QStringLiteral("/F"), file, QStringLiteral("/I"), serial, QStringLiteral("/L"),
+                                       Config().InstToSdcard() ? QStringLiteral("1") : QStringLiteral("0")});
+  } else if (qobject_cast<TDownloadedLstbxItemRing*>(Row)) {
+    if (m_Actions.PlayFile) m_Actions.PlayFile(file);
+  } else if (qobject_cast<TDownloadedLstbxItemPic*>(Row)) {
+    // Opened by the desktop's handler of its type: only what really is a picture is opened.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchContent);
+    if (!type.name().startsWith(QLatin1String("image/"))) {
+      qCWarning(lcLists) << file << "is not a picture (" << type.name() << "): not opened";
+      return;
+    }
+    if (m_Actions.OpenFile) m_Actions.OpenFile(file);
+  }
+}
+
+void TDownloadLists::OpenDownloadFolder() {
+  if (m_Actions.OpenFolder) m_Actions.OpenFolder(Config().DownloadPath());
+}
+
+// ---- keeping the lists
+
+void TDownloadLists::LoadList(const QString& FileName) {
+  TAppDLList& list = AppDLList();
+  list.Load(FileName);
+  m_Loaded = true;
+  for (int i = 0, n = list.DownloadCount(); i < n; ++i) {
+    const QDomElement item = list.GetDownload(i);
+    TDownloadLstbxItem* row = CreateDownloadItem(TAppDLList::ReadURL(item));
+    if (!row) continue;
+    const float percent = TAppDLList::ReadPercent(item);
+    row->SetProgress(percent);
+    row->SetSavePath(TAppDLList::ReadPath(item));
+    const QString file = TAppDLList::ReadFile(item);
+    row->SetFileName(file.isEmpty() ? QString() : ChooseFileName(row, CleanDocName(file)));
+    row->SetFileSize(TAppDLList::ReadSize(item));
+    row->RingFlags = TAppDLList::ReadRingFlags(item);
+    if (percent >= 100.0f) {
+      row->SetStatus(QStringLiteral("下载完成"));
+      row->SetState(dsCompleted);
+    } else {
+      row->SetStatus(QStringLiteral("已暂停"));
+      row->SetState(dsPaused);
+    }
+    Append(dlDownload, row);
+  }
+  for (int i = 0, n = list.AppCount(); i < n; ++i) {
+    const QDomElement item = list.GetApp(i);
+    const QString file = TAppDLList::ReadFileName(item);
+    if (!QFileInfo(file).isFile()) continue;
+    TDownloadedLstbxItem* row = CreateDownloadedItem(TAppDLList::ReadURL(item));
+    auto* app = qobject_cast<TDownloadedLstbxItemApp*>(row);
+    if (!app) {
+      delete row;
+      continue;
+    }
+    app->IconFile = PlainIconName(TAppDLList::ReadIcon(item));
+    app->SetFilePath(file);
+    app->SetFileSize(TAppDLList::ReadSize(item));
+    app->SetVersion(TAppDLList::ReadVersion(item));
+    Append(dlApp, app);
+  }
+  for (const TDownloadList kind : {dlRing, dlPic}) {
+    const int n = kind == dlRing ? list.RingCount() : list.PictureCount();
+    for (int i = 0; i < n; ++i) {
+      const QDomElement item = kind == dlRing ? list.GetRing(i) : list.GetPicture(i);
+      const QString file = TAppDLList::ReadFileName(item);
+      if (!QFileInfo(file).isFile()) continue;
+      TDownloadedLstbxItem* row = CreateDownloadedItem(TAppDLList::ReadURL(item));
+      if (!row || row->Kind != kind) {
+        delete row;
+        continue;
+      }
+      row->SetFileSize(TAppDLList::ReadSize(item));
+      row->SetFilePath(file);
+      row->SetStatus(qz::FormatSize(static_cast<quint64>(std::max<int64_t>(0, row->FileSize))));
+      Append(kind, row);
+    }
+  }
+  UpdateCaptions();
+}
+
+void TDownloadLists::SaveList() {
+  if (!m_Loaded) return;
+  try {
+    TAppDLList& list = AppDLList();
+    list.ClearDownload();
+    list.ClearApp();
+    list.ClearRing();
+    list.ClearPicture();
+    for (const TDownloadLstbxItemBase* row : m_Lists[dlDownload]) {
+      const auto* download = static_cast<const TDownloadLstbxItem*>(row);
+      list.AddDownload(download->QzUrl, download->Download->SavePath(), download->RingFlags, download->FileSize,
+                       download->Percent, download->Download->SaveDocName);
+    }
+    for (const TDownloadLstbxItemBase* row : m_Lists[dlApp]) {
+      const auto* app = static_cast<const TDownloadedLstbxItemApp*>(row);
+      list.AddApp(app->QzUrl, app->IconFile, app->FileSize, app->GetFilePath(), app->Version);
+    }
+    for (const TDownloadLstbxItemBase* row : m_Lists[dlRing]) list.AddRing(row->QzUrl, row->GetFilePath(), row->FileSize);
+    for (const TDownloadLstbxItemBase* row : m_Lists[dlPic]) list.AddPicture(row->QzUrl, row->GetFilePath(), row->FileSize);
+    list.Save();
+  } catch (const std::exception& Error) {
+    qCWarning(lcLists) << "download list not saved:" << Error.what();
+  }
+}
+
+void TDownloadLists::Shutdown() {
+  // Pause waits for its download to stop; the list does not change meanwhile, but a copy costs nothing.
+  const QList<TDownloadLstbxItemBase*> rows = m_Lists[dlDownload];
+  for (TDownloadLstbxItemBase* row : rows)
+    if (ListOf(row) == dlDownload) static_cast<TDownloadLstbxItem*>(row)->Pause();
+  SaveList();
+}
+
+}  // namespace phonemanager
