@@ -3,6 +3,7 @@
 #include "CommonRoutines.h"
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
+#include "uVersion.h"
 #include "uXmlFile.h"
 
 #include <QFile>
@@ -128,7 +129,7 @@ void ReleaseConfig() {
 }
 
 void RegisterPhoneManager() {
-  qz::RegisterProgram(QStringLiteral("6183PhoneManager"), 201301061, QStringLiteral("1.0.1"));
+  qz::RegisterProgram(QStringLiteral("6183PhoneManager"), kVersionCode, QString::fromLatin1(kVersionName));
 }
 
 }  // namespace phonemanager

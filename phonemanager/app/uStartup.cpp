@@ -8,6 +8,7 @@
 #include "uFaceStyle.h"
 #include "uHandsetUnitObserver.h"
 #include "uMusicBackendQt.h"
+#include "uMusicRequests.h"
 #include "uQuitSignals.h"
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
@@ -92,6 +93,8 @@ int RunPhoneManager() {
   qCDebug(lcStartup) << "hint font" << QToolTip::font().family();
 
   Download->OnCountChanged = [Main = Main.get()](QObject* Sender) { Main->DownloadCountChanged(Sender); };
+  Download->LoadList();
+  qCDebug(lcStartup) << "loaded the download list";
 
   Main->show();
   qCDebug(lcStartup) << "running";
@@ -103,7 +106,9 @@ int RunPhoneManager() {
   Destroy(OptionsWindow, "TOptionsForm");
   Destroy(Download, "TDownloadForm");
   Destroy(Main, "TMainForm");
-  // The preview player goes before the settings and the rest of the process-wide objects.
+  // The preview player goes before the settings and the rest of the process-wide objects, once no page's
+  // preview request still uses it.
+  EndMusicRequests();
   ReleaseMusicPlayer();
   qz::UnwatchQuitSignals();
   return Code;

@@ -45,9 +45,10 @@ void MapDesignFonts();
 bool SystemHasFont(const QString& Family);
 
 // Sets the title, creates the five windows in order (main, download, options, skins, message box), sets
-// the hint font and applies it, wires the download count to the main window, shows the main window and
-// runs the event loop until the main window closes, the tray menu's exit or SIGTERM/SIGINT. Then destroys
-// the windows, last created first, and returns the loop's exit code.
+// the hint font and applies it, wires the download count to the main window, loads the download list,
+// shows the main window and runs the event loop until the main window closes, the tray menu's exit or
+// SIGTERM/SIGINT. Then destroys the windows, last created first (the download window pauses its downloads
+// and saves the list), ends the pages' preview requests and returns the loop's exit code.
 int RunPhoneManager();
 
 }  // namespace phonemanager

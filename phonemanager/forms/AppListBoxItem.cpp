@@ -172,68 +172,27 @@ void TAppListBoxItem::ExportComplete(int32_t ErrCode) {
 
 // ---- TAppListBox
 
-TAppListBox::TAppListBox(QWidget* Parent) : QScrollArea(Parent), m_Rows(new QWidget) {
-  setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_Layout = new QVBoxLayout(m_Rows);
-  m_Layout->setContentsMargins(0, 0, 0, 0);
-  m_Layout->setSpacing(0);
-  m_Layout->addStretch();
-  setWidget(m_Rows);
-  m_Rows->installEventFilter(this);
-}
-
-void TAppListBox::AddRow(TAppListBoxItem* Row) {
-  // Before the closing stretch.
-  m_Layout->insertWidget(m_Layout->count() - 1, Row);
-  Row->show();
+TAppListBox::TAppListBox(QWidget* Parent) : TRowListBox(Parent) {
+  connect(this, &TRowListBox::MousePressed, this, [this](const QPoint& Pos, Qt::MouseButton) { emit MouseDown(this, Pos); });
 }
 
 QList<TAppListBoxItem*> TAppListBox::Rows() const {
   QList<TAppListBoxItem*> Rows;
-  for (int i = 0; i < m_Layout->count(); ++i)
-    if (auto* Row = qobject_cast<TAppListBoxItem*>(m_Layout->itemAt(i)->widget())) Rows.append(Row);
+  for (QWidget* Widget : RowWidgets())
+    if (auto* Row = qobject_cast<TAppListBoxItem*>(Widget)) Rows.append(Row);
   return Rows;
 }
 
 int TAppListBox::Count() const { return static_cast<int>(Rows().size()); }
 
 TAppListBoxItem* TAppListBox::RowAt(const QPoint& ListPos) const {
-  QWidget* Hit = m_Rows->childAt(m_Rows->mapFrom(this, ListPos));
-  while (Hit && Hit != m_Rows) {
-    if (auto* Row = qobject_cast<TAppListBoxItem*>(Hit)) return Row;
-    Hit = Hit->parentWidget();
-  }
-  return nullptr;
+  return qobject_cast<TAppListBoxItem*>(RowWidgetAt(ListPos));
 }
 
 void TAppListBox::Clear() {
   for (TAppListBoxItem* Row : Rows()) delete Row;
 }
 
-TAppListBoxItem* TAppListBox::Selected() const {
-  for (TAppListBoxItem* Row : Rows())
-    if (Row->property("Selected").toBool()) return Row;
-  return nullptr;
-}
-
-void TAppListBox::SetSelected(TAppListBoxItem* Row) {
-  for (TAppListBoxItem* Item : Rows()) {
-    const bool Selected = Item == Row;
-    if (Item->property("Selected").toBool() == Selected) continue;
-    Item->setProperty("Selected", Selected);
-    Item->setBackgroundRole(Selected ? QPalette::Highlight : QPalette::Base);
-    Item->setAutoFillBackground(Selected);
-  }
-}
-
-bool TAppListBox::eventFilter(QObject* Watched, QEvent* Event) {
-  // Presses that a row's texts and the row itself leave unhandled reach the rows' container.
-  if (Event->type() == QEvent::MouseButtonPress && Watched == m_Rows) {
-    const auto* Mouse = static_cast<QMouseEvent*>(Event);
-    emit MouseDown(this, mapFromGlobal(Mouse->globalPosition().toPoint()));
-  }
-  return QScrollArea::eventFilter(Watched, Event);
-}
+TAppListBoxItem* TAppListBox::Selected() const { return qobject_cast<TAppListBoxItem*>(SelectedRowWidget()); }
 
 }  // namespace phonemanager

@@ -18,8 +18,9 @@
 #include <QByteArray>
 #include <QFrame>
 #include <QList>
-#include <QScrollArea>
 #include <QString>
+
+#include "uRowListBox.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,6 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace phonemanager {
 
@@ -122,14 +122,14 @@ class TAppListBoxItem : public QFrame {
 
 // A list of app rows, one under the other, each kRowHeight high. The list owns its rows: freeing a row
 // takes it out of the list.
-class TAppListBox : public QScrollArea {
+class TAppListBox : public TRowListBox {
   Q_OBJECT
 
  public:
   explicit TAppListBox(QWidget* Parent = nullptr);
 
   // Appends Row and takes it over.
-  void AddRow(TAppListBoxItem* Row);
+  void AddRow(TAppListBoxItem* Row) { AddRowWidget(Row); }
   int Count() const;
   // The rows in list order.
   QList<TAppListBoxItem*> Rows() const;
@@ -138,18 +138,11 @@ class TAppListBox : public QScrollArea {
   void Clear();
 
   TAppListBoxItem* Selected() const;
-  void SetSelected(TAppListBoxItem* Row);
+  void SetSelected(TAppListBoxItem* Row) { SelectRowWidget(Row); }
 
  signals:
   // A mouse button went down at Pos (list coordinates) on a row or on the empty part of the list.
   void MouseDown(TAppListBox* Sender, const QPoint& Pos);
-
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-
- private:
-  QWidget* m_Rows;
-  QVBoxLayout* m_Layout;
 };
 
 }  // namespace phonemanager

@@ -12,6 +12,7 @@
 #include "uAdbRelay.h"
 #include "uConfig.h"
 #include "uMusicBackendQt.h"
+#include "uMusicRequests.h"
 #include "uControls.h"
 #include "uFaceStyle.h"
 #include "uFileAssociate.h"
@@ -21,6 +22,7 @@
 #include "uQzExternal.h"
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
+#include "uVersion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +61,6 @@ namespace {
 
 constexpr int kClientWidth = 972;
 constexpr int kClientHeight = 682;
-constexpr char kVersionText[] = "1.0.1";
 constexpr char kHelpResourceFolder[] = ":/help/";
 
 QFont SceneFont(qreal PointSize, bool Bold = false) {
@@ -187,7 +188,7 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
   // 2. Caption, title and version.
   setWindowTitle(QGuiApplication::applicationDisplayName());
   TextAppTitle->setText(QGuiApplication::applicationDisplayName());
-  TxtVer->setText(QString::fromLatin1(kVersionText));
+  TxtVer->setText(QString::fromLatin1(kVersionName));
   // 3. Frameless, yet minimised and restored from the taskbar.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
   setWindowIcon(ProgramIcon());
@@ -655,6 +656,20 @@ std::unique_ptr<TQzExternal> TMainForm::WBGetExternal() {
   Handlers.RefreshUpdatePage = [Self] {
     if (Self) Self->RefreshUpdatePage();
   };
+  // The download window is looked for at each call: without it the pages get 0 and the empty text.
+  Handlers.NewDownload = [](const QString& QzUrl) {
+    if (DownloadForm) DownloadForm->NewDownload(QzUrl);
+  };
+  Handlers.SetRing = [](const QString& QzUrl, int8_t Flags) {
+    if (DownloadForm) DownloadForm->SetRing(QzUrl, Flags);
+  };
+  Handlers.SetWallpaper = [](const QString& QzUrl) {
+    if (DownloadForm) DownloadForm->SetWallpaper(QzUrl);
+  };
+  Handlers.GetResState = [](const QString& ResId) -> int8_t { return DownloadForm ? DownloadForm->GetResState(ResId) : 0; };
+  Handlers.GetAllAppId = []() { return DownloadForm ? DownloadForm->GetAllAppId() : QString(); };
+  Handlers.MusicPlay = [](const QString& Url) { MusicRequests().Play(Url); };
+  Handlers.MusicStop = [] { MusicRequests().Stop(); };
   return std::make_unique<TQzExternal>(std::move(Handlers));
 }
 
@@ -815,20 +830,20 @@ void TMainForm::Navi_Main_MouseDown(TStateButton* Sender, Qt::MouseButton Button
 void TMainForm::NaviBtn_Main_AppClick() {
   if (WB_AppHome->property("Tag").toInt() != 0) return;
   WB_AppHome->setProperty("Tag", 1);
-  if (m_Options.Store.HasStore()) WB_AppHome->Navigate(m_Options.Store.Page(QString()));
+  ShowStorePage(WB_AppHome, QString());
   SelectAppPage(3);
 }
 
 void TMainForm::NaviBtn_Main_RingClick() {
   if (WB_Ring->property("Tag").toInt() != 0) return;
   WB_Ring->setProperty("Tag", 1);
-  if (m_Options.Store.HasStore()) WB_Ring->Navigate(m_Options.Store.Page(QStringLiteral("/Ring.html")));
+  ShowStorePage(WB_Ring, QStringLiteral("/Ring.html"));
 }
 
 void TMainForm::NaviBtn_Main_WallpaperClick() {
   if (WB_Wallpaper->property("Tag").toInt() != 0) return;
   WB_Wallpaper->setProperty("Tag", 1);
-  if (m_Options.Store.HasStore()) WB_Wallpaper->Navigate(m_Options.Store.Page(QStringLiteral("/Wall.html")));
+  ShowStorePage(WB_Wallpaper, QStringLiteral("/Wall.html"));
 }
 
 void TMainForm::SelectAppPage(int Page) {
@@ -882,8 +897,20 @@ QList<TUpdateAppRow> TMainForm::AppRows(const TAppListBox* List) const {
   return Rows;
 }
 
+void TMainForm::ShowStorePage(TQzBrowser* Browser, const QString& Path) {
+  if (m_Options.Store.HasStore()) {
+    Browser->Navigate(m_Options.Store.Page(Path));
+  } else {
+    ShowResourcePage(Browser, QStringLiteral("NoStore.html"));
+  }
+}
+
 void TMainForm::RefreshUpdatePage() {
-  if (!PhoneSocket().Connected || !m_Options.Store.HasStore()) return;
+  if (!PhoneSocket().Connected) return;
+  if (!m_Options.Store.HasStore()) {
+    ShowResourcePage(WB_AppUpdate, QStringLiteral("NoStore.html"));
+    return;
+  }
   QWebEngineHttpRequest Request(m_Options.Store.Page(QStringLiteral("/?a=8")), QWebEngineHttpRequest::Post);
   Request.setPostData(BuildUpdatePageBody(AppRows(AppListBox_User), AppRows(AppListBox_System)));
   Request.setHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -938,7 +965,7 @@ void TMainForm::SysBtnMinClick() { showMinimized(); }
 
 void TMainForm::SysBtnCloseClick() { close(); }
 
-// Stops the ring-tone preview; there is no preview to stop until the music player joins the program.
+// Stops whatever ring-tone preview plays.
 void TMainForm::SysBtnMusicClick() { MusicPlayer().Stop(); }
 
 void TMainForm::BackgroundMouseDown() {

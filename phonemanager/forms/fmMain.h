@@ -117,7 +117,8 @@ class TMainForm : public QWidget {
   // Shows page Root (0 home, 1 apps, 2 ring tones, 3 wallpapers) and home sub-page Child (1 device list,
   // 2 connecting, 3 companion app missing, 4 device panel, 5 USB debugging help; 0 keeps the sub-page).
   void ChangeDisplayLayout(int Root, int Child);
-  // Posts the phone's app list to the update page; nothing unless the phone link is connected.
+  // Posts the phone's app list to the update page; nothing unless the phone link is connected (without a
+  // store address the view shows our page that says so).
   void RefreshUpdatePage();
   // Page 3: the app home sub-page as a press on its menu button shows it; other values do nothing.
   void SelectAppPage(int Page);
@@ -125,6 +126,9 @@ class TMainForm : public QWidget {
   void DownloadCountChanged(QObject* Sender);
   // Browser navigates to our help resource Page when it exists; otherwise nothing happens.
   void ShowResourcePage(TQzBrowser* Browser, const QString& Page);
+  // Browser navigates to the store's page Path ("", "/Ring.html"); without a store address it shows our
+  // page that says so.
+  void ShowStorePage(TQzBrowser* Browser, const QString& Path);
   void SetupBrowser(TQzBrowser* Browser);
   // Writes the current style as "Skins/Default.vgstyle" in the program's folder when that file is missing.
   void EnsureDefaultSkin();

@@ -80,6 +80,8 @@ void TMainForm::SocketSessionClosed(int) {
   m_GreetingTimer->stop();
   m_Link = TLinkState::Idle;
   TxtStatus->setText(ModelText("%1 已经断开连接"));
+  // Requests that wait for the phone's answer can no longer get one.
+  if (DownloadForm) DownloadForm->PhoneLinkClosed();
   // The balloon's title and text stay on the tray icon, as the tray icon's balloon properties do.
   const QString Title = PhoneData().Prop.Model + QStringLiteral(" 已断开");
   const QString Hint = QStringLiteral("请尝试重新连接");

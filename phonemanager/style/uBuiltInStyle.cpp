@@ -42,6 +42,71 @@ QImage RingIconImage(const QColor& Color) {
   return Image;
 }
 
+// The state images of a download row: a round badge in Color with a sign for the state.
+enum class TStateSign { Connecting, Download, Paused, Failed, Success };
+
+QImage StateImage(const QColor& Color, TStateSign Sign) {
+  QImage Image(36, 36, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  P.setPen(Qt::NoPen);
+  P.setBrush(Color);
+  P.drawEllipse(QRectF(2, 2, 32, 32));
+  QPen Pen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  P.setPen(Pen);
+  P.setBrush(Qt::NoBrush);
+  switch (Sign) {
+    case TStateSign::Connecting:
+      for (int i = 0; i < 3; ++i) P.drawPoint(QPointF(11 + 7 * i, 18));
+      break;
+    case TStateSign::Download:
+      P.drawLine(QPointF(18, 9), QPointF(18, 25));
+      P.drawPolyline(QPolygonF({QPointF(12, 19), QPointF(18, 25), QPointF(24, 19)}));
+      break;
+    case TStateSign::Paused:
+      P.drawLine(QPointF(14, 11), QPointF(14, 25));
+      P.drawLine(QPointF(22, 11), QPointF(22, 25));
+      break;
+    case TStateSign::Failed:
+      P.drawLine(QPointF(12, 12), QPointF(24, 24));
+      P.drawLine(QPointF(24, 12), QPointF(12, 24));
+      break;
+    case TStateSign::Success:
+      P.drawPolyline(QPolygonF({QPointF(10, 18), QPointF(16, 24), QPointF(26, 12)}));
+      break;
+  }
+  return Image;
+}
+
+// The start, pause and delete buttons of a download row.
+enum class TButtonSign { Start, Pause, Delete };
+
+QImage ButtonImage(const QColor& Color, TButtonSign Sign) {
+  QImage Image(22, 22, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  P.setPen(QPen(Color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  P.setBrush(Qt::NoBrush);
+  P.drawEllipse(QRectF(1, 1, 20, 20));
+  P.setBrush(Color);
+  switch (Sign) {
+    case TButtonSign::Start:
+      P.drawPolygon(QPolygonF({QPointF(8.5, 6.5), QPointF(15.5, 11), QPointF(8.5, 15.5)}));
+      break;
+    case TButtonSign::Pause:
+      P.drawLine(QPointF(8.5, 7), QPointF(8.5, 15));
+      P.drawLine(QPointF(13.5, 7), QPointF(13.5, 15));
+      break;
+    case TButtonSign::Delete:
+      P.drawLine(QPointF(7.5, 7.5), QPointF(14.5, 14.5));
+      P.drawLine(QPointF(14.5, 7.5), QPointF(7.5, 14.5));
+      break;
+  }
+  return Image;
+}
+
 void AddSheets(TStyleBook& Book) {
   const auto S = [&Book](const char* Name, const char* Fragment) {
     Book.SetSheet(QString::fromLatin1(Name), QString::fromLatin1(Fragment));
@@ -110,6 +175,14 @@ void SetSkinColours(TStyleBook& Book, const TSkinColours& Colours) {
   Book.SetBitmap(QStringLiteral("BG_DownBtn1"), DownloadButtonImage(Colours.Badge, false));
   Book.SetBitmap(QStringLiteral("BG_DownBtn2"), DownloadButtonImage(Colours.Badge, true));
   Book.SetBitmap(QStringLiteral("ICON_Ring"), RingIconImage(Colours.Fill));
+  Book.SetBitmap(QStringLiteral("SB_Connecting"), StateImage(QColor(0x99, 0x99, 0x99), TStateSign::Connecting));
+  Book.SetBitmap(QStringLiteral("SB_Download"), StateImage(Colours.Fill, TStateSign::Download));
+  Book.SetBitmap(QStringLiteral("SB_Paused"), StateImage(Colours.Badge, TStateSign::Paused));
+  Book.SetBitmap(QStringLiteral("SB_Failed"), StateImage(QColor(0xD9, 0x3B, 0x3B), TStateSign::Failed));
+  Book.SetBitmap(QStringLiteral("SB_Success"), StateImage(QColor(0x3C, 0xA5, 0x4A), TStateSign::Success));
+  Book.SetBitmap(QStringLiteral("BTN_DownloadStart"), ButtonImage(Colours.Fill, TButtonSign::Start));
+  Book.SetBitmap(QStringLiteral("BTN_DownloadPause"), ButtonImage(Colours.Fill, TButtonSign::Pause));
+  Book.SetBitmap(QStringLiteral("BTN_DownloadDel"), ButtonImage(Colours.Fill, TButtonSign::Delete));
 }
 
 }  // namespace

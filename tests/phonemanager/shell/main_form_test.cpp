@@ -253,7 +253,7 @@ TEST_F(MainFormTest, StorePagesLoadOnTheFirstClickOnly) {
   EXPECT_TRUE(Form->Layout_Wallpaper->isVisible());
 }
 
-TEST_F(MainFormTest, WithoutAStoreTheViewsStayBlank) {
+TEST_F(MainFormTest, WithoutAStoreTheViewsSayWhy) {
   Options.Store = {};
   Make();
   PhoneSocket().Connected = true;
@@ -262,9 +262,12 @@ TEST_F(MainFormTest, WithoutAStoreTheViewsStayBlank) {
   Click(Form->NaviBtn_App_Update);
   Click(Form->NaviBtn_Main_Ring);
   Click(Form->NaviBtn_Main_Wallpaper);
-  for (const char* Name : {"WB_AppHome", "WB_AppUpdate", "WB_Ring", "WB_Wallpaper"})
-    EXPECT_TRUE(Requests(Form->Browser(Name)).isEmpty()) << Name;
-  for (TQzBrowser* Browser : Form->findChildren<TQzBrowser*>()) EXPECT_EQ(Browser->View(), nullptr);
+  // Each store view shows our own page that says the store address is not set, once.
+  for (const char* Name : {"WB_AppHome", "WB_AppUpdate", "WB_Ring", "WB_Wallpaper"}) {
+    ASSERT_EQ(Requests(Form->Browser(Name)).size(), 1) << Name;
+    EXPECT_EQ(Requests(Form->Browser(Name))[0].url(), QUrl("qrc:/help/NoStore.html")) << Name;
+  }
+  EXPECT_TRUE(QFile::exists(":/help/NoStore.html"));
 }
 
 TEST_F(MainFormTest, UpdatePagePostsTheAppListOnceTheLinkIsUp) {
@@ -338,13 +341,14 @@ TEST_F(MainFormTest, DownloadBadgeFollowsTheDownloadList) {
   EXPECT_EQ(Form->Text_TaskCount->text(), "");
   EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn1");
 
-  for (int i = 0; i < 12; ++i) Download->LstbxDownload->addItem(QString::number(i));
-  Download->OnCountChanged(Download.get());
+  // Links to a closed port: each row fails at its start and stays in the download list.
+  QList<QPointer<TDownloadLstbxItem>> Rows;
+  for (int i = 0; i < 12; ++i)
+    Rows.append(Download->NewDownload("Qzdl://" + QByteArray("0|r" + QByteArray::number(i) + "|n|http://127.0.0.1:1/f").toBase64()));
   EXPECT_EQ(Form->Text_TaskCount->text(), "12");
   EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn2");
 
-  Download->LstbxDownload->clear();
-  Download->OnCountChanged(Download.get());
+  for (const auto& Row : Rows) Row->BtnDelClick();
   EXPECT_EQ(Form->Text_TaskCount->text(), "");
   EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn1");
 }

@@ -3,10 +3,12 @@
 #include "uStorePages.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace phonemanager;
@@ -85,22 +87,72 @@ TEST(StoreAddresses, OnlyAbsoluteWebAddressesAreTakenFromTheFile) {
   EXPECT_FALSE(ReadStoreAddresses(Dir.filePath("absent.ini")).HasStore());
 }
 
-TEST(PageObject, CallsReachTheirHandlersWithAutomationArguments) {
-  std::vector<std::pair<int, int>> Layouts;
-  int Refreshes = 0;
-  TQzExternal External({[&](int Root, int Child) { Layouts.emplace_back(Root, Child); }, [&] { ++Refreshes; }});
+// A page object whose every handler records what it was asked, in one log line per call.
+struct TRecordedExternal {
+  std::vector<std::string> Log;
+  TQzExternal External{Handlers()};
 
-  EXPECT_TRUE(External.Invoke("ChangeDisplayLayout", QJsonArray{1, 0}).isNull());
-  External.Invoke("ChangeDisplayLayout", QJsonArray{"2", 4.6});
-  External.Invoke("ChangeDisplayLayout", QJsonArray{-1.4, true});
-  External.Invoke("RefreshUpdatePage", QJsonArray{});
-  EXPECT_EQ(Layouts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 5}, {-1, -1}}));
-  EXPECT_EQ(Refreshes, 1);
+  TQzExternalHandlers Handlers() {
+    TQzExternalHandlers H;
+    const auto Say = [this](const QString& Line) { Log.push_back(Line.toStdString()); };
+    H.ChangeDisplayLayout = [Say](int Root, int Child) { Say(QString("layout %1 %2").arg(Root).arg(Child)); };
+    H.RefreshUpdatePage = [Say] { Say("refresh"); };
+    H.NewDownload = [Say](const QString& Url) { Say("new " + Url); };
+    H.SetRing = [Say](const QString& Url, int8_t Flags) { Say(QString("ring %1 %2").arg(Url).arg(Flags)); };
+    H.SetWallpaper = [Say](const QString& Url) { Say("wallpaper " + Url); };
+    H.GetResState = [Say](const QString& Id) -> int8_t {
+      Say("state " + Id);
+      return Id == "b" ? 2 : 1;
+    };
+    H.GetAllAppId = [Say] {
+      Say("ids");
+      return QString("a,b");
+    };
+    H.MusicPlay = [Say](const QString& Url) { Say("play " + Url); };
+    H.MusicStop = [Say] { Say("stop"); };
+    return H;
+  }
+};
+
+TEST(PageObject, CallsReachTheirHandlersWithAutomationArguments) {
+  TRecordedExternal Page;
+  const struct {
+    const char* Method;
+    QJsonArray Args;
+    QJsonValue Value;
+    const char* Logged;  // empty: the call reaches no handler
+  } kCases[] = {
+      {"ChangeDisplayLayout", {1, 0}, QJsonValue::Null, "layout 1 0"},
+      {"ChangeDisplayLayout", {"2", 4.6}, QJsonValue::Null, "layout 2 5"},
+      {"ChangeDisplayLayout", {-1.4, true}, QJsonValue::Null, "layout -1 -1"},
+      {"RefreshUpdatePage", {}, QJsonValue::Null, "refresh"},
+      {"NewDownload", {"Qzdl://QQ=="}, QJsonValue::Null, "new Qzdl://QQ=="},
+      {"NewDownload", {12}, QJsonValue::Null, "new 12"},  // a number reaches a text argument as its text
+      {"SetRing", {"Qzdl://x", 5}, QJsonValue::Null, "ring Qzdl://x 5"},
+      {"SetRing", {"Qzdl://x", "-1"}, QJsonValue::Null, "ring Qzdl://x -1"},
+      {"SetRing", {"Qzdl://x", 0}, QJsonValue::Null, ""},  // flags 0: nothing is downloaded
+      {"SetWallpaper", {"Qzdl://p"}, QJsonValue::Null, "wallpaper Qzdl://p"},
+      {"GetResState", {"b"}, 2, "state b"},
+      {"GetAllAppId", {}, "a,b", "ids"},
+      {"MusicPlay", {"http://h/a.mp3"}, QJsonValue::Null, "play http://h/a.mp3"},
+      {"MusicStop", {}, QJsonValue::Null, "stop"},
+      {"VersionCode", {}, 201301061, ""},
+      {"DisplayVersion", {}, "1.0.1", ""},
+  };
+  for (const auto& Case : kCases) {
+    Page.Log.clear();
+    EXPECT_EQ(Page.External.Invoke(Case.Method, Case.Args), Case.Value) << Case.Method;
+    const std::vector<std::string> Expected = *Case.Logged ? std::vector<std::string>{Case.Logged} : std::vector<std::string>{};
+    EXPECT_EQ(Page.Log, Expected) << Case.Method;
+  }
+  // Every method of the interface, in its order.
+  EXPECT_EQ(TQzExternal::MethodNames(),
+            (QStringList{"NewDownload", "VersionCode", "DisplayVersion", "MusicPlay", "MusicStop", "SetRing", "SetWallpaper",
+                         "RefreshUpdatePage", "GetResState", "GetAllAppId", "ChangeDisplayLayout"}));
 }
 
 TEST(PageObject, BadCallsFailWithoutReachingAHandler) {
-  int Calls = 0;
-  TQzExternal External({[&](int, int) { ++Calls; }, [&] { ++Calls; }});
+  TRecordedExternal Page;
   const struct {
     const char* Method;
     QJsonArray Args;
@@ -112,13 +164,25 @@ TEST(PageObject, BadCallsFailWithoutReachingAHandler) {
       {"ChangeDisplayLayout", {1, QJsonArray{2}}},
       {"ChangeDisplayLayout", {1, 3e10}},
       {"RefreshUpdatePage", {1}},
-      {"NewDownload", {"Qzdl://x"}},
+      {"NewDownload", {}},
+      {"NewDownload", {QJsonValue::Null}},
+      {"NewDownload", {QJsonObject{}}},
+      {"SetRing", {"Qzdl://x"}},
+      {"SetRing", {"Qzdl://x", 128}},  // a signed char
+      {"SetRing", {"Qzdl://x", -129}},
+      {"GetResState", {}},
+      {"VersionCode", {1}},
+      {"MusicPlay", {true}},
+      {"Nope", {}},
       {"changedisplaylayout", {1, 0}},
   };
-  for (const auto& Case : kCases) EXPECT_THROW(External.Invoke(Case.Method, Case.Args), EQzExternalError) << Case.Method;
-  EXPECT_EQ(Calls, 0);
+  for (const auto& Case : kCases) EXPECT_THROW(Page.External.Invoke(Case.Method, Case.Args), EQzExternalError) << Case.Method;
+  EXPECT_TRUE(Page.Log.empty());
 
-  // Methods without a handler do nothing.
+  // Without handlers (no download window): nothing happens, the questions answer 0 and the empty text.
   TQzExternal Bare({});
   EXPECT_NO_THROW(Bare.Invoke("RefreshUpdatePage", {}));
+  EXPECT_NO_THROW(Bare.Invoke("NewDownload", {"Qzdl://x"}));
+  EXPECT_EQ(Bare.Invoke("GetResState", {"a"}), 0);
+  EXPECT_EQ(Bare.Invoke("GetAllAppId", {}), "");
 }

@@ -186,7 +186,9 @@ TEST_F(WebEngineTest, BridgeServesOnlyStoreOriginsEvenWithTheMarker) {
   Page.SetStoreOrigins({Store.Origin()});
   Page.SetDialogsDisabled(true);
   Page.SetOnGetExternal([&] {
-    return std::make_unique<TQzExternal>(TQzExternalHandlers{[&](int, int) { ++Calls; }, {}});
+    TQzExternalHandlers Handlers;
+    Handlers.ChangeDisplayLayout = [&](int, int) { ++Calls; };
+    return std::make_unique<TQzExternal>(Handlers);
   });
   const QString CallText = R"({"method":"ChangeDisplayLayout","args":[1,0]})";
 

@@ -1,0 +1,81 @@
+#include "uMusicRequests.h"
+
+#include "uMusicBackendQt.h"
+#include "uMusicPlayer.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace phonemanager {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMusic, "qz.phonemanager.music")
+
+std::mutex g_RequestsLock;
+std::unique_ptr<TMusicRequests> g_Requests;
+
+}  // namespace
+
+TMusicRequests::~TMusicRequests() { End(); }
+
+void TMusicRequests::Play(const QString& Url) {
+  Run([Bytes = Url.toUtf8()](TMusicPlayer& Player) { Player.PlayURL(Bytes); });
+}
+
+void TMusicRequests::Stop() {
+  Run([](TMusicPlayer& Player) { Player.Stop(); });
+}
+
+void TMusicRequests::End() {
+  std::unique_lock lock(m_Lock);
+  m_Ended = true;
+  m_Idle.wait(lock, [this] { return m_Running == 0; });
+}
+
+int TMusicRequests::Running() const {
+  std::lock_guard lock(m_Lock);
+  return m_Running;
+}
+
+void TMusicRequests::Run(std::function<void(TMusicPlayer&)> Work) {
+  {
+    std::lock_guard lock(m_Lock);
+    if (m_Ended) return;
+    ++m_Running;
+  }
+  try {
+    std::thread([this, Work = std::move(Work)] {
+      Work(m_Player());
+      // Nothing of this object is touched once the lock is given back: End may return then.
+      std::lock_guard lock(m_Lock);
+      --m_Running;
+      m_Idle.notify_all();
+    }).detach();
+  } catch (const std::exception& Error) {
+    qCWarning(lcMusic) << "preview request not started:" << Error.what();
+    std::lock_guard lock(m_Lock);
+    --m_Running;
+    m_Idle.notify_all();
+  }
+}
+
+TMusicRequests& MusicRequests() {
+  std::lock_guard lock(g_RequestsLock);
+  if (!g_Requests) g_Requests = std::make_unique<TMusicRequests>([]() -> TMusicPlayer& { return MusicPlayer(); });
+  return *g_Requests;
+}
+
+void EndMusicRequests() {
+  std::unique_ptr<TMusicRequests> requests;
+  {
+    std::lock_guard lock(g_RequestsLock);
+    requests = std::move(g_Requests);
+  }
+  if (requests) requests->End();
+}
+
+}  // namespace phonemanager
