@@ -487,7 +487,7 @@ bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAliv
   }
   setLoggedStatus(logIndex, status);
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" +
-                     "Content-Type: application/octet-stream\r\n" + extra + "Connection: " +
+                     "Content-Type: " + file->contentType + "\r\n" + extra + "Connection: " +
                      connectionHeader + "\r\n\r\n";
   if (!sendAll(c, head.data(), head.size())) return false;
   if (request.method == "HEAD") return keepAlive;

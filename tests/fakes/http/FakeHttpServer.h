@@ -41,6 +41,7 @@ struct File {
   std::string body;
   bool ranges = true;         // false: Range is ignored and every GET gets 200 with the whole body
   bool contentLength = true;  // false: no Content-Length; a GET body ends with the connection
+  std::string contentType = "application/octet-stream";  // "text/html; charset=utf-8" for a page
 };
 
 // A scripted answer. Rules are tried in the order added; the first that matches a request applies and

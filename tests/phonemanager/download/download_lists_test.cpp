@@ -1,0 +1,531 @@
+// The download window's four lists without the window: one row per link, the pages' questions, the set
+// requests and the phone's answers (with the fake companion app), the list file read and written back, the
+// names of downloaded files, the icon of a downloaded apk, and an app's whole road from the store to the
+// phone on the loopback HTTP server and the fake adb server.
+
+#include "AppDLConfig.h"
+#include "DownloadTestSupport.h"
+#include "FakeAdbServer.h"
+#include "FakeCompanion.h"
+#include "FakeHttpServer.h"
+#include "PackSmith.h"
+#include "ShellFolders.h"
+#include "TestFiles.h"
+#include "phonelink/uPhoneFrames.h"
+#include "phonelink/uPhonePayloads.h"
+#include "phonelink/uPhoneSocket.h"
+#include "uConfig.h"
+#include "uDownloadLists.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSet>
+
+#include <array>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace phonemanager;
+using dltest::Link;
+
+constexpr int kWaitMs = 60000;
+const std::string kSerial = "LISTS1";
+
+// A face for every row, and the captions as the window would show them.
+class TRecordingWindow : public IDownloadWindow {
+ public:
+  void RowAdded(TDownloadList, TDownloadLstbxItemBase* Row) override {
+    Row->View = &Faces[Row];
+    Row->Refresh();
+  }
+  void RowRemoved(TDownloadLstbxItemBase* Row) override {
+    Row->View = nullptr;
+    ++Removals;
+  }
+  void ShowCaptions(const std::array<QString, 4>& Value) override {
+    Captions = Value;
+    ++CaptionUpdates;
+  }
+
+  std::map<const TDownloadLstbxItemBase*, dltest::TRecordingView> Faces;
+  std::array<QString, 4> Captions;
+  int CaptionUpdates = 0;
+  int Removals = 0;
+};
+
+// One frame the lists sent to the phone.
+struct TSent {
+  uint8_t Action;
+  QDomElement Root;
+};
+
+class Lists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitPackSmith();
+    Config().SetDownloadPath(Folder.Path());
+    ListFile = Folder.Path() + "DownloadList.xml";
+    TDownloadActions actions;
+    actions.SendToPhone = [this](uint8_t Action, const QList<QByteArray>& Xml) {
+      if (Send) return Send(Action, Xml);
+      Sent.push_back({Action, ParseItemXml(Xml.value(0).constData(), Xml.value(0).size()).documentElement()});
+    };
+    actions.ShowInFolder = [this](const QString& File) { Shell.push_back("show " + File); };
+    Model = std::make_unique<TDownloadLists>(Window, actions);
+  }
+  void TearDown() override {
+    Model.reset();
+    PhoneSocket().Connected = false;
+  }
+
+  // A list file holding Xml's categories below the root.
+  void WriteList(const QString& Categories) {
+    dltest::WriteAll(ListFile, ("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Categories + "</List>").toUtf8());
+  }
+  QString File(const QString& Name, const QByteArray& Bytes = "x") {
+    dltest::WriteAll(Folder.Path() + Name, Bytes);
+    return Folder.Path() + Name;
+  }
+  static QString Item(const QString& Url, const QString& Children) {
+    return "<Item URL=\"" + Url + "\">" + Children + "</Item>";
+  }
+  TDownloadLstbxItemBase* Row(TDownloadList List, int Index) const { return Model->Rows(List).value(Index); }
+
+  dltest::TFolder Folder;
+  QString ListFile;
+  TRecordingWindow Window;
+  std::vector<TSent> Sent;
+  std::function<void(uint8_t, const QList<QByteArray>&)> Send;  // set: replaces the recording
+  std::vector<QString> Shell;
+  std::unique_ptr<TDownloadLists> Model;
+};
+
+TEST(DownloadListTexts, CaptionsCountRowsInFullWidthParentheses) {
+  const struct {
+    TDownloadList List;
+    int Count;
+    const char* Caption;
+  } cases[] = {{dlDownload, 0, "下载"}, {dlDownload, 1, "下载（1）"}, {dlApp, 12, "应用（12）"},
+               {dlRing, 0, "铃声"},     {dlPic, 3, "壁纸（3）"}};
+  for (const auto& c : cases) EXPECT_EQ(ListCaption(c.List, c.Count), c.Caption) << c.Caption;
+}
+
+TEST(DownloadListTexts, PopupEntriesFollowTheListAndTheRow) {
+  const struct {
+    TDownloadList List;
+    bool OnRow;
+    TPopupLook Look;
+  } cases[] = {
+      {dlApp, true, {true, true, false, false}},  {dlRing, true, {true, false, true, false}},
+      {dlPic, true, {true, false, false, true}},  {dlPic, false, {false, false, false, true}},
+      {dlDownload, true, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const TPopupLook look = PopupLook(c.List, c.OnRow);
+    EXPECT_EQ(look.Enabled, c.Look.Enabled) << c.List << c.OnRow;
+    EXPECT_EQ(look.InstallVisible, c.Look.InstallVisible) << c.List;
+    EXPECT_EQ(look.SetRingVisible, c.Look.SetRingVisible) << c.List;
+    EXPECT_EQ(look.SetWallpaperVisible, c.Look.SetWallpaperVisible) << c.List;
+  }
+}
+
+TEST(DownloadListTexts, PhonePlaceIsBelowTheStorageRootWithTheNameUnchanged) {
+  EXPECT_EQ(PhoneFilePath(2, "/dl/Ring/夏天 1.mp3"), "6183Helper/Ringtone/夏天 1.mp3");
+  EXPECT_EQ(PhoneFilePath(3, "/dl/Picture/图.jpg"), "6183Helper/Picture/图.jpg");
+}
+
+TEST(DownloadNames, ServerNamesAreCleanedAndNumbered) {
+  const struct {
+    QString Name, Clean;
+  } cases[] = {
+      {"a.apk", "a.apk"},         {"a/b.apk", "a_b.apk"},   {"x\x01y?.mp3", "x_y_.mp3"}, {"..", "download"},
+      {"", "download"},           {"  spaced.jpg ", "spaced.jpg"}, {"铃声.mp3", "铃声.mp3"},
+      {QString(300, 'a') + ".apk", QString(248 - 4, 'a') + ".apk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanDocName(c.Name), c.Clean) << c.Name.toStdString();
+    EXPECT_TRUE(IsValidDocName(CleanDocName(c.Name))) << c.Name.toStdString();
+  }
+  EXPECT_EQ(NumberedDocName("a.apk", 1), "a.apk");
+  EXPECT_EQ(NumberedDocName("a.apk", 2), "a (2).apk");
+  EXPECT_EQ(NumberedDocName("noext", 3), "noext (3)");
+  EXPECT_EQ(NumberedDocName(".hidden", 2), ".hidden (2)");
+  const QString longName = CleanDocName(QString(300, 'b') + ".bin");
+  EXPECT_TRUE(IsValidDocName(NumberedDocName(longName, 10)));
+  EXPECT_TRUE(NumberedDocName(longName, 10).endsWith(" (10).bin"));
+}
+
+TEST(SetRequests, IdsRunUpToTheLargestAndWrapToOneNeverZero) {
+  TDownloadedLstbxItemRing a, b;
+  TSetRequests requests(std::numeric_limits<int32_t>::max() - 1);
+  EXPECT_EQ(requests.Add(&a), std::numeric_limits<int32_t>::max() - 1);
+  EXPECT_EQ(requests.Add(&b), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(requests.Add(&a), 1);
+  EXPECT_EQ(requests.Take(0), nullptr);
+  requests.Drop(&a);
+  EXPECT_EQ(requests.Count(), 1);
+  EXPECT_EQ(requests.Take(1), nullptr);
+  EXPECT_EQ(requests.Take(std::numeric_limits<int32_t>::max()), &b);
+  EXPECT_EQ(requests.Count(), 0);
+}
+
+TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheStartComesAfterTheCall) {
+  fakehttp::FakeHttpServer http;
+  http.serve("/f.bin", "0123456789");
+  PhoneSocket().Connected = true;  // a general file is then not delivered and stays "下载完成"
+  const QString link = Link("0|id1|文件|" + QString::fromStdString(http.url("/f.bin")));
+
+  TDownloadLstbxItem* row = Model->NewDownload(link);
+  ASSERT_NE(row, nullptr);
+  // The page may ask at once; nothing has been fetched yet.
+  EXPECT_EQ(Model->GetResState("ID1"), 1);
+  EXPECT_TRUE(http.requests().empty());
+  EXPECT_EQ(row->Status, "");
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（1）", "应用", "铃声", "壁纸"}));
+  EXPECT_EQ(Model->NewDownload(link.toLower()), nullptr);
+  EXPECT_EQ(Model->NewDownload("Qzdl://@@@"), nullptr);
+  EXPECT_EQ(Model->SetRing(link, 4), nullptr);
+  EXPECT_EQ(row->RingFlags, 0) << "a link already downloading keeps its flags";
+  EXPECT_EQ(Model->DownloadingCount(), 1);
+
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->State == dsCompleted; }, kWaitMs))
+      << row->Status.toStdString() << " " << int(row->State) << " " << row->GetFilePath().toStdString();
+  EXPECT_EQ(Model->GetResState("id1"), 2);
+  EXPECT_EQ(dltest::ReadAll(Folder.Path() + "f.bin"), "0123456789");
+  EXPECT_EQ(Model->DownloadingCount(), 1) << "a general file is never delivered";
+}
+
+TEST_F(Lists, TwoLinksWhoseServersGiveOneNameGetTwoFiles) {
+  fakehttp::FakeHttpServer http;
+  http.serve("/a/same.bin", "first");
+  http.serve("/b/same.bin", "second!");
+  PhoneSocket().Connected = true;
+  TDownloadLstbxItem* a = Model->NewDownload(Link("0|a|A|" + QString::fromStdString(http.url("/a/same.bin"))));
+  TDownloadLstbxItem* b = Model->NewDownload(Link("0|b|B|" + QString::fromStdString(http.url("/b/same.bin"))));
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return a->State == dsCompleted && b->State == dsCompleted; }, kWaitMs));
+  // Whichever probe ends first takes the plain name.
+  EXPECT_EQ(QSet<QString>({a->GetFilePath(), b->GetFilePath()}),
+            QSet<QString>({Folder.Path() + "same.bin", Folder.Path() + "same (2).bin"}));
+  EXPECT_EQ(dltest::ReadAll(a->GetFilePath()), "first");
+  EXPECT_EQ(dltest::ReadAll(b->GetFilePath()), "second!");
+
+  // Started again, a row keeps its own numbered name (its resume data lies under it).
+  TDownloadLstbxItem* numbered = a->GetFilePath().endsWith("(2).bin") ? a : b;
+  const QString name = numbered->GetFilePath();
+  numbered->SetProgress(50);
+  QFile::remove(name);
+  numbered->BtnStartClick();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return numbered->State == dsCompleted; }, kWaitMs));
+  EXPECT_EQ(numbered->GetFilePath().toStdString(), name.toStdString());
+}
+
+TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
+  fakehttp::FakeHttpServer http;
+  const QString url = QString::fromStdString(http.url("/x"));
+  const QString apk = File("a.apk"), ring = File("r.mp3"), pic = File("p.jpg");
+  WriteList("<Download>" +
+            Item(Link("1|a|应用A|" + url), "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent><Size>5</Size>") +
+            Item(Link("2|r|铃声R|" + url), "<Path>" + Folder.Path() + "</Path><File>r2.mp3</File><Percent>45.5</Percent>"
+                                          "<Size>9</Size><RingFlags>5</RingFlags>") +
+            Item("Qzdl://not-a-link", "<Percent>1</Percent>") +
+            "</Download><App>" +
+            Item(Link("1|c|应用C|" + url), "<Icon>com.c.png</Icon><Version>2.0</Version><FileName>" + apk + "</FileName><Size>1</Size>") +
+            Item(Link("1|gone|Gone|" + url), "<FileName>" + Folder.Path() + "gone.apk</FileName>") +
+            Item(Link("2|wrongkind|W|" + url), "<FileName>" + apk + "</FileName>") +
+            Item(Link("1|evil|E|" + url), "<Icon>../../evil.png</Icon><FileName>" + apk + "</FileName>") +
+            "</App><Ring>" + Item(Link("2|rr|R|" + url), "<FileName>" + ring + "</FileName><Size>2048</Size>") +
+            "</Ring><Picture>" + Item(Link("3|pp|P|" + url), "<FileName>" + pic + "</FileName><Size>1</Size>") +
+            "</Picture>");
+
+  Model->LoadList(ListFile);
+  ASSERT_EQ(Model->Rows(dlDownload).size(), 2);
+  auto* done = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 0));
+  auto* paused = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 1));
+  EXPECT_EQ(done->Status, "下载完成");
+  EXPECT_EQ(done->State, dsCompleted);
+  EXPECT_EQ(paused->Status, "已暂停");
+  EXPECT_EQ(paused->State, dsPaused);
+  EXPECT_FLOAT_EQ(paused->Percent, 45.5f);
+  EXPECT_EQ(paused->RingFlags, 5);
+  EXPECT_EQ(paused->GetFilePath(), Folder.Path() + "r2.mp3");
+  EXPECT_EQ(Window.Faces[paused].Texts["PercentText"], QLocale().toString(45.5, 'f', 1) + "%");
+  ASSERT_EQ(Model->Rows(dlApp).size(), 2) << "the missing file and the ring-tone link are dropped";
+  EXPECT_EQ(Row(dlApp, 0)->Status, "2.0");
+  EXPECT_EQ(static_cast<TDownloadedLstbxItemApp*>(Row(dlApp, 1))->IconFile, "") << "an icon name is a plain name";
+  ASSERT_EQ(Model->Rows(dlRing).size(), 1);
+  EXPECT_EQ(Row(dlRing, 0)->Status, "2 KB");
+  ASSERT_EQ(Model->Rows(dlPic).size(), 1);
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（2）", "应用（2）", "铃声（1）", "壁纸（1）"}));
+  EXPECT_EQ(Model->GetAllAppId(), "a,c,evil");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(http.requests().empty()) << "restored rows are not started";
+
+  Model->SaveList();
+  TAppDLList reread;
+  reread.Load(ListFile);
+  ASSERT_EQ(reread.DownloadCount(), 2);
+  EXPECT_EQ(TAppDLList::ReadRingFlags(reread.GetDownload(1)), 5);
+  EXPECT_EQ(TAppDLList::ReadFile(reread.GetDownload(1)), "r2.mp3");
+  EXPECT_EQ(TAppDLList::ReadPercent(reread.GetDownload(1)), 45.5f);
+  ASSERT_EQ(reread.AppCount(), 2);
+  EXPECT_EQ(TAppDLList::ReadIcon(reread.GetApp(0)), "com.c.png");
+  EXPECT_EQ(TAppDLList::ReadVersion(reread.GetApp(0)), "2.0");
+  EXPECT_FALSE(QString(reread.Document().toString()).contains("gone")) << "the deleted app is gone from the file";
+  EXPECT_EQ(reread.RingCount(), 1);
+  EXPECT_EQ(TAppDLList::ReadFileName(reread.GetPicture(0)), pic);
+}
+
+TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
+  const QString url = "http://127.0.0.1:1/x";
+  const QString apk = File("c.apk"), ring = File("r.mp3");
+  WriteList("<Download>" + Item(Link("1|a|A|" + url), "<Percent>10</Percent>") +
+            Item(Link("3|p|P|" + url), "<Percent>10</Percent>") + Item(Link("1|b|B|" + url), "<Percent>100</Percent>") +
+            "</Download><App>" + Item(Link("1|c|C|" + url), "<FileName>" + apk + "</FileName>") + "</App><Ring>" +
+            Item(Link("2|moved|M|" + url), "<FileName>" + ring + "</FileName>") + "</Ring>");
+  Model->LoadList(ListFile);
+  const struct {
+    const char* Id;
+    int State;
+  } cases[] = {{"a", 1}, {"A", 1}, {"p", 1}, {"b", 2}, {"c", 2}, {"moved", 0}, {"nothing", 0}};
+  for (const auto& c : cases) EXPECT_EQ(Model->GetResState(c.Id), c.State) << c.Id;
+  EXPECT_EQ(Model->GetAllAppId(), "a,b,c");
+
+  TDownloadLists empty(Window, {});
+  EXPECT_EQ(empty.GetAllAppId(), "");
+}
+
+TEST_F(Lists, RingFlagsOfARowBecomeTheRequestsFlags) {
+  const QString ring = File("夏天.mp3"), pic = File("图 1.jpg");
+  WriteList("<Ring>" + Item(Link("2|r|晚风|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
+            Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
+  Model->LoadList(ListFile);
+  TDownloadLstbxItemBase* row = Row(dlRing, 0);
+  const struct {
+    int32_t Flags;
+    const char* Ring;
+    const char* Noti;
+    const char* Alarm;
+  } cases[] = {{1, "1", "0", "0"}, {2, "0", "1", "0"}, {4, "0", "0", "1"}, {5, "1", "0", "1"}, {0, "0", "0", "0"}};
+  for (const auto& c : cases) {
+    Sent.clear();
+    row->RingFlags = c.Flags;
+    Model->SendRingInfo(row);
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Action, paSetRing);
+    EXPECT_EQ(Sent[0].Root.tagName(), "RingInfo");
+    EXPECT_EQ(ChildText(Sent[0].Root, "RingFlag"), c.Ring) << c.Flags;
+    EXPECT_EQ(ChildText(Sent[0].Root, "NotiFlag"), c.Noti) << c.Flags;
+    EXPECT_EQ(ChildText(Sent[0].Root, "AlarmFlag"), c.Alarm) << c.Flags;
+    EXPECT_EQ(ChildText(Sent[0].Root, "RingTitle"), "晚风");
+    EXPECT_EQ(ChildText(Sent[0].Root, "Path"), "6183Helper/Ringtone/夏天.mp3");
+  }
+  Sent.clear();
+  Model->SendWallpaper(Row(dlPic, 0));
+  ASSERT_EQ(Sent.size(), 1u);
+  EXPECT_EQ(Sent[0].Action, paSetWallpaper);
+  EXPECT_EQ(ChildText(Sent[0].Root, "FileName"), "6183Helper/Picture/图 1.jpg");
+  EXPECT_EQ(Model->Requests().Count(), 6);
+}
+
+TEST_F(Lists, ASendThatFailsOrALinkThatClosesEndsTheWaitingRows) {
+  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
+            Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
+  Model->LoadList(ListFile);
+  Send = [](uint8_t, const QList<QByteArray>&) { throw EPhoneSocketError("not connected"); };
+  Model->PushDone(Row(dlRing, 0));
+  EXPECT_EQ(Row(dlRing, 0)->Status, "设置失败");
+  EXPECT_EQ(Row(dlRing, 0)->State, dsInstallFailed);
+  EXPECT_EQ(Model->Requests().Count(), 0);
+
+  Send = nullptr;
+  Model->PushDone(Row(dlRing, 0));
+  Model->PushDone(Row(dlPic, 0));
+  EXPECT_EQ(Row(dlPic, 0)->Status, "正在设置");
+  EXPECT_EQ(Model->Requests().Count(), 2);
+  Model->PhoneLinkClosed();
+  for (TDownloadList list : {dlRing, dlPic}) {
+    EXPECT_EQ(Row(list, 0)->Status, "设置失败");
+    EXPECT_EQ(Row(list, 0)->State, dsInstallFailed);
+  }
+  EXPECT_EQ(Model->Requests().Count(), 0);
+}
+
+// The set requests over a real phone link to the fake companion app, whose answers the lists receive as
+// the main window's dispatch hands them on.
+class SetAnswers : public Lists {
+ protected:
+  void SetUp() override {
+    Lists::SetUp();
+    ASSERT_TRUE(Phone.Listen());
+    QObject::connect(&Socket, &QIODevice::readyRead, &Socket, [this] { Socket.ReceivePackages(); });
+    Socket.OnPackageData = [this](const TPackageHeader& H, const TPackageDataHeader& D, int32_t, const char* X, const char*) {
+      TPhoneSetResult result;
+      if (!ReadSetResult(ParseItemXml(X, D.XmlLength), result)) return;
+      ++Answers;
+      if (H.Action == paSetRing) Model->SetRingDone(result.Item, result.FileExist);
+      if (H.Action == paSetWallpaper) Model->SetWallpaperDone(result.Item, result.FileExist);
+    };
+    Socket.connectToHost(QHostAddress::LocalHost, Phone.Port());
+    ASSERT_TRUE(pmtest::WaitUntil([&] { return Socket.state() == QAbstractSocket::ConnectedState && Phone.HasClient(); }));
+    Send = [this](uint8_t Action, const QList<QByteArray>& Xml) { Socket.SendPackage(Action, Xml); };
+  }
+  bool WaitForAnswers(int Count) { return pmtest::WaitUntil([&] { return Answers >= Count; }, kWaitMs); }
+
+  fakecompanion::TFakeCompanion Phone;
+  TPhoneSocket Socket;
+  int Answers = 0;
+};
+
+TEST_F(SetAnswers, EachAnswerReachesItsOwnRowAndOnlyExactlyOneIsSuccess) {
+  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
+            Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
+  Model->LoadList(ListFile);
+  TDownloadLstbxItemBase* ringRow = Row(dlRing, 0);
+  TDownloadLstbxItemBase* picRow = Row(dlPic, 0);
+
+  Phone.RingFileExist = "true";
+  Model->PushDone(ringRow);
+  ASSERT_TRUE(WaitForAnswers(1));
+  EXPECT_EQ(ringRow->Status, "设置失败");
+  EXPECT_EQ(ringRow->State, dsInstallFailed);
+
+  Phone.WallpaperFileExist = "1";
+  Model->PushDone(picRow);
+  ASSERT_TRUE(WaitForAnswers(2));
+  EXPECT_EQ(picRow->Status, "设置成功");
+  EXPECT_EQ(Model->Rows(dlPic).size(), 1) << "a downloaded row stays where it is";
+
+  // Answers that name no request: id 0, a missing id, not a number, one already answered.
+  for (const char* item : {"0", "", "x", "1"})
+    Phone.SendRaw(fakecompanion::EncodeAnswer(paSetRing, {fakecompanion::SetResultXml("1", item)}, {}));
+  ASSERT_TRUE(WaitForAnswers(6));
+  EXPECT_EQ(ringRow->Status, "设置失败");
+  EXPECT_EQ(Model->Requests().Count(), 0);
+}
+
+TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
+  const QString ring = File("r.mp3", "ring bytes");
+  WriteList("<Download>" +
+            Item(Link("2|r|R|http://127.0.0.1:1/r.mp3"), "<Path>" + Folder.Path() + "</Path><File>r.mp3</File>"
+                                                          "<Percent>100</Percent><Size>10</Size>") +
+            "</Download>");
+  Model->LoadList(ListFile);
+  TDownloadLstbxItemBase* row = Row(dlDownload, 0);
+  QPointer<TDownloadLstbxItemBase> guard(row);
+  Phone.AnswerDelayMs = 200;  // both requests are out before the first answer comes
+  Model->SendRingInfo(row);
+  Model->SendRingInfo(row);
+  ASSERT_EQ(Phone.CountReceived(paSetRing) + Model->Requests().Count(), 2);
+  ASSERT_TRUE(WaitForAnswers(2));
+  EXPECT_EQ(Model->Rows(dlDownload).size(), 0);
+  ASSERT_EQ(Model->Rows(dlRing).size(), 1);
+  EXPECT_EQ(Row(dlRing, 0)->GetFilePath(), ring);
+  EXPECT_EQ(Row(dlRing, 0)->Status, "10 B");
+  EXPECT_TRUE(pmtest::WaitUntil([&] { return guard.isNull(); })) << "the old row is destroyed from the event loop";
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载", "应用", "铃声（1）", "壁纸"}));
+}
+
+TEST_F(SetAnswers, AnAnswerForADeletedRowIsIgnored) {
+  const QString ring = File("r.mp3");
+  WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring>");
+  Model->LoadList(ListFile);
+  Phone.AnswerDelayMs = 200;
+  Model->SendRingInfo(Row(dlRing, 0));
+  Model->MenuDelete(Row(dlRing, 0));
+  EXPECT_FALSE(QFileInfo::exists(ring));
+  EXPECT_EQ(Model->Requests().Count(), 0);
+  ASSERT_TRUE(WaitForAnswers(1));
+  EXPECT_TRUE(Model->Rows(dlRing).isEmpty());
+}
+
+TEST_F(Lists, ADeliveryResultFromAnotherThreadIsHandledOnTheMainThread) {
+  const QString apk = File("a.apk");
+  WriteList("<Download>" + Item(Link("1|a|A|http://127.0.0.1:1/a.apk"),
+                                "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent>") +
+            "</Download>");
+  Model->LoadList(ListFile);
+  TDownloadLstbxItemBase* row = Row(dlDownload, 0);
+  std::thread([&] { Model->InstallDone(row, 0); }).join();
+  EXPECT_EQ(Model->Rows(dlDownload).size(), 1) << "not yet: it waits for the main thread";
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }));
+  EXPECT_EQ(Row(dlApp, 0)->GetFilePath(), apk);
+  // A failure keeps the row, with the window's text.
+  WriteList("<Download>" + Item(Link("1|b|B|http://127.0.0.1:1/b.apk"), "<Percent>100</Percent>") + "</Download>");
+  TDownloadLists other(Window, {});
+  other.LoadList(ListFile);
+  other.InstallDone(other.Rows(dlDownload).value(0), 5);
+  EXPECT_EQ(other.Rows(dlDownload).value(0)->Status, "安装失败");
+}
+
+TEST(ApkIcon, OnlyASmallIconThatStaysInItsFolderIsSaved) {
+  dltest::TFolder folder;
+  const std::string png = qztest::TinyPng();
+  const std::string big(static_cast<size_t>(kMaxIconBytes) + 1, '\0');
+  const std::string limit(static_cast<size_t>(kMaxIconBytes), '\0');
+  qztest::TempDir dir;
+  qztest::MakeZip(dir / "a.apk", {{"res/icon.png", png}, {"../evil.png", png}, {"big.png", big}, {"limit.png", limit},
+                                  {"noext", png}});
+  const QString apk = QString::fromStdString((dir / "a.apk").string());
+  const struct {
+    const char* IconName;
+    const char* Package;
+    const char* Saved;  // empty: no icon
+  } cases[] = {
+      {"res/icon.png", "com.x", "com.x.png"}, {"RES/ICON.PNG", "com.x", "com.x.PNG"},
+      {"../evil.png", "com.x", ""},           {"/res/icon.png", "com.x", ""},
+      {"C:/res/icon.png", "com.x", ""},       {"res\\..\\..\\icon.png", "com.x", ""},
+      {"big.png", "com.x", ""},               {"limit.png", "com.l", "com.l.png"},
+      {"missing.png", "com.x", ""},           {"res/icon.png", "", ""},
+      {"noext", "com.n", "com.n"},            {"res/icon.png", "a/../b", "a_.._b.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SaveApkIcon(apk, c.IconName, c.Package, folder.Path()), c.Saved) << c.IconName;
+  }
+  EXPECT_EQ(dltest::ReadAll(folder.Path() + "com.x.png"), png);
+  EXPECT_EQ(folder.Entries(), (QStringList{"a_.._b.png", "com.l.png", "com.n", "com.x.PNG", "com.x.png"}));
+}
+
+TEST_F(Lists, AnAppGoesFromTheStoreToThePhoneAndIntoTheAppList) {
+  fakeadb::FakeAdbServer adb;
+  setenv("ANDROID_ADB_SERVER_PORT", std::to_string(adb.Port()).c_str(), 1);
+  adb.AddDevice(kSerial, "Phone");
+  PhoneSocket().Connected = true;
+  qztest::TempDir apkDir;
+  qztest::MakeApk(apkDir / "demo.apk", {.packageName = "com.qz.demo", .versionName = "3.1"});
+  fakehttp::FakeHttpServer http;
+  http.serve("/apps/demo.apk", qztest::ReadFile(apkDir / "demo.apk"));
+
+  TDownloadLstbxItem* row = Model->NewDownload(Link("1|app7|演示|" + QString::fromStdString(http.url("/apps/demo.apk"))));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }, kWaitMs)) << row->Status.toStdString();
+  EXPECT_TRUE(Model->Rows(dlDownload).isEmpty());
+  auto* app = static_cast<TDownloadedLstbxItemApp*>(Row(dlApp, 0));
+  EXPECT_EQ(app->Version, "3.1");
+  EXPECT_EQ(app->Status, "3.1");
+  EXPECT_EQ(app->ResId, "app7");
+  EXPECT_EQ(app->GetFilePath(), Config().AppDownloadPath() + "demo.apk");
+  EXPECT_EQ(app->IconFile, "com.qz.demo.png");
+  EXPECT_TRUE(QFileInfo(qz::TShellFolders::IconPath() + app->IconFile).size() > 0);
+  EXPECT_EQ(adb.Packages(kSerial).count("com.qz.demo"), 1u);
+  EXPECT_EQ(Model->GetResState("app7"), 2);
+  EXPECT_EQ(Model->GetAllAppId(), "app7");
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载", "应用（1）", "铃声", "壁纸"}));
+  unsetenv("ANDROID_ADB_SERVER_PORT");
+}
+
+}  // namespace
