@@ -52,17 +52,37 @@ bool TMusicPlayer::Stop() {
   return StopLocked();
 }
 
+std::uint64_t TMusicPlayer::NewRequest() {
+  QMutexLocker lock(&m_Lock);
+  return ++m_Request;
+}
+
+bool TMusicPlayer::PlayURL(const QByteArray& Url, std::uint64_t Ticket) {
+  if (!IsWebAddress(Url)) {
+    Stop(Ticket);
+    return false;
+  }
+  return PlayWith([this, Url] { return OpenURL(Url); }, Ticket);
+}
+
+bool TMusicPlayer::Stop(std::uint64_t Ticket) {
+  QMutexLocker lock(&m_Lock);
+  if (Ticket != m_Request) return false;  // a newer request came after this one
+  return StopLocked();
+}
+
 bool TMusicPlayer::StopLocked() {
   if (!m_Backend->Free(m_Stream)) return false;
   m_Stream = 0;
   return true;
 }
 
-bool TMusicPlayer::PlayWith(const std::function<IMusicBackend::THandle()>& Open) {
-  std::uint64_t ticket = 0;
+bool TMusicPlayer::PlayWith(const std::function<IMusicBackend::THandle()>& Open, std::uint64_t Ticket) {
+  std::uint64_t ticket = Ticket;
   {
     QMutexLocker lock(&m_Lock);
-    ticket = ++m_Request;
+    if (ticket == 0) ticket = ++m_Request;
+    if (ticket != m_Request) return false;  // numbered earlier, overtaken before it ran
     StopLocked();
     // Only when the stop failed while a stream still plays.
     if (m_Stream != 0 && m_Backend->IsActive(m_Stream)) return false;

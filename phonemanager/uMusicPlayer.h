@@ -61,6 +61,13 @@ class TMusicPlayer {
   // Frees the current stream; false when there was none or the backend refused.
   bool Stop();
 
+  // Requests that arrive on one thread and run later on others: NewRequest numbers a request as it arrives
+  // (cheap, never waits for an opening); the play or stop given that number then acts only if no newer
+  // request has been numbered meanwhile, so the order of arrival decides, not the order of the workers.
+  std::uint64_t NewRequest();
+  bool PlayURL(const QByteArray& Url, std::uint64_t Ticket);
+  bool Stop(std::uint64_t Ticket);
+
   // The stream being played, 0 when there is none. A stream that ended by itself keeps its handle until the
   // next Stop or play call.
   IMusicBackend::THandle Stream() const;
@@ -72,7 +79,8 @@ class TMusicPlayer {
   TNotifyEvent OnEnd;
 
  private:
-  bool PlayWith(const std::function<IMusicBackend::THandle()>& Open);
+  // Ticket 0: numbered now.
+  bool PlayWith(const std::function<IMusicBackend::THandle()>& Open, std::uint64_t Ticket = 0);
   bool StopLocked();
   IMusicBackend::THandle OpenFile(const QString& FileName);
   IMusicBackend::THandle OpenURL(const QByteArray& Url);

@@ -23,11 +23,11 @@ std::unique_ptr<TMusicRequests> g_Requests;
 TMusicRequests::~TMusicRequests() { End(); }
 
 void TMusicRequests::Play(const QString& Url) {
-  Run([Bytes = Url.toUtf8()](TMusicPlayer& Player) { Player.PlayURL(Bytes); });
+  Run([Bytes = Url.toUtf8()](TMusicPlayer& Player, std::uint64_t Ticket) { Player.PlayURL(Bytes, Ticket); });
 }
 
 void TMusicRequests::Stop() {
-  Run([](TMusicPlayer& Player) { Player.Stop(); });
+  Run([](TMusicPlayer& Player, std::uint64_t Ticket) { Player.Stop(Ticket); });
 }
 
 void TMusicRequests::End() {
@@ -41,15 +41,17 @@ int TMusicRequests::Running() const {
   return m_Running;
 }
 
-void TMusicRequests::Run(std::function<void(TMusicPlayer&)> Work) {
+void TMusicRequests::Run(std::function<void(TMusicPlayer&, std::uint64_t Ticket)> Work) {
   {
     std::lock_guard lock(m_Lock);
     if (m_Ended) return;
     ++m_Running;
   }
+  TMusicPlayer& Player = m_Player();
+  const std::uint64_t Ticket = Player.NewRequest();
   try {
-    std::thread([this, Work = std::move(Work)] {
-      Work(m_Player());
+    std::thread([this, &Player, Ticket, Work = std::move(Work)] {
+      Work(Player, Ticket);
       // Nothing of this object is touched once the lock is given back: End may return then.
       std::lock_guard lock(m_Lock);
       --m_Running;

@@ -1,7 +1,7 @@
 #pragma once
-// The store pages' preview requests (MusicPlay, MusicStop). Each runs on a short-lived worker of its own,
-// so a web address that takes seconds to open never holds the page; the player itself sorts out
-// overlapping requests (the latest play wins unless a stop came after it). End refuses further requests
+// The store pages' preview requests (MusicPlay, MusicStop). Each is numbered by the player as it arrives
+// and then runs on a short-lived worker of its own, so a web address that takes seconds to open never
+// holds the page, and the latest request to arrive wins whichever worker runs first. End refuses further requests
 // and waits until the running ones have ended, so no request outlives the player: the start-up ends the
 // requests before it releases the player. The wait is bounded by the player's own bounds on opening.
 //
@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -19,7 +20,8 @@ class TMusicPlayer;
 
 class TMusicRequests {
  public:
-  // Player is asked on the worker for the player to use; it must stay valid until End has returned.
+  // Player is asked, on the caller's thread, for the player to use; it must stay valid until End has
+  // returned.
   explicit TMusicRequests(std::function<TMusicPlayer&()> Player) : m_Player(std::move(Player)) {}
   // Ends the requests (see End).
   ~TMusicRequests();
@@ -36,7 +38,7 @@ class TMusicRequests {
   int Running() const;
 
  private:
-  void Run(std::function<void(TMusicPlayer&)> Work);
+  void Run(std::function<void(TMusicPlayer&, std::uint64_t Ticket)> Work);
 
   std::function<TMusicPlayer&()> m_Player;
   mutable std::mutex m_Lock;

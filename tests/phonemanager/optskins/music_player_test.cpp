@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "uMusicPlayer.h"
+#include "uMusicRequests.h"
 
 #include <QStringList>
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,6 +22,7 @@ class TRecordingBackend : public IMusicBackend {
  public:
   QStringList Calls;
   std::set<THandle> Playing;
+  std::map<THandle, QString> Sources;  // the opener call that made each handle
   bool AacOpens = true;
   bool GeneralOpens = true;
   bool FreeRefused = false;
@@ -84,6 +87,7 @@ class TRecordingBackend : public IMusicBackend {
     if (!Opens) return 0;
     const THandle handle = ++m_Last;
     m_Open.insert(handle);
+    Sources[handle] = Call;
     return handle;
   }
 
@@ -220,5 +224,37 @@ TEST_P(MusicPlayerOverlap, TheLatestRequestWins) {
 const TOverlapCase kOverlapCases[] = {{"NewerPlay", true}, {"NewerStop", false}};
 INSTANTIATE_TEST_SUITE_P(MusicPlayer, MusicPlayerOverlap, ::testing::ValuesIn(kOverlapCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The pages' requests run on workers of their own; the order in which they arrived decides, whichever
+// worker runs first.
+TEST_F(MusicPlayerFixture, PageRequestsOnWorkersLeaveTheLatestOneInForce) {
+  for (int round = 0; round < 20; ++round) {
+    TMusicRequests Requests([this]() -> TMusicPlayer& { return *Player; });
+    Requests.Play("http://h/one.mp3");
+    Requests.Play("http://h/two.mp3");
+    Requests.End();  // every worker has ended: the backend's records are settled
+    const IMusicBackend::THandle playing = Player->Stream();
+    ASSERT_NE(playing, 0u) << round;
+    EXPECT_EQ(Backend->Sources[playing], "CreateURL http://h/two.mp3") << round;
+    EXPECT_EQ(Backend->Playing, std::set<IMusicBackend::THandle>{playing}) << round;
+  }
+
+  // A stop after a play silences it, also while the address still opens.
+  Backend->HoldURLs = true;
+  TMusicRequests Requests([this]() -> TMusicPlayer& { return *Player; });
+  Requests.Play("http://h/slow.mp3");
+  ASSERT_TRUE(Backend->WaitHeld());
+  Requests.Stop();
+  Backend->Release();
+  Requests.End();
+  EXPECT_EQ(Player->Stream(), 0u);
+  EXPECT_TRUE(Backend->Playing.empty());
+
+  // Ended: nothing more is taken.
+  const qsizetype calls = Backend->Calls.size();
+  Requests.Play("http://h/late.mp3");
+  EXPECT_EQ(Requests.Running(), 0);
+  EXPECT_EQ(Backend->Calls.size(), calls);
+}
 
 }  // namespace
