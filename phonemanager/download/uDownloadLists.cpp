@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMimeDatabase>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -462,10 +462,12 @@ void TDownloadLists::DoubleClick(TDownloadLstbxItemBase* Row) {
   } else if (qobject_cast<TDownloadedLstbxItemRing*>(Row)) {
     if (m_Actions.PlayFile) m_Actions.PlayFile(file);
   } else if (qobject_cast<TDownloadedLstbxItemPic*>(Row)) {
-    // Opened by the desktop's handler of its type: only what really is a picture is opened.
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchContent);
-    if (!type.name().startsWith(QLatin1String("image/"))) {
-      qCWarning(lcLists) << file << "is not a picture (" << type.name() << "): not opened";
+    // Opened by the desktop's handler of its type: only what really is a picture is opened, whatever its
+    // name says.
+    QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
+    if (reader.format().isEmpty()) {
+      qCWarning(lcLists) << file << "is not a picture: not opened";
       return;
     }
     if (m_Actions.OpenFile) m_Actions.OpenFile(file);

@@ -80,7 +80,6 @@ TDownloadForm::TDownloadForm(TStyleBook& Resources, TDownloadActions Actions)
   DownloadForm = this;
   // FormCreate: the download tab is the one shown.
   MenuMouseDown(MeuBtnDownload, Qt::LeftButton);
-  MeuBtnDownload->setChecked(true);
 }
 
 TDownloadForm::~TDownloadForm() {
@@ -106,6 +105,8 @@ void TDownloadForm::BuildScene() {
     MetroButton(Tab, QString::fromLatin1(TabNames[Tag]));
     Tab->setFixedWidth(kTabWidth);
     connect(Tab, &TStateButton::MouseDown, this, &TDownloadForm::MenuMouseDown);
+    // The press has chosen the tab (MenuMouseDown); the toggle of the click that follows must not release it.
+    connect(Tab, &QAbstractButton::clicked, Tab, [Tab] { Tab->setChecked(true); });
     Title->addWidget(Tab);
     m_Tabs[Tag] = Tab;
   }
@@ -211,13 +212,9 @@ void TDownloadForm::ResetTabs() {
 }
 
 void TDownloadForm::MenuMouseDown(TStateButton* Sender, Qt::MouseButton Button) {
-  if (Button != Qt::LeftButton) return;
-  if (Sender->isChecked()) {
-    // The click that follows presses it again: the tab stays as it is.
-    Sender->setChecked(false);
-    return;
-  }
+  if (Button != Qt::LeftButton || Sender->isChecked()) return;
   ResetTabs();
+  Sender->setChecked(true);
   const int Tag = Sender->Tag();
   if (Tag >= 0 && Tag < 4) m_ListBoxes[Tag]->show();
 }

@@ -72,6 +72,9 @@ TDownloadItemFace::TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBa
   QLabel* Percent = TextPart(QStringLiteral("PercentText"), this, 9, QColor(0x66, 0x66, 0x66));
   QLabel* Speed = TextPart(QStringLiteral("SpeedText"), this, 9, QColor(0x66, 0x66, 0x66));
   Speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Fixed columns keep the bars of all rows under one another.
+  Percent->setFixedWidth(Progress->width());
+  for (QLabel* Fact : {Speed, SizeText}) Fact->setFixedWidth(90);
   auto* Bar = new QVBoxLayout;
   Bar->setSpacing(2);
   Bar->addWidget(Progress);

@@ -13,6 +13,9 @@ TRowListBox::TRowListBox(QWidget* Parent) : QScrollArea(Parent), m_Rows(new QWid
   m_Layout->setContentsMargins(0, 0, 0, 0);
   m_Layout->setSpacing(0);
   m_Layout->addStretch();
+  // The part below the last row looks like the list, not like the window behind it.
+  m_Rows->setBackgroundRole(QPalette::Base);
+  m_Rows->setAutoFillBackground(true);
   setWidget(m_Rows);
   m_Rows->installEventFilter(this);
 }
@@ -69,6 +72,9 @@ bool TRowListBox::eventFilter(QObject* Watched, QEvent* Event) {
     } else {
       emit DoubleClicked(Pos);
     }
+    // Taken here: passed on, it would reach the window's face and start dragging the window.
+    Event->accept();
+    return true;
   }
   return QScrollArea::eventFilter(Watched, Event);
 }
