@@ -2,6 +2,7 @@
 
 #include "CommonRoutines.h"
 #include "uAppRules.h"
+#include "uControls.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -19,19 +20,6 @@ namespace phonemanager {
 namespace {
 
 constexpr int kIconSide = 36;
-
-QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QColor& Color) {
-  auto* Label = new QLabel(Parent);
-  Label->setObjectName(Name);
-  Label->setTextFormat(Qt::PlainText);
-  QFont Font(QStringLiteral("微软雅黑"));
-  Font.setPointSizeF(PointSize);
-  Label->setFont(Font);
-  QPalette Palette = Label->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Label->setPalette(Palette);
-  return Label;
-}
 
 }  // namespace
 

@@ -3,11 +3,25 @@
 #include "uStyleBook.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 
 namespace phonemanager {
+
+QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QColor& Color, const QString& Family) {
+  auto* Label = new QLabel(Parent);
+  Label->setObjectName(Name);
+  Label->setTextFormat(Qt::PlainText);
+  QFont Font(Family.isEmpty() ? QStringLiteral("微软雅黑") : Family);
+  Font.setPointSizeF(PointSize);
+  Label->setFont(Font);
+  QPalette Palette = Label->palette();
+  Palette.setColor(QPalette::WindowText, Color);
+  Label->setPalette(Palette);
+  return Label;
+}
 
 TStateButton::TStateButton(const QString& Text, int Tag, QWidget* Parent) : QPushButton(Text, Parent) {
   setCheckable(true);

@@ -8,10 +8,16 @@
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
+class QLabel;
 
 namespace phonemanager {
 
 class TStyleBook;
+
+// A text part of a row: a plain-text label named Name in the face "微软雅黑" (or Family) at PointSize, in
+// Color.
+QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QColor& Color,
+                 const QString& Family = {});
 
 // A button that stays pressed (checkable) and reports the mouse press before the click that follows it,
 // as the navigation's mouse-down rule needs.

@@ -18,20 +18,6 @@ constexpr int kButtonSide = 22;
 // A picture row shows its own file as its image; a hostile file must not take a huge allocation.
 constexpr int kMaxImageSide = 4096;
 
-QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QColor& Color,
-                 const QString& Family = {}) {
-  auto* Label = new QLabel(Parent);
-  Label->setObjectName(Name);
-  Label->setTextFormat(Qt::PlainText);
-  QFont Font = Family.isEmpty() ? QFont(QStringLiteral("微软雅黑")) : QFont(Family);
-  Font.setPointSizeF(PointSize);
-  Label->setFont(Font);
-  QPalette Palette = Label->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Label->setPalette(Palette);
-  return Label;
-}
-
 }  // namespace
 
 TDownloadItemFace::TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBase* Row, bool Download,
