@@ -50,9 +50,19 @@ TConfig::TConfig(const QString& FileName, TDefaultDrive DefaultDrive)
   if (!QFileInfo::exists(FileName)) return;
 
   QString error;
-  if (LoadXmlKeepingBadAside(FileName, MaxConfigSize, Xml, error)) return;
-  qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
-                      << ", using defaults";
+  switch (LoadXmlKeepingBadAside(FileName, MaxConfigSize, Xml, error)) {
+    case TXmlLoad::Loaded:
+      return;
+    case TXmlLoad::Unreadable:
+      // Only out of reach: saving over it would lose the user's settings.
+      qCWarning(lcConfig) << "cannot open" << FileName << ":" << error << "- using defaults, not saving";
+      m_OutOfReach = true;
+      return;
+    case TXmlLoad::KeptAside:
+      qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+                          << ", using defaults";
+      return;
+  }
 }
 
 QString TConfig::ReadText(const QString& Name, const QString& Default) const {
@@ -67,7 +77,9 @@ void TConfig::WriteText(const QString& Name, const QString& Value) {
   QDomElement element = root.firstChildElement(Name);
   if (element.isNull()) element = root.appendChild(Xml.createElement(Name)).toElement();
   while (element.hasChildNodes()) element.removeChild(element.firstChild());
-  if (!Value.isEmpty()) element.appendChild(Xml.createTextNode(Value));
+  // What XML cannot hold would make the whole file unreadable at the next start.
+  const QString text = XmlSafeText(Value);
+  if (!text.isEmpty()) element.appendChild(Xml.createTextNode(text));
 }
 
 QString TConfig::DownloadPath() const {
@@ -105,6 +117,10 @@ void TConfig::SetSkin(const QString& Value) { WriteText(QStringLiteral("Skin"), 
 
 void TConfig::Save() const {
   QMutexLocker lock(&m_Lock);
+  if (m_OutOfReach) {
+    qCWarning(lcConfig) << "not saving over" << FileName << ", which could not be opened";
+    return;
+  }
   QSaveFile file(FileName);
   if (!file.open(QIODevice::WriteOnly)) {
     qCWarning(lcConfig) << "cannot save" << FileName << ":" << file.errorString();

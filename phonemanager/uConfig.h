@@ -9,7 +9,9 @@
 // A read takes the first child element of the root with that name. A write replaces that element's text
 // or appends the element; a value equal to its default is written all the same.
 // A file that exists but cannot be read as XML is renamed to "Config.xml.corrupt" (replacing an older
-// one) and the settings start from their defaults; Save then writes a new file.
+// one) and the settings start from their defaults; Save then writes a new file. A file that cannot be
+// opened at all (permissions) is left as it is: the settings start from their defaults and Save does not
+// replace it. Texts are stored without the characters XML 1.0 cannot hold (control characters).
 
 #include <QDomDocument>
 #include <QMutex>
@@ -38,7 +40,7 @@ class TConfig {
   bool InstToSdcard() const;
   QString Skin() const;
 
-  // Write into the document only; the texts are stored unchanged.
+  // Write into the document only; the texts are stored unchanged but for characters XML cannot hold.
   void SetDownloadPath(const QString& Value);
   void SetInstToSdcard(bool Value);
   void SetSkin(const QString& Value);
@@ -57,6 +59,7 @@ class TConfig {
   QDomDocument Xml;
   QString FileName;
   TDefaultDrive m_DefaultDrive;
+  bool m_OutOfReach = false;  // the file exists but could not be opened
 };
 
 // The process-wide settings over TShellFolders::DataPath() + "Config.xml", created by the first call;

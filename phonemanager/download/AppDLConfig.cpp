@@ -21,26 +21,6 @@ constexpr QLatin1String kRootName("List");
 constexpr QLatin1String kItemName("Item");
 constexpr QLatin1String kUrlName("URL");
 
-// The text without the characters XML 1.0 cannot carry, not even as references.
-QString XmlText(const QString& Text) {
-  QString out;
-  out.reserve(Text.size());
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const QChar c = Text[i];
-    const char16_t u = c.unicode();
-    if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
-      out += c;
-      out += Text[++i];
-      continue;
-    }
-    if (c.isSurrogate()) continue;
-    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') continue;
-    if (u == 0xFFFE || u == 0xFFFF) continue;
-    out += c;
-  }
-  return out;
-}
-
 QDomElement FirstChildElement(const QDomNode& Parent, const QString& Name) {
   for (QDomElement e = Parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     if (e.tagName().compare(Name, Qt::CaseInsensitive) == 0) return e;
@@ -59,20 +39,32 @@ void TAppDLList::NewDocument() {
 
 void TAppDLList::Load(const QString& FileName) {
   m_FileName = FileName;
+  m_OutOfReach = false;
   const QFileInfo info(FileName);
   if (!info.exists() || (info.isFile() && info.size() == 0)) {
     if (m_Xml.isNull() || m_Xml.documentElement().isNull()) NewDocument();
     return;
   }
   QString error;
-  if (LoadXmlKeepingBadAside(FileName, kMaxListSize, m_Xml, error)) return;
-  qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
-                    << ", lists start empty";
+  switch (LoadXmlKeepingBadAside(FileName, kMaxListSize, m_Xml, error)) {
+    case TXmlLoad::Loaded:
+      return;
+    case TXmlLoad::Unreadable:
+      // Saving would replace a list that is only out of reach: it stays as it is.
+      qCWarning(lcList) << "cannot open" << FileName << ":" << error << "- lists start empty and are not saved";
+      m_OutOfReach = true;
+      break;
+    case TXmlLoad::KeptAside:
+      qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+                        << ", lists start empty";
+      break;
+  }
   NewDocument();
 }
 
 void TAppDLList::Save() const {
   if (m_FileName.isEmpty() || m_Xml.isNull()) throw EDownloadListError("the download list was never loaded");
+  if (m_OutOfReach) throw EDownloadListError(("kept as it is, it could not be opened: " + m_FileName).toStdString());
   QSaveFile file(m_FileName);
   if (!file.open(QIODevice::WriteOnly)) {
     throw EDownloadListError(("cannot write " + m_FileName + ": " + file.errorString()).toStdString());
@@ -164,11 +156,11 @@ void TAppDLList::WriteURL(QDomElement Item, const QString& Value) {
   for (int i = 0; i < attributes.count(); ++i) {
     QDomAttr a = attributes.item(i).toAttr();
     if (a.name().compare(kUrlName, Qt::CaseInsensitive) == 0) {
-      a.setValue(XmlText(Value));
+      a.setValue(XmlSafeText(Value));
       return;
     }
   }
-  Item.setAttribute(kUrlName, XmlText(Value));
+  Item.setAttribute(kUrlName, XmlSafeText(Value));
 }
 
 QString TAppDLList::ReadText(const QDomElement& Item, const QString& Name) {
@@ -180,7 +172,7 @@ void TAppDLList::WriteText(QDomElement Item, const QString& Name, const QString&
   QDomElement element = FirstChildElement(Item, Name);
   if (element.isNull()) element = Item.appendChild(Item.ownerDocument().createElement(Name)).toElement();
   while (element.hasChildNodes()) element.removeChild(element.firstChild());
-  const QString text = XmlText(Value);
+  const QString text = XmlSafeText(Value);
   if (!text.isEmpty()) element.appendChild(Item.ownerDocument().createTextNode(text));
 }
 

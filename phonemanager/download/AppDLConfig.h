@@ -37,11 +37,12 @@ class EDownloadListError : public std::runtime_error {
 class TAppDLList {
  public:
   // Remembers FileName. An existing file replaces the document; one that cannot be read as XML is renamed
-  // to FileName + ".corrupt" (replacing an older one) and the lists start empty. A missing or empty file
-  // makes a new document only when there is none yet.
+  // to FileName + ".corrupt" (replacing an older one) and the lists start empty; one that cannot be opened
+  // at all (permissions) stays untouched, the lists start empty and Save will not replace it. A missing or
+  // empty file makes a new document only when there is none yet.
   void Load(const QString& FileName);
   // Writes the document to the remembered file atomically (a new file replaces the old one whole).
-  // Throws EDownloadListError when it cannot, or when Load was never called.
+  // Throws EDownloadListError when it cannot, when Load was never called or could not open the file.
   void Save() const;
 
   void ClearDownload() { ClearCategory(QStringLiteral("Download")); }
@@ -112,6 +113,7 @@ class TAppDLList {
 
   QDomDocument m_Xml;  // null until Load (or the first add)
   QString m_FileName;
+  bool m_OutOfReach = false;  // the file Load was given could not be opened
 };
 
 // The process-wide list, created by the first call (main thread). The owner of the program's process-wide

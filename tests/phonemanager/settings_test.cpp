@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 using namespace phonemanager;
 using qz::TShellFolders;
 
@@ -217,6 +219,58 @@ TEST_F(ConfigFile, UnreadableFileIsKeptAsideAndDefaultsApply) {
     config.SetInstToSdcard(false);
     config.Save();
     EXPECT_FALSE(Make().InstToSdcard()) << bytes.toHex().constData();
+  }
+}
+
+// A file that is only out of reach is not broken: it is neither renamed nor replaced, whatever is set.
+TEST_F(ConfigFile, FileOutOfReachStaysAsItIs) {
+  const QByteArray kept = "<Root><InstToSdcard>false</InstToSdcard></Root>";
+  Store(kept);
+  const bool root = getuid() == 0;  // root opens any file: then a folder of that name is what cannot be opened
+  if (root) {
+    QFile::remove(File());
+    ASSERT_TRUE(QDir().mkpath(File()));
+  } else {
+    ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::WriteOwner));
+  }
+  {
+    TConfig config = Make();
+    EXPECT_TRUE(config.InstToSdcard()) << "defaults apply";
+    config.SetSkin(QStringLiteral("Skins/Red.vgstyle"));
+    config.Save();
+  }
+  EXPECT_FALSE(QFileInfo::exists(File() + QStringLiteral(".corrupt")));
+  if (root) {
+    EXPECT_TRUE(QFileInfo(File()).isDir());
+  } else {
+    ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(ReadAll(File()), kept);
+  }
+}
+
+// What XML 1.0 cannot hold never reaches the file, so the next start still reads every setting.
+TEST_F(ConfigFile, TextsXmlCannotHoldAreLeftOutWhenWritten) {
+  const struct {
+    QString Typed, Stored;
+  } cases[] = {
+      {QStringLiteral("/dl/a") + QChar(1) + QStringLiteral("b"), QStringLiteral("/dl/ab")},
+      {QStringLiteral("/dl/") + QStringLiteral("c"), QStringLiteral("/dl/c")},
+      {QStringLiteral("/dl/tab	here"), QStringLiteral("/dl/tab	here")},
+      {QStringLiteral("/dl/") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("下载"), QStringLiteral("/dl/下载")},
+      {QStringLiteral("/dl/") + QString::fromUcs4(U"😀"), QStringLiteral("/dl/") + QString::fromUcs4(U"😀")},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(File());
+    {
+      TConfig config = Make();
+      config.SetDownloadPath(m_Folder.path() + c.Typed);
+      config.SetInstToSdcard(false);
+      config.Save();
+    }
+    const TConfig again = Make();
+    EXPECT_FALSE(QFileInfo::exists(File() + QStringLiteral(".corrupt"))) << c.Stored.toStdString();
+    EXPECT_FALSE(again.InstToSdcard()) << "the other settings survive";
+    EXPECT_EQ(again.DownloadPath(), m_Folder.path() + c.Stored + QStringLiteral("/"));
   }
 }
 

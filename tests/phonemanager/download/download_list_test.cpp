@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -187,6 +188,18 @@ TEST_F(DownloadListTest, AFileThatCannotBeReadIsKeptAsideAndTheListsStartEmpty) 
     again.Load(FileName());
     EXPECT_EQ(again.RingCount(), 1);
   }
+}
+
+// Out of reach is not broken: the file is neither renamed nor replaced.
+TEST_F(DownloadListTest, AFileThatCannotBeOpenedStaysAsItIs) {
+  ASSERT_TRUE(QDir().mkpath(FileName()));  // a folder of that name cannot be opened, not even by root
+  TAppDLList list;
+  list.Load(FileName());
+  EXPECT_EQ(list.DownloadCount(), 0);
+  list.AddRing("Qzdl://R", "/dl/Ring/r.mp3", 1);
+  EXPECT_THROW(list.Save(), EDownloadListError);
+  EXPECT_TRUE(QFileInfo(FileName()).isDir());
+  EXPECT_FALSE(QFileInfo::exists(FileName() + ".corrupt"));
 }
 
 TEST_F(DownloadListTest, AnEmptyFileIsAnEmptyList) {
