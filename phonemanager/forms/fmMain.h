@@ -14,6 +14,8 @@
 // or leaving at most twice (the first connect and one retry), after the user's own connect (a click on a
 // device, the companion app's install) at most once (one retry). A link whose peer does not answer the
 // greeting in the frame format (or not within GreetingTimeout) is dropped and ends like a closed session.
+// A link that was greeted restores the automatic tries, so a phone whose healthy sessions end is connected
+// by itself again each time.
 //
 // Window messages: WM_DRIVER_DONE and WM_DEVICE_CHANGED arrive as TWindowMessage events (PostWindowMessage,
 // from any thread), are handled, and then leave as the signals DriverDone and DeviceChanged.

@@ -129,6 +129,8 @@ void TMainForm::SocketPackageData(const TPackageHeader& Header, const TPackageDa
     case paHello:
       m_Link = TLinkState::Open;
       m_GreetingTimer->stop();
+      // A link that worked: when it ends, the phone may be connected by itself again.
+      m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
       PhoneSocket().Connected = true;
       TxtStatus->setText(ModelText("%1 已连接"));
       TxtConTitle->setText(QStringLiteral("正在获取设备信息..."));

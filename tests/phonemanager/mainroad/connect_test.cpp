@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Package, MissingCompanionTest,
                          ::testing::Values(THelperPackage::Missing, THelperPackage::Broken, THelperPackage::Good),
                          PackageName);
 
-TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsOnlyOnce) {
+TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsAfterEveryGoodSession) {
+  Options.GreetingTimeout = std::chrono::milliseconds(300);
   const std::string Serial = AddPhone("PhoneD");
   Phone->Apps = {App(0, "笔记", "/data/app/com.example.notes-1/pkg.apk", "com.example.notes", "2.1")};
   Make();
@@ -257,28 +258,28 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsO
   // The lists stay as they were.
   EXPECT_EQ(Form->AppListBox_User->Count(), 1);
 
-  // The refresh finds the phone again and connects it once more by itself ...
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 2; }));
-  // ... but not a third time: the next end of the session leaves the device list up.
-  Phone->SendBye();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 2; }));
+  // The refresh finds the phone again and connects it by itself; a session that was greeted gives the
+  // automatic connect its tries back, so this goes on however many sessions end.
+  for (int Hellos = 2; Hellos <= 4; ++Hellos) {
+    ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == Hellos; }))
+        << Hellos;
+    Phone->SendBye();
+    ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == static_cast<size_t>(Hellos); })) << Hellos;
+  }
+
+  // A link that is never greeted is tried once more by itself, then the device list stays up.
+  Phone->AnswerHello = false;
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 6; }, 20000));
   const qsizetype RefreshesAtClose = Refreshed.count();
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
   EXPECT_EQ(Form->DeviceListBox->count(), 1);
   EXPECT_EQ(HomePage(), kDeviceList);
-  EXPECT_EQ(AmStarts(Serial), 2);
+  EXPECT_EQ(AmStarts(Serial), 6);
 
-  // A click is the user's: it connects again, and after that session one more by itself.
+  // A click is the user's: it connects again.
+  Phone->AnswerHello = true;
   ClickDeviceRow(0);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 3; }));
-  Phone->SendBye();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 4; }));
-  Phone->SendBye();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 4; }));
-  const qsizetype RefreshesAtLastClose = Refreshed.count();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtLastClose; }));
-  EXPECT_EQ(HomePage(), kDeviceList);
-  EXPECT_EQ(AmStarts(Serial), 4);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 7; }));
 }
 
 // Links that fail: nothing behind the phone's port, a greeting with another magic number, no greeting at
