@@ -35,13 +35,9 @@ QString ModelText(const char* Format) { return QString::fromUtf8(Format).arg(Pho
 // Starts Work on a detached worker; false when no thread could be made.
 template <typename Fn>
 bool StartWorker(Fn&& Work) {
-  try {
-    std::thread(std::forward<Fn>(Work)).detach();
-    return true;
-  } catch (const std::system_error& Error) {
-    qCWarning(lcDevices) << "cannot start a worker:" << Error.what();
-    return false;
-  }
+  if (qz::StartWorker(std::forward<Fn>(Work))) return true;
+  qCWarning(lcDevices) << "cannot start a worker";
+  return false;
 }
 
 }  // namespace
@@ -131,10 +127,19 @@ void TMainForm::StartCompanionApp() {
 
 void TMainForm::ADBStartComplete(int Code) {
   if (Code == 0) {
-    // A forward that fails shows as a failed connect.
-    AdbRelayInstance().Forward_(QString::number(kPhoneLinkLocalPort).toStdU16String(),
-                                QString::number(kPhoneLinkDevicePort).toStdU16String());
-    ConnectPhoneSocket(QStringLiteral("127.0.0.1"));
+    // The forward can wait on a slow phone: it runs on a worker and the connect follows it. A forward
+    // that fails shows as a failed connect.
+    const int Attempt = m_ConnectAttempt;
+    QPointer<TMainForm> Self(this);
+    const auto Connect = [Self, Attempt] {
+      if (Self && Self->m_ConnectAttempt == Attempt) Self->ConnectPhoneSocket(QStringLiteral("127.0.0.1"));
+    };
+    const bool Started = StartWorker([Connect] {
+      AdbRelayInstance().Forward_(QString::number(kPhoneLinkLocalPort).toStdU16String(),
+                                  QString::number(kPhoneLinkDevicePort).toStdU16String());
+      qz::HandOver(QCoreApplication::instance(), Connect);
+    });
+    if (!Started) Connect();
     return;
   }
   // Taken as: the companion app is not installed.

@@ -11,6 +11,7 @@
 #include "phonelink/uPhoneSocket.h"
 #include "uAdbRelay.h"
 #include "uAppRules.h"
+#include "uMainThread.h"
 #include "uStyleBook.h"
 
 #include <QLabel>
@@ -139,14 +140,27 @@ void TMainForm::SocketPackageData(const TPackageHeader& Header, const TPackageDa
     case paDeviceInfo: {
       if (DataHeader.XmlLength == 0) break;
       PhoneData().LoadFromXml(Xml);
-      // Blocks the main thread for three short adb calls; their results are not used.
-      TAdbRelay& Relay = AdbRelayInstance();
-      for (const QString& Folder : {qz::TShellFolders::PhoneHelperPath(), qz::TShellFolders::PhoneRingtonePath(),
-                                    qz::TShellFolders::PhonePicturePath()})
-        Relay.MkDir(Folder.toStdU16String());
-      FillDevicePanel();
-      ChangeDisplayLayout(0, 4);
-      SendToPhone(paAppList);
+      // The companion app's folders first (their results are not used), then the panel and the app list.
+      // A slow phone can take seconds per command: they run on a worker, and what follows waits for them,
+      // for this session only.
+      const int Attempt = m_ConnectAttempt;
+      QPointer<TMainForm> Self(this);
+      const auto ShowSession = [Self, Attempt] {
+        if (!Self || Self->m_ConnectAttempt != Attempt || Self->m_Link != TLinkState::Open) return;
+        Self->FillDevicePanel();
+        Self->ChangeDisplayLayout(0, 4);
+        Self->SendToPhone(paAppList);
+      };
+      const QStringList Folders{qz::TShellFolders::PhoneHelperPath(), qz::TShellFolders::PhoneRingtonePath(),
+                                qz::TShellFolders::PhonePicturePath()};
+      const bool Started = qz::StartWorker([Folders, ShowSession] {
+        for (const QString& Folder : Folders) AdbRelayInstance().MkDir(Folder.toStdU16String());
+        qz::HandOver(QCoreApplication::instance(), ShowSession);
+      });
+      if (!Started) {
+        qCWarning(lcSession) << "cannot start a worker: the companion app's folders are not made";
+        ShowSession();
+      }
       break;
     }
     case paAppList:

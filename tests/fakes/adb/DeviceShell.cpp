@@ -109,7 +109,7 @@ std::string DeviceShell::Run(std::string_view commandLine) {
     std::vector<std::optional<std::string>> scripted;
     bool crlf;
     {
-        std::lock_guard lock(device_->mu);
+        std::unique_lock lock(device_->mu);
         crlf = device_->crlf;
         for (const auto& command : line.commands) {
             if (command.words.empty()) {
@@ -117,6 +117,12 @@ std::string DeviceShell::Run(std::string_view commandLine) {
                 continue;
             }
             device_->shellLog.push_back(command.words);
+            if (device_->holdPrefix && StartsWith(command.words, *device_->holdPrefix)) {
+                // Logged first, so a test sees the command arrive while it waits.
+                ++device_->held;
+                device_->holdCv.wait_for(lock, device_->holdTimeout, [this] { return !device_->holdPrefix; });
+                --device_->held;
+            }
             std::optional<std::string> answer;
             if (line.error.empty()) {
                 auto it = std::find_if(device_->scripts.begin(), device_->scripts.end(),

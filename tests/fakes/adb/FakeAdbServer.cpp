@@ -1085,6 +1085,27 @@ void FakeAdbServer::ScriptShell(const std::string& serial, std::vector<std::stri
     if (count > 0) device->scripts.push_back(ShellScript{std::move(argvPrefix), std::move(output), count});
 }
 
+void FakeAdbServer::HoldShell(const std::string& serial, std::vector<std::string> argvPrefix,
+                              std::chrono::milliseconds timeout) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->holdPrefix = std::move(argvPrefix);
+    device->holdTimeout = timeout;
+}
+
+void FakeAdbServer::ReleaseShell(const std::string& serial) {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    device->holdPrefix.reset();
+    device->holdCv.notify_all();
+}
+
+int FakeAdbServer::HeldShell(const std::string& serial) const {
+    auto device = impl_->Get(serial);
+    std::lock_guard deviceLock(device->mu);
+    return device->held;
+}
+
 void FakeAdbServer::FailNextSync(const std::string& serial, std::string message) {
     auto device = impl_->Get(serial);
     std::lock_guard deviceLock(device->mu);

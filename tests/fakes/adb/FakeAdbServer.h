@@ -137,6 +137,11 @@ public:
     // Scripts are matched in the order they were added; the command is still logged.
     void ScriptShell(const std::string& serial, std::vector<std::string> argvPrefix, std::string output,
                      int count = 1);
+    // A phone that answers slowly: shell commands on that device whose argument vector starts with argvPrefix
+    // are logged and then wait until ReleaseShell or `timeout`, before they run. HeldShell: how many wait now.
+    void HoldShell(const std::string& serial, std::vector<std::string> argvPrefix, std::chrono::milliseconds timeout);
+    void ReleaseShell(const std::string& serial);
+    int HeldShell(const std::string& serial) const;
     // The next sync SEND or RECV on that device answers FAIL with `message` (a SEND's data is read and
     // dropped first, as adbd does), and the device closes that sync connection.
     void FailNextSync(const std::string& serial, std::string message);

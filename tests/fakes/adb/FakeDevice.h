@@ -2,6 +2,8 @@
 // One emulated device: its file tree in a host folder, its packages and properties, the failures a test
 // scripted for it, and its logs. Shared (shared_ptr) by the server and the connections that use it, so
 // a connection may finish safely after the device was removed.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -50,6 +52,11 @@ struct Device {
     bool crlf = false;
     std::vector<std::vector<std::string>> shellLog;
     std::vector<std::string> syncLog;
+    // A slow phone: shell commands starting with holdPrefix wait for the release (holdCv) or holdTimeout.
+    std::optional<std::vector<std::string>> holdPrefix;
+    std::chrono::milliseconds holdTimeout{0};
+    int held = 0;  // commands waiting now
+    std::condition_variable holdCv;
 };
 
 // "/a/./b/../c" -> "/a/c"; relative paths count from "/"; ".." never climbs above "/".

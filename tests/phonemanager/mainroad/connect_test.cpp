@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 using namespace phonemanager;
 using namespace mainroad;
@@ -333,6 +334,26 @@ INSTANTIATE_TEST_SUITE_P(Peer, FailingLinkTest,
                          ::testing::Values(TBadPeer::Nothing, TBadPeer::WrongMagic, TBadPeer::Silent,
                                            TBadPeer::NotFrames),
                          PeerName);
+
+// A phone that answers slowly: the companion app's folders are made on a worker; the window goes on, and the
+// panel and the app list follow the folders.
+TEST_F(ConnectTest, ASlowPhoneDoesNotHoldTheWindowWhileItsFoldersAreMade) {
+  const std::string Serial = AddPhone("PhoneSlow");
+  Adb().HoldShell(Serial, {"mkdir"}, std::chrono::seconds(20));
+  Make();
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Adb().HeldShell(Serial) == 1; }, 15000));
+  bool Ran = false;
+  QTimer::singleShot(0, Form.get(), [&] { Ran = true; });
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ran; }, 5000));
+  EXPECT_EQ(Adb().HeldShell(Serial), 1) << "the window ran while the phone still worked";
+  EXPECT_EQ(HomePage(), kConnecting);
+  EXPECT_EQ(Phone->CountReceived(paAppList), 0);
+
+  Adb().ReleaseShell(Serial);
+  ASSERT_TRUE(WaitForSession());
+  EXPECT_EQ(CountShell(Serial, {"mkdir"}), 3);
+  EXPECT_EQ(Phone->CountReceived(paAppList), 1);
+}
 
 TEST_F(ConnectTest, AConnectNeverStartsOverAPendingOne) {
   Options.GreetingTimeout = std::chrono::milliseconds(5000);
