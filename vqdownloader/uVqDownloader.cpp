@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace vq {
@@ -69,13 +71,35 @@ QByteArray FormatIni(const std::vector<IniSection>& sections) {
 
 QString Hex(int64_t value) { return QString::number(static_cast<qulonglong>(value), 16).toUpper(); }
 
-// A missing or unreadable value counts as 0.
-int64_t ReadHex(const IniSection& section, const QString& key) {
+// A missing or unreadable value counts as 0. The full unsigned range is returned so that a value past
+// the signed one shows as such instead of turning negative.
+uint64_t ReadHex(const IniSection& section, const QString& key) {
   const QString* text = section.Find(key);
   if (!text || text->isEmpty() || text->size() > 16) return 0;
   bool ok = false;
   qulonglong v = text->toULongLong(&ok, 16);
-  return ok ? static_cast<int64_t>(v) : 0;
+  return ok ? v : 0;
+}
+
+struct ResumePart {
+  uint64_t Start = 0, End = 0, Recv = 0;
+};
+
+// The end of the received bytes furthest into the file, or nothing when the parts cannot describe one
+// download: they must follow each other from byte 0 without gap or overlap, end before the signed 64-bit
+// limit (so the size, last EndOffset + 1, fits), and hold no more than their length. The bounds keep
+// every sum made from them later (offsets, ranges, Downloaded) within int64_t.
+std::optional<uint64_t> ReceivedExtent(const std::vector<ResumePart>& parts) {
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t next = 0;
+  uint64_t extent = 0;
+  for (const ResumePart& p : parts) {
+    if (p.Start != next || p.End < p.Start || p.End >= kMax) return std::nullopt;
+    if (p.Recv > p.End - p.Start + 1) return std::nullopt;
+    if (p.Recv > 0) extent = p.Start + p.Recv;
+    next = p.End + 1;
+  }
+  return extent;
 }
 
 // Errors of the connection or the protocol, as opposed to an HTTP status that the server answered.
@@ -143,7 +167,7 @@ TPartHttp::~TPartHttp() {
 }
 
 QByteArray TPartHttp::RangeText() const {
-  return "bytes=" + QByteArray::number(static_cast<qulonglong>(StartOffset + Recv)) + '-' +
+  return "bytes=" + QByteArray::number(static_cast<qulonglong>(NextByte())) + '-' +
          QByteArray::number(static_cast<qulonglong>(EndOffset));
 }
 
@@ -197,6 +221,7 @@ TVqResult TVqDownloader::Start() {
     Downloaded = 0;
   }
   StopRequested = false;
+  ProbeGaveSize = false;
   State = vtsProbing;
   QNetworkReply* probe = Nam->head(MakeRequest());
   Probe = probe;
@@ -214,6 +239,7 @@ void TVqDownloader::ProbeHeaderEnd() {
   qint64 length = Probe->header(QNetworkRequest::ContentLengthHeader).toLongLong();
   if (status != 200 || length <= 0) return;
   FileSize = length;
+  ProbeGaveSize = true;
   if (FileName.isEmpty()) {
     QString name = DocumentName(Probe->url());
     if (!HasBadFileNameChar(name)) FileName = name;
@@ -228,7 +254,9 @@ void TVqDownloader::ProbeRequestDone() {
     probe->deleteLater();
   }
   if (State != vtsProbing) return;
-  if (StopRequested || FileSize == 0 || FileName.isEmpty()) {
+  // A continued task already holds the resume file's size: only the probe's own answer counts, so a
+  // server that is gone or refuses the file fails the task instead of having its parts asked for.
+  if (StopRequested || !ProbeGaveSize || FileName.isEmpty()) {
     StopRequested = false;
     WatchdogTimer.stop();
     State = vtsFailed;
@@ -259,7 +287,7 @@ void TVqDownloader::customEvent(QEvent* event) {
 void TVqDownloader::BeginParts() {
   // A resume file that describes another size than the server now reports belongs to another version of
   // the file: start over rather than mix the two.
-  bool ok = (Continued && FileSize == ResumeSize) ? BeginResumedParts() : BeginFreshParts();
+  bool ok = (Continued && ResumeSize != 0 && FileSize == ResumeSize) ? BeginResumedParts() : BeginFreshParts();
   if (!ok) {
     WatchdogTimer.stop();
     State = vtsFailed;
@@ -269,6 +297,10 @@ void TVqDownloader::BeginParts() {
 bool TVqDownloader::BeginFreshParts() {
   if (!Continued) FileName = UniqueFileName(SaveDir, FileName);
   DataName = FileName + QStringLiteral(".vqd");
+  // The data file is rewritten from byte 0: a resume file of an earlier run describes other bytes, and
+  // if this run ended without writing its own (killed, cut by Vq_Uninit), a continued task would take it
+  // as this run's and count zeros as received. It goes before any byte is written.
+  if (QFile::exists(CfgPath()) && !QFile::remove(CfgPath())) return false;
   auto file = std::make_unique<QFile>(DataPath());
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
   DataStream = std::move(file);
@@ -322,7 +354,7 @@ void TVqDownloader::SendPart(TPartHttp* part) {
   request.setRawHeader("Range", part->RangeText());
   part->Done = false;
   part->EndedByTask = false;
-  part->RequestBegin = part->StartOffset + part->Recv;
+  part->RequestBegin = part->NextByte();
   QNetworkReply* reply = Nam->get(request);
   part->Reply = reply;
   connect(reply, &QNetworkReply::metaDataChanged, part, [this, part] { PartHeaderEnd(part); });
@@ -353,7 +385,7 @@ void TVqDownloader::PartDocData(TPartHttp* part) {
     uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
     qint64 take = static_cast<qint64>(std::min<uint64_t>(static_cast<uint64_t>(got), room));
     if (take > 0) {
-      if (!DataStream || !DataStream->seek(part->StartOffset + part->Recv) ||
+      if (!DataStream || !DataStream->seek(part->NextByte()) ||
           DataStream->write(Buffer.get(), take) != take) {
         EndPartRequest(part);  // the bytes are not on disk: the part ends incomplete
         return;
@@ -524,15 +556,24 @@ TVqResult TVqDownloader::LoadState() {
   try {
     QFile file(CfgPath());
     if (file.size() > kMaxResumeFileBytes || !file.open(QIODevice::ReadOnly)) return VQ_TEMP_FILE_MISSING;
+    std::vector<ResumePart> read;
     for (const IniSection& section : ParseIni(file.read(kMaxResumeFileBytes))) {
       if (!section.Name.contains(QStringLiteral("PART_"), Qt::CaseInsensitive)) continue;
-      TPartHttp* part = CreatePart(ReadHex(section, QStringLiteral("StartOffset")),
-                                   ReadHex(section, QStringLiteral("EndOffset")),
-                                   ReadHex(section, QStringLiteral("Recv")));
-      Downloaded += part->Recv;
-      if (static_cast<uint64_t>(part->EndOffset) > static_cast<uint64_t>(FileSize)) FileSize = part->EndOffset;
+      read.push_back({ReadHex(section, QStringLiteral("StartOffset")), ReadHex(section, QStringLiteral("EndOffset")),
+                      ReadHex(section, QStringLiteral("Recv"))});
     }
-    if (FileSize != 0) ++FileSize;
+    // Received bytes are trusted only where the data file holds exactly them. A resume file that does not
+    // fit (left by another run, damaged, edited) is refused: no parts, size 0, so the run starts over.
+    // Without a data file there is nothing to compare; opening it then fails the run.
+    const std::optional<uint64_t> extent = ReceivedExtent(read);
+    const QFileInfo data(DataPath());
+    if (!extent || (data.exists() && static_cast<uint64_t>(data.size()) != *extent)) return VQ_OK;
+    for (const ResumePart& p : read) {
+      TPartHttp* part = CreatePart(static_cast<int64_t>(p.Start), static_cast<int64_t>(p.End),
+                                   static_cast<int64_t>(p.Recv));
+      Downloaded += part->Recv;
+      FileSize = part->EndOffset + 1;
+    }
     return VQ_OK;
   } catch (...) {
     return VQ_TEMP_FILE_MISSING;

@@ -44,6 +44,8 @@ class TPartHttp : public QObject {
 
   uint64_t Length() const { return static_cast<uint64_t>(EndOffset) - static_cast<uint64_t>(StartOffset) + 1; }
   bool Complete() const { return static_cast<uint64_t>(Recv) >= Length(); }
+  // First byte still missing; at most EndOffset + 1, which fits (a resume file is checked for it).
+  int64_t NextByte() const { return StartOffset + Recv; }
   // "bytes=<StartOffset+Recv>-<EndOffset>": every request, a repeated one included, asks only for what is
   // missing.
   QByteArray RangeText() const;
@@ -121,7 +123,10 @@ class TVqDownloader : public QObject {
   QString DataName;
   bool StopRequested = false;
   bool BeginPartsPosted = false;
-  int64_t ResumeSize = 0;  // size the resume file describes; a probe reporting another size starts over
+  bool ProbeGaveSize = false;  // the running probe answered 200 with a Content-Length
+  // Size the resume file describes, 0 when it was refused or empty; a probe reporting another size starts
+  // over.
+  int64_t ResumeSize = 0;
   QElapsedTimer ProbeActivity;
   QTimer WatchdogTimer;
   std::unique_ptr<char[]> Buffer;

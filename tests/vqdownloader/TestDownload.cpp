@@ -1,5 +1,6 @@
 // Downloads through the exports from the loopback fake server, compared byte for byte with
-// pseudo-random content: part splitting, names, failures, recoveries, stop and resume.
+// pseudo-random content: part splitting, names, failures, recoveries, stop and resume, resume files that
+// are refused, continued tasks whose probe fails.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -465,6 +466,136 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
   EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
 }
+
+// ---- resume files that do not fit their data file ----
+
+// Five sections of a 1000-byte file, 200 bytes a part; a row changes single values.
+struct Section {
+  const char* name;
+  std::string start, end, recv;
+};
+
+std::vector<Section> FiveSections() {
+  return {{"PART_1", "0", "C7", "0"},
+          {"PART_2", "C8", "18F", "0"},
+          {"PART_3", "190", "257", "0"},
+          {"PART_4", "258", "31F", "0"},
+          {"PART_5", "320", "3E7", "0"}};
+}
+
+std::string ResumeText(const std::vector<Section>& sections) {
+  std::string text;
+  for (const Section& s : sections) {
+    text += "[" + std::string(s.name) + "]\nStartOffset=" + s.start + "\nEndOffset=" + s.end + "\nRecv=" + s.recv +
+            "\n";
+  }
+  return text;
+}
+
+struct BadResumeRow {
+  const char* label;
+  std::function<void(std::vector<Section>&)> change;
+  size_t dataSize;  // the data file holds this many zero bytes: any of them trusted shows in the target
+};
+
+void PrintTo(const BadResumeRow& row, std::ostream* os) { *os << row.label; }
+
+class VqBadResumeTest : public VqDownloadTest, public ::testing::WithParamInterface<BadResumeRow> {};
+
+TEST_P(VqBadResumeTest, IsRefusedAndTheContinuedTaskStartsOver) {
+  const BadResumeRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(1000, 25);
+  server.serve("/f.bin", content);
+  std::vector<Section> sections = FiveSections();
+  row.change(sections);
+  vqtest::WriteFile(dir + "f.bin.vqd", std::string(row.dataSize, '\0'));
+  vqtest::WriteFile(dir + "f.bin.vqd.cfg", ResumeText(sections));
+
+  int32_t id = Create(server.url("/f.bin"), "f.bin", true);
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  EXPECT_EQ(int64_t{Info(id).Downloaded}, 0) << "nothing of the file is counted";
+  ASSERT_TRUE(WaitEnded(id));
+  TVqTaskInfo info = Info(id);
+  EXPECT_EQ(info.State, vtsCompleted);
+  EXPECT_EQ(int64_t{info.Downloaded}, 1000);
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_EQ(Sorted(GetRanges("/f.bin")),
+            Sorted({Range(0, 199), Range(200, 399), Range(400, 599), Range(600, 799), Range(800, 999)}));
+  EXPECT_EQ(Files(), QStringList{"f.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadResumeFiles, VqBadResumeTest,
+    ::testing::Values(
+        BadResumeRow{"data_file_shorter_than_the_received_bytes", [](auto& s) { s[0].recv = "64"; }, 50},
+        BadResumeRow{"data_file_longer_than_the_received_bytes", [](auto& s) { s[0].recv = "64"; }, 300},
+        BadResumeRow{"recv_over_the_part_length", [](auto& s) { s[1].recv = "C9"; }, 401},
+        BadResumeRow{"start_offset_past_the_end_offset", [](auto& s) { s[4].start = "7D0"; }, 0},
+        BadResumeRow{"gap_between_parts", [](auto& s) { s.erase(s.begin() + 2); }, 0},
+        BadResumeRow{"first_part_not_at_byte_0", [](auto& s) { s[0].start = "64"; }, 0},
+        BadResumeRow{"recv_near_int64_max", [](auto& s) { s[0].recv = "7FFFFFFFFFFFFFFF"; }, 0},
+        BadResumeRow{"end_offset_at_int64_max", [](auto& s) { s[4].end = "7FFFFFFFFFFFFFFF"; }, 0},
+        BadResumeRow{"range_begin_past_int64_max",
+                     [](auto& s) {
+                       s[4].start = "7FFFFFFFFFFFFFF0";
+                       s[4].recv = "20";
+                     },
+                     0},
+        BadResumeRow{"negative_recv", [](auto& s) { s[1].recv = "FFFFFFFFFFFFFFFF"; }, 0},
+        BadResumeRow{"negative_start_offset", [](auto& s) { s[0].start = "FFFFFFFFFFFFFF38"; }, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- continued tasks whose probe fails ----
+
+struct ContinuedProbeRow {
+  const char* label;
+  std::function<std::string(FakeHttpServer&, const std::string& content)> setup;  // the URL to continue from
+};
+
+void PrintTo(const ContinuedProbeRow& row, std::ostream* os) { *os << row.label; }
+
+class VqContinuedProbeTest : public VqDownloadTest, public ::testing::WithParamInterface<ContinuedProbeRow> {};
+
+TEST_P(VqContinuedProbeTest, FailsTheTaskWithoutRequestingParts) {
+  const ContinuedProbeRow& row = GetParam();
+  const std::string content = vqtest::PseudoRandom(1000, 27);
+  const std::string url = row.setup(server, content);
+  std::vector<Section> sections = FiveSections();
+  sections[0].recv = "64";
+  const std::string resume = ResumeText(sections);
+  vqtest::WriteFile(dir + "f.bin.vqd", content.substr(0, 100));
+  vqtest::WriteFile(dir + "f.bin.vqd.cfg", resume);
+
+  int32_t id = Create(url, "f.bin", true);
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}, 10000)) << "the task must not go on for ever";
+  EXPECT_EQ(Info(id).State, vtsFailed);
+  EXPECT_TRUE(server.requests("GET", "/f.bin").empty());
+  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin.vqd") == content.substr(0, 100));
+  EXPECT_EQ(vqtest::ReadFile(dir + "f.bin.vqd.cfg"), resume);
+  EXPECT_EQ(Files(), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProbeFailures, VqContinuedProbeTest,
+    ::testing::Values(
+        ContinuedProbeRow{"server_gone",
+                          [](FakeHttpServer&, const std::string&) {
+                            FakeHttpServer gone;  // its port is closed once it is destroyed
+                            return gone.url("/f.bin");
+                          }},
+        ContinuedProbeRow{"probe_answered_404",
+                          [](FakeHttpServer& s, const std::string& c) {
+                            s.serve("/f.bin", c);
+                            s.addRule(Rule{"/f.bin", "HEAD", std::nullopt, -1, 404});
+                            return s.url("/f.bin");
+                          }},
+        ContinuedProbeRow{"probe_without_length",
+                          [](FakeHttpServer& s, const std::string& c) {
+                            s.serve("/f.bin", fakehttp::File{c, true, false});
+                            return s.url("/f.bin");
+                          }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffected) {
   const std::string content = vqtest::PseudoRandom(1000, 19);

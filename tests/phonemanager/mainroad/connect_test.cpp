@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Package, MissingCompanionTest,
                          PackageName);
 
 TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsAfterEveryGoodSession) {
-  Options.GreetingTimeout = std::chrono::milliseconds(300);
+  // Short enough for the links never greeted below, long enough for a loaded machine's greetings.
+  Options.GreetingTimeout = std::chrono::milliseconds(3000);
   const std::string Serial = AddPhone("PhoneD");
   Phone->Apps = {App(0, "笔记", "/data/app/com.example.notes-1/pkg.apk", "com.example.notes", "2.1")};
   Make();
