@@ -10,6 +10,7 @@
 #include "uDeviceScan.h"
 #include "uDriverDownloader.h"
 #include "uDriverExitCode.h"
+#include "uQtTranslations.h"
 #include "uSiblingFiles.h"
 #include "uSingleInstance.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
   if (!Instance.IsFirst()) return ExitCode;
 
   QApplication App(argc, argv);
+  qz::InstallQtTranslations(App);
   QApplication::setApplicationName(QStringLiteral("DriverHelm"));
   QApplication::setApplicationDisplayName(driverhelm::AppTitle());
 

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace installer {
 
@@ -17,6 +19,13 @@ namespace {
 QString LastPart(const QString& Path) {
   const qsizetype Cut = qMax(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char('\\')));
   return Path.mid(Cut + 1);
+}
+
+// Whether the process of ProcFolder belongs to this user: its /proc folder carries the owner's uid. Other
+// users' processes are never ours to end, even when we could (as root).
+bool OwnProcess(const QString& ProcFolder) {
+  struct stat Info {};
+  return ::stat(QFile::encodeName(ProcFolder).constData(), &Info) == 0 && Info.st_uid == ::getuid();
 }
 
 // The names a process goes by: its program file and its first argument.
@@ -57,7 +66,9 @@ void KillProcessByName(const QString& ExeName) {
     bool Numeric = false;
     const qlonglong Pid = Entry.toLongLong(&Numeric);
     if (!Numeric || Pid <= 0) continue;
-    for (const QString& Name : ProcessNames(QStringLiteral("/proc/") + Entry)) {
+    const QString Folder = QStringLiteral("/proc/") + Entry;
+    if (!OwnProcess(Folder)) continue;
+    for (const QString& Name : ProcessNames(Folder)) {
       if (!SameTextAscii(Name, ExeName)) continue;
       ::kill(static_cast<pid_t>(Pid), SIGKILL);
       break;

@@ -1,5 +1,6 @@
 // QzPhoneManager: the phone manager program.
 #include "uConfig.h"
+#include "uQtTranslations.h"
 #include "uSingleInstance.h"
 #include "uStartup.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web engine's views share one context
   QApplication App(argc, argv);
+  qz::InstallQtTranslations(App);
   phonemanager::TPhoneManagerProcess Objects;
   return phonemanager::RunPhoneManager();
 }

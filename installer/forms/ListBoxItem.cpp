@@ -208,7 +208,9 @@ void TAppListBoxItem::SetStatusColor(const QString& Color) { SetTextColor(Status
 
 QString TAppListBoxItem::AppName() const { return Package ? Package->AppName : QString(); }
 
-void TAppListBoxItem::InstallClick() { Install(); }
+void TAppListBoxItem::InstallClick() {
+  if (!m_InstallRunning) Install();
+}
 
 void TAppListBoxItem::Install() {
   bool Cancel = false;
@@ -220,6 +222,7 @@ void TAppListBoxItem::Install() {
   // The worker may outlive the row (the window can close during an install): it holds the package and
   // reaches the row only through this guard, on the main thread.
   QPointer<TAppListBoxItem> Guard(this);
+  m_InstallRunning = true;
   const bool Started = StartInstall(Package->shared_from_this(), ToSdCard, [Guard](int Result) {
     qz::HandOver(QCoreApplication::instance(), [Guard, Result] {
       if (Guard) Guard->InstallDone(Result);
@@ -229,6 +232,7 @@ void TAppListBoxItem::Install() {
 }
 
 void TAppListBoxItem::InstallDone(int Result) {
+  m_InstallRunning = false;
   SetStatusColor(QLatin1String(Result == 0 ? kSuccessColor : kFailureColor));
   if (OnInstallComplete) OnInstallComplete(this, Result);
 }

@@ -78,6 +78,8 @@ class TAppListBoxItem : public QFrame, public IInstallRow {
   void CheckBoxChange();
   void ContentClick();
   void ContentMouseEnter();
+  // The row's own button: Install, unless this row's install still runs (a run's end unlocks every row,
+  // this one too, before its worker is done).
   void InstallClick();
   void ProgressChange(double Percent);
   void ChangeStatus(TAppPackageBase* Sender);
@@ -109,6 +111,7 @@ class TAppListBoxItem : public QFrame, public IInstallRow {
 
  private:
   bool m_Attached = false;
+  bool m_InstallRunning = false;  // from the start of the worker until InstallDone
 };
 
 // The list box: rows of kRowHeight one below the other, in the order they were made. Rows are never removed;

@@ -339,8 +339,9 @@ void TMainForm::LoadEnd() {
 }
 
 void TMainForm::CheckFile(const QString& FileName, bool& Skip) {
+  // Linux paths are case-sensitive: "A.apk" and "a.apk" are two files.
   for (TAppListBoxItem* Row : Rows()) {
-    if (Row->Package && SameTextAscii(Row->Package->FileName, FileName)) {
+    if (Row->Package && Row->Package->FileName == FileName) {
       Skip = true;
       return;
     }

@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using installer::TConfig;
 using insttest::Q;
@@ -172,6 +180,76 @@ TEST(InstallerRoutines, KillProcessByNameIgnoresTheCaseOfLettersOnly) {
     Process->kill();
     Process->waitForFinished(5000);
   }
+}
+
+// A child that runs "sleep 30" as Uid (-1: this user) under the first argument Name, so that only its
+// command line carries the name. The fork happens before the exec: the child calls async-signal-safe
+// functions only.
+pid_t StartSleeper(const char* Name, uid_t Uid) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    if (Uid != static_cast<uid_t>(-1) && (::setgid(Uid) != 0 || ::setuid(Uid) != 0)) ::_exit(126);
+    char* const Argv[] = {const_cast<char*>(Name), const_cast<char*>("30"), nullptr};
+    ::execv("/bin/sleep", Argv);
+    ::_exit(127);
+  }
+  return Pid;
+}
+
+// The state letter of /proc/<Pid>/status ('S' sleeping, 'R' running, 'Z' ended), or 0.
+char ProcessState(pid_t Pid) {
+  QFile Status(QStringLiteral("/proc/%1/status").arg(Pid));
+  if (!Status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& Line : Status.readAll().split('\n'))
+    if (Line.startsWith("State:")) return Line.mid(6).trimmed().left(1).at(0);
+  return 0;
+}
+
+// Whether Pid ended within TimeoutMs (it is left to be reaped).
+bool Ended(pid_t Pid, int TimeoutMs) {
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+  const int Fd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+  if (Fd < 0) return false;
+  pollfd Entry{};
+  Entry.fd = Fd;
+  Entry.events = POLLIN;
+  const bool Done = ::poll(&Entry, 1, TimeoutMs) == 1;
+  ::close(Fd);
+  return Done;
+}
+
+// Ends and reaps the children it was given, whatever state they are in.
+struct TChildren {
+  std::vector<pid_t> Pids;
+  ~TChildren() {
+    for (const pid_t Pid : Pids) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(InstallerRoutines, KillProcessByNameEndsOnlyThisUsersProcesses) {
+  if (::getuid() != 0) GTEST_SKIP() << "starting a process of another user needs root";
+  const char* Name = "qzkill_owner.exe";
+  TChildren Children;
+  const pid_t Own = StartSleeper(Name, static_cast<uid_t>(-1));
+  ASSERT_GT(Own, 0);
+  Children.Pids.push_back(Own);
+  const pid_t Other = StartSleeper(Name, 65534);  // nobody
+  ASSERT_GT(Other, 0);
+  Children.Pids.push_back(Other);
+  // Both are asleep under their names before the kill: a SIGKILL wakes a sleeper for good, so the other
+  // one still sleeping afterwards shows that it got none.
+  const auto Asleep = [&](pid_t Pid) {
+    QFile CmdLine(QStringLiteral("/proc/%1/cmdline").arg(Pid));
+    return ProcessState(Pid) == 'S' && CmdLine.open(QIODevice::ReadOnly) && CmdLine.readAll().startsWith(Name);
+  };
+  ASSERT_TRUE(insttest::WaitUntil([&] { return Asleep(Own) && Asleep(Other); }, 5000));
+
+  installer::KillProcessByName(Name);
+  EXPECT_TRUE(Ended(Own, 5000)) << "this user's process was left running";
+  EXPECT_EQ(ProcessState(Other), 'S') << "another user's process was signalled";
 }
 
 }  // namespace

@@ -248,6 +248,14 @@ TEST_F(WindowTest, DuplicatesNonPackagesAndDropsDuringALoadAreNotTaken) {
   for (TAppListBoxItem* Row : Form->Rows()) EXPECT_FALSE(Row->Locked);
 }
 
+TEST_F(WindowTest, PathsThatDifferInLetterCaseAreTwoFiles) {
+  MakeForm();
+  ASSERT_NE(Add("demo.apk", "A.apk"), nullptr);
+  EXPECT_NE(Add("demo.apk", "a.apk"), nullptr) << "refused as a duplicate of A.apk";
+  Manager->AddFile(Q(Dir / "a.apk"));
+  EXPECT_EQ(RowNames(), (QStringList{"A.apk", "a.apk"}));
+}
+
 // ---- install location
 
 TEST_F(WindowTest, LocationComesFromTheSettingsAndEveryChangeIsSaved) {
@@ -523,6 +531,44 @@ TEST_F(WindowTest, RowButtonInstallsThatRowAlone) {
   EXPECT_EQ(Bar->value(), Bar->maximum());
   EXPECT_FALSE(Demo->Locked);
   EXPECT_TRUE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
+}
+
+TEST_F(WindowTest, RowButtonDoesNotStartASecondInstallOfARunningRow) {
+  // With a phone that lacks its driver every install ends the run at once, so the next row's button
+  // unlocks every row, the first one included, while its install still runs.
+  qz::test::TPlugged Phone = qz::test::TUdevBed::Plug("phone-nonode");
+  MakeForm();
+  TAppListBoxItem* Demo = Add("demo.apk");
+  TAppListBoxItem* Inner = Add("inner.apk");
+  int DemoAsked = 0;
+  auto Before = Demo->OnBeforeInstall;
+  Demo->OnBeforeInstall = [&DemoAsked, Before](TAppListBoxItem* Sender, bool& Cancel) {
+    ++DemoAsked;
+    Before(Sender, Cancel);
+  };
+  Server->ClearLogs();
+  // No events are handled between the clicks, so neither install can have ended.
+  Demo->BtnInst->click();
+  Inner->BtnInst->click();
+  ASSERT_TRUE(Demo->BtnInst->isEnabled());
+  ASSERT_EQ(Demo->Status->text(), "正在安装");
+  Demo->BtnInst->click();
+  EXPECT_EQ(DemoAsked, 1);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return RunningInstalls() == 0 && Demo->Status->text() != "正在安装" && Inner->Status->text() != "正在安装";
+  }));
+  EXPECT_EQ(Demo->Status->text(), "安装成功");
+  int PmInstalls = 0;
+  for (const std::vector<std::string>& Command : Server->ShellLog(kSerial))
+    if (Command.size() >= 2 && Command[0] == "pm" && Command[1] == "install") ++PmInstalls;
+  EXPECT_EQ(PmInstalls, 2) << "one install for each row";
+
+  // Once its install ended the row installs again from its button.
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }));
+  Demo->BtnInst->click();
+  EXPECT_EQ(DemoAsked, 2);
+  ASSERT_TRUE(WaitUntil([&] { return RunningInstalls() == 0 && Demo->Status->text() != "正在安装"; }));
 }
 
 TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
