@@ -19,7 +19,9 @@ QZ_EXPORT int32_t QZ_STDCALL GetPackageType(const char16_t* Path);
 
 // A zero-filled copy of the archive entry EntryName (looked up from the root, ASCII case ignored), or
 // nullptr. *Size receives the entry's length when a buffer is returned, and 0 for an empty entry (for
-// which nullptr is returned); a missing entry or a bad archive leave *Size alone. Release with FreeIconBuffer.
+// which nullptr is returned); a missing entry or a bad archive leave *Size alone. An entry over 16 MiB
+// counts as missing and is not read: a small package could otherwise declare an icon of gigabytes.
+// Release with FreeIconBuffer.
 QZ_EXPORT void* QZ_STDCALL GetIconBuffer(const char16_t* ArchivePath, const char16_t* EntryName, int32_t* Size);
 QZ_EXPORT void QZ_STDCALL FreeIconBuffer(void* P, int32_t Size);
 

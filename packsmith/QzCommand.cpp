@@ -26,6 +26,20 @@ bool Inside(const fs::path& root, const fs::path& path, bool allowRoot) {
   return deeper || allowRoot;
 }
 
+// The name of the entry of folder that equals name without regard to ASCII case: name itself when it is
+// there, else the first such name in sorted order (so the choice does not hang on directory order), else
+// name unchanged.
+fs::path NameInFolder(const fs::path& folder, const fs::path& name) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder / name, ec))) return name;
+  std::string found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string candidate = it->path().filename().string();
+    if (qz::SameTextAscii(candidate, name.string()) && (found.empty() || candidate < found)) found = candidate;
+  }
+  return found.empty() ? name : fs::path(found);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitQpkLine(std::string_view text, char sep) {
@@ -90,7 +104,20 @@ fs::path TQzCommand::PayloadPath(const std::string& relative) const {
   if (rel.empty() || rel[0] == '/') return {};
   fs::path full = Folder_ / rel;
   if (!Inside(Folder_, full, true)) return {};
-  return full;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(full, ec))) return full;
+  // Names in a package are matched without regard to ASCII case, as the archive's entries are: each part
+  // below the unpack folder takes the name it has there. No part is ".." (Inside saw to it), so the path
+  // stays inside.
+  const fs::path root = Folder_.lexically_normal();
+  const fs::path target = full.lexically_normal();
+  auto part = target.begin();
+  for (auto r = root.begin(); r != root.end() && !r->empty(); ++r) ++part;
+  fs::path resolved = Folder_;
+  for (; part != target.end(); ++part)
+    if (!part->empty()) resolved /= NameInFolder(resolved, *part);
+  if (rel.back() == '/') resolved /= "";  // a folder named with a trailing "/" keeps it
+  return resolved;
 }
 
 bool TQzCommand::Execute(const std::string& line) {

@@ -32,7 +32,8 @@ class TQzCommand {
   void Uninst(const std::string& arg);
 
  private:
-  // The payload path named by a command, or empty when it would lie outside the unpack folder.
+  // The payload path named by a command, its names matched without regard to ASCII case as the archive's
+  // are, or empty when it would lie outside the unpack folder.
   std::filesystem::path PayloadPath(const std::string& relative) const;
 
   std::filesystem::path Folder_;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -160,6 +161,25 @@ int32_t DirectInstall(TAdbRelay& adb, const std::string& path) {
   return adb.Install(u"-r -f \"" + qz::Utf8ToUtf16(path) + u"\"");
 }
 
+bool HoldsQuote(const std::string& text) { return text.find('"') != std::string::npos; }
+
+// A double quote in a folder of the path stays in any name the file gets within that folder: the install
+// goes through a link under a plain name in a private temporary folder instead, and the file stays put.
+TInstallApkResult InstallThroughLink(TAdbRelay& adb, const fs::path& file) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec || HoldsQuote(base.string())) base = "/tmp";
+  std::string folder = (base / "qzapk-XXXXXX").string();
+  if (!mkdtemp(folder.data())) return iarError;
+  const fs::path target = fs::absolute(file, ec);
+  const fs::path link = fs::path(folder) / RandomApkName();
+  TInstallApkResult result = iarError;
+  if (!ec) fs::create_symlink(target, link, ec);
+  if (!ec) result = MapAdbCode(DirectInstall(adb, link.string()));
+  fs::remove_all(folder, ec);
+  return result;
+}
+
 }  // namespace
 
 TInstallApkResult InstallApkFile(const std::string& path, bool toSdCard) {
@@ -177,6 +197,7 @@ TInstallApkResult InstallApkFile(const std::string& path, bool toSdCard) {
   std::error_code ec;
   const fs::path file(path);
   if (!fs::exists(file, ec) || ec) return iarError;
+  if (HoldsQuote(file.parent_path().string())) return InstallThroughLink(adb, file);
   if (!NeedsPlainName(file.filename().string())) return MapAdbCode(DirectInstall(adb, path));
 
   fs::path plain;

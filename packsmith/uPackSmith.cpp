@@ -79,8 +79,8 @@ void* IconBuffer(const std::string& archivePath, const std::string& entryName, i
   std::optional<uint64_t> index = archive.Find(entryName);
   if (!index) return nullptr;
   std::optional<uint64_t> declared = archive.Size(*index);
-  // The host's size is 32-bit: a larger entry is refused rather than handed out with a wrong length.
-  if (!declared || *declared > static_cast<uint64_t>(INT32_MAX)) return nullptr;
+  // A few kilobytes of zeros in a package can declare gigabytes; no icon comes near the bound.
+  if (!declared || *declared > kMaxIconSize) return nullptr;
   if (*declared == 0) {
     if (size) *size = 0;
     return nullptr;

@@ -18,6 +18,9 @@ std::string OwnFolder();
 
 TPackageType PackageTypeOf(const std::string& path);
 
+// The largest icon entry handed out; a larger one reads as missing.
+inline constexpr uint64_t kMaxIconSize = 16 << 20;
+
 // A calloc'ed copy of the entry, its size in *size; see GetIconBuffer for the rules.
 void* IconBuffer(const std::string& archivePath, const std::string& entryName, int32_t* size);
 

@@ -8,6 +8,47 @@
 
 #include "TextUtils.h"
 
+namespace {
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t extra;
+    uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 TZipArchive::~TZipArchive() {
   if (archive_) zip_discard(archive_);
 }
@@ -33,9 +74,10 @@ std::string TZipArchive::EntryName(uint64_t index) const {
   const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
   if (!raw) return {};
   // The strict reading converts from CP437 unless the entry carries the UTF-8 flag; where it differs
-  // from the raw bytes, the name is an unflagged non-ASCII one, which the original platform wrote in GBK.
+  // from the raw bytes, the name is an unflagged non-ASCII one. Linux's zip writes such names in UTF-8
+  // without the flag; a name that is not valid UTF-8 is one the original platform wrote in GBK.
   const char* strict = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-  if (strict && std::strcmp(raw, strict) != 0) return qz::GbkToUtf8(raw);
+  if (strict && std::strcmp(raw, strict) != 0 && !IsUtf8(raw)) return qz::GbkToUtf8(raw);
   return raw;
 }
 

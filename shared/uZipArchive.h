@@ -22,8 +22,8 @@ class TZipArchive {
 
   uint64_t Count() const;
 
-  // The entry's name as UTF-8: taken as UTF-8 when the archive marks it so (or it is plain ASCII),
-  // otherwise decoded as GBK, the code page the original platform wrote such names in.
+  // The entry's name as UTF-8: taken as UTF-8 when the archive marks it so or when it is valid UTF-8
+  // (Linux's zip sets no flag), otherwise decoded as GBK, the code page the original platform wrote in.
   std::string EntryName(uint64_t index) const;
 
   // The first entry whose whole name equals name, ignoring ASCII letter case.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace adbrelay {
@@ -42,11 +43,26 @@ TAdbClient::TAdbClient(uint16_t port, std::string serial, TAdbTimeouts timeouts)
 
 TAdbSocket TAdbClient::OpenHost() { return TAdbSocket::Connect(port_, timeouts_.ConnectMs); }
 
+TAdbSocket TAdbClient::OpenRequest(const std::string& request) {
+  std::optional<TAdbError> failure;
+  {
+    TAdbSocket socket = OpenHost();
+    try {
+      SendRequest(socket, request, timeouts_.AnswerMs);
+      ExpectOkay(socket, timeouts_.AnswerMs);
+      return socket;
+    } catch (const TAdbError& e) {
+      if (e.Code() != adbConnectionLost && e.Code() != adbTimeout) throw;
+      failure = e;
+    }
+  }  // closed before the port is asked again: a peer may serve one connection at a time
+  Version();  // adbServiceConflict when no adb server holds the port
+  throw *failure;
+}
+
 TAdbSocket TAdbClient::OpenDeviceService(const std::string& service) {
-  TAdbSocket socket = OpenHost();
-  SendRequest(socket, serial_.empty() ? std::string("host:transport-any") : "host:transport:" + serial_,
-              timeouts_.AnswerMs);
-  ExpectOkay(socket, timeouts_.AnswerMs);
+  TAdbSocket socket =
+      OpenRequest(serial_.empty() ? std::string("host:transport-any") : "host:transport:" + serial_);
   SendRequest(socket, service, timeouts_.AnswerMs);
   ExpectOkay(socket, timeouts_.AnswerMs);
   return socket;
@@ -69,9 +85,7 @@ uint32_t TAdbClient::Version() {
 }
 
 std::vector<TAdbDeviceEntry> TAdbClient::ListDevices() {
-  TAdbSocket socket = OpenHost();
-  SendRequest(socket, "host:devices-l", timeouts_.AnswerMs);
-  ExpectOkay(socket, timeouts_.AnswerMs);
+  TAdbSocket socket = OpenRequest("host:devices-l");
   return ParseDevicesList(ReadHexBlock(socket, timeouts_.AnswerMs));
 }
 
@@ -127,10 +141,9 @@ void TAdbClient::Pull(const std::string& phonePath, const std::string& pcPath) {
 void TAdbClient::Forward(const std::string& localPort, const std::string& remotePort) {
   if (!IsPortText(localPort) || !IsPortText(remotePort)) throw TAdbError(adbBadArgument, "a port is not a number");
   std::string spec = "forward:tcp:" + localPort + ";tcp:" + remotePort;
-  TAdbSocket socket = OpenHost();
-  SendRequest(socket, serial_.empty() ? "host:" + spec : "host-serial:" + serial_ + ":" + spec, timeouts_.AnswerMs);
-  ExpectOkay(socket, timeouts_.AnswerMs);  // the server took the request
-  ExpectOkay(socket, timeouts_.AnswerMs);  // the forward is in place
+  // The first OKAY: the server took the request; the second: the forward is in place.
+  TAdbSocket socket = OpenRequest(serial_.empty() ? "host:" + spec : "host-serial:" + serial_ + ":" + spec);
+  ExpectOkay(socket, timeouts_.AnswerMs);
 }
 
 TAdbResultCode TAdbClient::AmStart(const std::string& arguments) {

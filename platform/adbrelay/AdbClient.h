@@ -53,6 +53,10 @@ class TAdbClient {
 
  private:
   TAdbSocket OpenHost();
+  // A connection whose first request the server answered OKAY. When that answer is garbage, a close or
+  // silence, host:version tells whether an adb server holds the port at all: if none does, the failure is
+  // adbServiceConflict, as StartServer's is; an adb server that answered badly keeps its code.
+  TAdbSocket OpenRequest(const std::string& request);
   TAdbSocket OpenDeviceService(const std::string& service);
   void PushFolder(TSyncSession& sync, const std::string& pcFolder, const std::string& remoteFolder);
 

@@ -16,7 +16,8 @@
 //                             package library passes adb codes on to its hosts, which read 7 as "more than
 //                             one device".
 //   8  adbMoreThanOneDevice   no serial selected and several devices attached
-//   9  adbServiceConflict     the port answered, but not as a compatible adb server
+//   9  adbServiceConflict     the port answered, but not as a compatible adb server (from any call: a first
+//                             answer outside the protocol, or none, is checked with host:version)
 //  10  adbTimeout             a bounded wait ran out (connect, answer, or no progress on a transfer)
 //  11  adbProgramFailed       StartServer could not run the `adb` program, or it did not finish in time
 //

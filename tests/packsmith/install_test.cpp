@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeAdbServer.h"
+#include "LoopbackPeer.h"
 #include "QzZipForge.h"
 #include "PackageTypes.h"
 #include "TestFiles.h"
@@ -185,6 +186,24 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        {"SEND /data/local/tmp/<R>", "SEND /data/local/tmp/<R>"},
                        {"pm install -r -f /data/local/tmp/<R>", "rm -f /data/local/tmp/<R>",
+                        "pm install -r -f /data/local/tmp/<R>", "rm -f /data/local/tmp/<R>"}},
+        ApkInstallCase{"double_quote_in_folder_direct_under_plain_name",
+                       "say \"hi\"/b",
+                       "demo.apk",
+                       false,
+                       PmFails(1),
+                       0,
+                       {"SEND /data/local/tmp/<R>", "SEND /data/local/tmp/<R>"},
+                       {"pm install -r -f /data/local/tmp/<R>", "rm -f /data/local/tmp/<R>",
+                        "pm install -r -f /data/local/tmp/<R>", "rm -f /data/local/tmp/<R>"}},
+        ApkInstallCase{"double_quote_in_folder_and_chinese_name",
+                       "say \"hi\"",
+                       "中文应用.apk",
+                       true,
+                       PmFails(1),
+                       0,
+                       {"SEND /sdcard/<R>", "SEND /data/local/tmp/<R>"},
+                       {"pm install -r -s /sdcard/<R>", "rm -f /sdcard/<R>",
                         "pm install -r -f /data/local/tmp/<R>", "rm -f /data/local/tmp/<R>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -193,11 +212,30 @@ TEST_F(DeviceTest, ApkInstallEdgeCases) {
   EXPECT_EQ(InstallApkFile((dir_.Path() / "gone.apk").string(), false), iarError);
   EXPECT_TRUE(Shell().empty());
 
+  // A folder with a double quote: the plain name is a link in a temporary folder of its own, gone after.
+  TempDir tmp;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  fs::path quoted = dir_.Path() / "say \"hi\"" / "demo.apk";
+  fs::create_directories(quoted.parent_path());
+  qztest::MakeApk(quoted);
+  PmFails(1)(*server_);
+  EXPECT_EQ(InstallApkFile(quoted.string(), false), iarInstalled);
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(tmp.Path()));
+
   // Two devices and none selected: the adb layer's 8 reaches the host as 7.
   server_->AddDevice("SECOND", "Other");
   fs::path apk = dir_.Path() / "demo.apk";
   qztest::MakeApk(apk);
   EXPECT_EQ(InstallApkFile(apk.string(), false), iarMoreThanOneDevice);
+
+  // The adb port held by something that is not an adb server: the layer's 9 reaches the host as 8.
+  adbtest::LoopbackPeer web([](int fd) { adbtest::LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
+  setenv("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()).c_str(), 1);
+  EXPECT_EQ(InstallApkFile(apk.string(), false), iarServiceConflict);
 }
 
 TEST_F(DeviceTest, TwoInstallsAtOnceUseTheirOwnNames) {
@@ -294,6 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
         QpkCase{"blank_outside_quotes_fails", "", "inst=my app.apk\r\n", kNothing, -1},
         QpkCase{"unknown_verb_passed_over", "", "launch=app\r\npush=data|/sdcard/x/\r\n", kNothing, 0},
         QpkCase{"push_source_outside_folder", "", "push=../../..|/sdcard/x/\r\n", kNothing, -1},
+        QpkCase{"sources_named_in_other_case", "",
+                "inst=APP.Apk\r\npush=DATA/Readme.TXT|/sdcard/x/\r\npush=Data|/sdcard/y/\r\n", kNothing, 0,
+                [](DeviceTest& t) {
+                  auto& q = static_cast<QpkInstall&>(t);
+                  EXPECT_EQ(q.server_->Packages(kSerial).count("com.example.demo"), 1u);
+                  EXPECT_EQ(qztest::ReadFile(q.OnPhone("sdcard/x/readme.txt")), std::string(24, 'r'));
+                  EXPECT_EQ(qztest::ReadFile(q.OnPhone("sdcard/y/data/readme.txt")), std::string(24, 'r'));
+                }},
+        // src.apk lies beside the package, outside the unpack folder.
+        QpkCase{"source_in_other_case_outside_folder", "", "inst=../SRC.APK\r\n", kNothing, -1,
+                [](DeviceTest& t) { EXPECT_TRUE(static_cast<QpkInstall&>(t).server_->Packages(kSerial).empty()); }},
         QpkCase{"failed_push_fails", "", "push=data|/sdcard/x/\r\n",
                 [](fakeadb::FakeAdbServer& s) { s.FailNextSync(kSerial, "read-only file system"); }, -1},
         QpkCase{"windows_drive_target_writes_nothing", "", "push=data|C:\\games\\\r\npush=data|/sdcard/y/\r\n",

@@ -50,6 +50,31 @@ std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
 std::u16string W(const std::string& s) { return qz::Utf8ToUtf16(s); }
 std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
 
+// libzip flags every name that is valid UTF-8 as UTF-8; Linux's zip leaves the flag off. Clears the flag
+// (general purpose bit 11) in the local and the central header of the entry called name.
+void ClearUtf8Flag(const fs::path& zip, const std::string& name) {
+  struct Header {
+    size_t nameAt, lengthAt, flagsAt;
+    const char* signature;
+  };
+  const Header headers[] = {{30, 26, 6, "PK\x03\x04"}, {46, 28, 8, "PK\x01\x02"}};
+  std::string bytes = qztest::ReadFile(zip);
+  int cleared = 0;
+  for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    for (const Header& h : headers) {
+      if (at < h.nameAt) continue;
+      const size_t start = at - h.nameAt;
+      const size_t length = static_cast<unsigned char>(bytes[start + h.lengthAt]) |
+                            static_cast<unsigned char>(bytes[start + h.lengthAt + 1]) << 8;
+      if (bytes.compare(start, 4, h.signature) != 0 || length != name.size()) continue;
+      bytes[start + h.flagsAt + 1] = static_cast<char>(bytes[start + h.flagsAt + 1] & ~0x08);
+      ++cleared;
+    }
+  }
+  if (cleared != 2) throw std::runtime_error("no headers of " + name);
+  qztest::WriteFile(zip, bytes);
+}
+
 TPackageInfo Zeroed() {
   TPackageInfo info;
   std::memset(&info, 0, sizeof info);
@@ -124,8 +149,21 @@ TEST_F(PackageLibrary, DamagedOrMissingFilesAreNotPackages) {
 
 TEST_F(PackageLibrary, IconBuffers) {
   const std::string png = qztest::TinyPng();
+  // Zeros compress to almost nothing, so a small archive can declare a huge icon.
+  constexpr size_t kIconLimit = 16 << 20;
+  const std::string atLimit(kIconLimit, '\0');
   fs::path qpk = dir_->Path() / "icons.qpk";
-  qztest::MakeZip(qpk, {{"Config.ini", "[Info]"}, {"icon.png", png}, {"empty.png", ""}, {"sub/图标.png", "zh"}});
+  // Two names without the UTF-8 flag: one in UTF-8, as Linux's zip writes them, one in GBK, as the
+  // original platform did.
+  qztest::MakeZip(qpk, {{"Config.ini", "[Info]"},
+                        {"icon.png", png},
+                        {"empty.png", ""},
+                        {"sub/图标.png", "zh"},
+                        {"无标志/图标.png", "utf8"},
+                        {qz::Utf8ToGbk("国标/图标.png"), "gbk", false},
+                        {"limit.png", atLimit},
+                        {"over.png", std::string(kIconLimit + 1, '\0')}});
+  ClearUtf8Flag(qpk, "无标志/图标.png");
 
   struct Case {
     const char* entry;
@@ -136,6 +174,10 @@ TEST_F(PackageLibrary, IconBuffers) {
       {"icon.png", true, int32_t(png.size()), png},
       {"ICON.PNG", true, int32_t(png.size()), png},
       {"sub/图标.png", true, 2, "zh"},
+      {"无标志/图标.png", true, 4, "utf8"},
+      {"国标/图标.png", true, 3, "gbk"},
+      {"limit.png", true, int32_t(kIconLimit), atLimit},
+      {"over.png", false, -7, ""},
       {"empty.png", false, 0, ""},
       {"missing.png", false, -7, ""},
       {"png", false, -7, ""},
@@ -147,7 +189,7 @@ TEST_F(PackageLibrary, IconBuffers) {
     EXPECT_EQ(p != nullptr, c.buffer);
     EXPECT_EQ(size, c.size);
     if (p) {
-      EXPECT_EQ(std::string(static_cast<const char*>(p), size), c.bytes);
+      EXPECT_TRUE(std::string(static_cast<const char*>(p), size) == c.bytes);  // no 16 MiB diff printed
     }
     lib_->FreeIconBuffer(p, size);
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -418,6 +419,39 @@ TEST_F(AdbRelayFake, AServerClosingMidAnswerGivesAFailureCode) {
   // The next calls are served whole again.
   EXPECT_EQ(::Devices(list.First()), 1);
   EXPECT_EQ(::Pull(u"sdcard/big.bin", U(S(pc / "big.bin")).c_str()), adbSuccess);
+}
+
+// Another program's server on the adb port (a web server here): every call says so, as StartServer does,
+// so that the hosts can tell the user that other software holds the adb service.
+TEST_F(AdbRelayFake, APortHeldByAnotherServiceAnswersNineFromEveryCall) {
+  LoopbackPeer web([](int fd) {
+    LoopbackPeer::Read(fd, 4);
+    LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  });
+  ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()).c_str(), 1);
+  const fs::path apk = pc / "demo.apk";
+  qztest::WriteFile(apk, "not looked at");
+  const std::u16string installArguments = U("-r -f \"" + S(apk) + "\"");
+  TDeviceListBlock<TSimpleHandsetUnit> list;
+  char16_t value[128];
+  TAdbDfInfo df;
+  const std::pair<const char*, std::function<int32_t()>> calls[] = {
+      {"StartServer", [] { return ::StartServer(); }},
+      {"Devices", [&] { return -::Devices(list.First()); }},
+      {"AmStart", [] { return ::AmStart(u"-W -n com.qz6183.zhushou/.Main"); }},
+      {"Forward_", [] { return ::Forward_(u"16183", u"26183"); }},
+      {"MkDir", [] { return ::MkDir(u"sdcard/6183Helper/"); }},
+      {"Push", [&] { return ::Push(U(S(apk)).c_str(), u"sdcard/"); }},
+      {"Pull", [&] { return ::Pull(u"sdcard/a.txt", U(S(pc / "a.txt")).c_str()); }},
+      {"Uninstall", [] { return ::Uninstall(u"com.qz6183.demo"); }},
+      {"Install", [&] { return ::Install(installArguments.c_str()); }},
+      {"PmInstall", [] { return ::PmInstall(u"-r -f /data/local/tmp/Q1W2E3R4T5.apk"); }},
+      {"Rm", [] { return ::Rm(u"/data/local/tmp/Q1W2E3R4T5.apk"); }},
+      {"GetProp", [&] { return ::GetProp(u"ro.build.version.sdk", value, 128); }},
+      {"Df", [&] { return ::Df(&df); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(call(), adbServiceConflict) << name;
+  EXPECT_FALSE(fs::exists(pc / "a.txt"));
 }
 
 TEST_F(AdbRelayFake, ACommandsOutputLargerThanAcceptedIsAFailure) {

@@ -85,14 +85,29 @@ TEST(AdbWireVersion, OnlyAnAdbAnswerCounts) {
   EXPECT_EQ(CodeOf([&] { TAdbClient(adbtest::FreeLoopbackPort(), "", Short()).Version(); }), adbNoServer);
 }
 
+// An adb server: answers host:version as one, and any other request through `other`.
+std::function<void(int)> AdbServer(std::function<void(int)> other) {
+  return [other](int fd) {
+    if (ReadRequest(fd) == "host:version") LoopbackPeer::Write(fd, "OKAY00040029");
+    else other(fd);
+  };
+}
+
 TEST(AdbWireAnswers, SilenceTimesOutAndACloseIsConnectionLost) {
   struct Case {
     const char* name;
     std::function<void(int)> serve;
     TAdbResultCode code;
   };
+  // A first answer that is silence or no adb answer at all asks host:version: only a port that fails that
+  // too is held by something other than an adb server.
   const Case cases[] = {
-      {"silent after the request", [](int fd) { LoopbackPeer::AwaitClose(fd); }, adbTimeout},
+      {"silent after the request", [](int fd) { LoopbackPeer::AwaitClose(fd); }, adbServiceConflict},
+      {"adb server silent after the request", AdbServer([](int fd) { LoopbackPeer::AwaitClose(fd); }), adbTimeout},
+      {"web server", [](int fd) { LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); },
+       adbServiceConflict},
+      {"closes at once", [](int) {}, adbServiceConflict},
+      {"adb server closes at once", AdbServer([](int) {}), adbConnectionLost},
       {"silent inside the answer",
        [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY0100abc"); LoopbackPeer::AwaitClose(fd); },
        adbTimeout},
@@ -100,6 +115,8 @@ TEST(AdbWireAnswers, SilenceTimesOutAndACloseIsConnectionLost) {
        adbConnectionLost},
       {"bad length prefix", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAYxyz!"); }, adbConnectionLost},
       {"neither OKAY nor FAIL", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "WHAT0000"); },
+       adbServiceConflict},
+      {"adb server answers neither OKAY nor FAIL", AdbServer([](int fd) { LoopbackPeer::Write(fd, "WHAT0000"); }),
        adbConnectionLost},
       {"FAIL more than one",
        [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "FAIL001dmore than one device/emulator"); },
