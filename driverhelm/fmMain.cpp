@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,12 +79,12 @@ QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Text) 
   return Button;
 }
 
-// The pages' pictures, drawn here: a phone, alone or with a mark, and the two warning windows of the
-// download page.
-enum class TPicture { Phone, PhoneMissing, PhoneConnected, WarningWindow, WarningChoice };
+// The pages' pictures, drawn here: a phone, alone or with a mark, and the administrator password prompt
+// that the install brings up, empty and filled in, on the download page.
+enum class TPicture { Phone, PhoneMissing, PhoneConnected, PasswordPrompt, PasswordTyped };
 
 QPixmap Picture(TPicture Kind) {
-  const bool Window = Kind == TPicture::WarningWindow || Kind == TPicture::WarningChoice;
+  const bool Window = Kind == TPicture::PasswordPrompt || Kind == TPicture::PasswordTyped;
   QPixmap Pixmap(Window ? QSize(250, 150) : QSize(150, 150));
   Pixmap.fill(Qt::transparent);
   QPainter Painter(&Pixmap);
@@ -95,20 +94,29 @@ QPixmap Picture(TPicture Kind) {
     Painter.setBrush(Qt::white);
     Painter.drawRect(QRectF(0.5, 0.5, 249, 149));
     Painter.fillRect(QRectF(1, 1, 248, 22), kTitleFill);
-    Painter.setBrush(QColor(0xF5, 0xC2, 0x1B));
+    // A padlock, two lines of text, the password field and the buttons "取消" and "认证".
+    const QColor Lock(0xF5, 0xC2, 0x1B);
+    Painter.setPen(QPen(Lock, 5));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawArc(QRectF(38, 34, 24, 28), 0, 180 * 16);
+    Painter.drawLine(QPointF(38, 48), QPointF(38, 54));
+    Painter.drawLine(QPointF(62, 48), QPointF(62, 54));
     Painter.setPen(Qt::NoPen);
-    QPainterPath Shield;
-    Shield.moveTo(30, 40);
-    Shield.lineTo(50, 34);
-    Shield.lineTo(70, 40);
-    Shield.cubicTo(70, 62, 60, 74, 50, 80);
-    Shield.cubicTo(40, 74, 30, 62, 30, 40);
-    Painter.drawPath(Shield);
+    Painter.setBrush(Lock);
+    Painter.drawRoundedRect(QRectF(30, 52, 40, 30), 4, 4);
     Painter.setBrush(QColor(0xDD, 0xDD, 0xDD));
-    for (int Line = 0; Line < 3; ++Line) Painter.drawRect(QRectF(85, 42 + Line * 14, 140 - Line * 30, 6));
-    const int Buttons = Kind == TPicture::WarningChoice ? 2 : 1;
-    for (int Button = 0; Button < Buttons; ++Button) {
-      Painter.setBrush(Button == 0 ? kTitleFill : QColor(0xCC, 0xCC, 0xCC));
+    for (int Line = 0; Line < 2; ++Line) Painter.drawRect(QRectF(85, 38 + Line * 14, 140 - Line * 40, 6));
+    Painter.setPen(QPen(QColor(0x99, 0x99, 0x99), 1));
+    Painter.setBrush(Qt::white);
+    Painter.drawRect(QRectF(85.5, 70.5, 140, 22));
+    if (Kind == TPicture::PasswordTyped) {
+      Painter.setPen(Qt::NoPen);
+      Painter.setBrush(kFrameColor);
+      for (int Dot = 0; Dot < 6; ++Dot) Painter.drawEllipse(QPointF(96 + Dot * 12, 81.5), 3, 3);
+    }
+    Painter.setPen(Qt::NoPen);
+    for (int Button = 0; Button < 2; ++Button) {
+      Painter.setBrush(Button == 0 && Kind == TPicture::PasswordTyped ? kTitleFill : QColor(0xCC, 0xCC, 0xCC));
       Painter.drawRoundedRect(QRectF(150 - Button * 80, 112, 70, 24), 4, 4);
     }
     return Pixmap;
@@ -284,11 +292,13 @@ void TMainForm::BuildPages() {
   QVBoxLayout* DownloadLayout = PageLayout(Download);
   auto* Pictures = new QHBoxLayout;
   Pictures->setSpacing(30);
-  Pictures->addWidget(MakePicture(Download, TPicture::WarningWindow));
-  Pictures->addWidget(MakePicture(Download, TPicture::WarningChoice));
+  Pictures->addWidget(MakePicture(Download, TPicture::PasswordPrompt));
+  Pictures->addWidget(MakePicture(Download, TPicture::PasswordTyped));
+  // The install needs administrator rights: unless the wizard runs as root, the system asks for an
+  // administrator's password.
   QLabel* Note = MakeText(Download,
-                          QString::fromUtf8("某些驱动因没有通过微软验证，安装过程中可能会出现上图中的警告窗口，"
-                                            "请选择“安装”或“始终安装此驱动程序软件”"),
+                          QString::fromUtf8("安装驱动程序需要管理员权限，安装过程中会出现上图中的密码窗口，"
+                                            "请输入管理员密码并选择“认证”"),
                           TextFont(12), kNoteColor);
   Note->setWordWrap(true);
   ProgressBar = new QProgressBar(Download);

@@ -1,5 +1,6 @@
 #include "uDriverDownloader.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
@@ -87,14 +88,32 @@ void TDriverDownloader::Poll() {
   TVqTaskInfo Info{};
   if (TVqDownloader::QueryTaskInfo(m_TaskId, &Info) != VQ_OK) return;
   m_FilePath = m_SaveDir + QString::fromStdU16String(QZ_PACKED_TEXT(Info, TVqTaskInfo, FileName));
-  const int32_t State = Info.State;
-  if (State == vtsIdle) m_Timer.stop();
-  if (State == vtsCompleted) {
+  int32_t State = Info.State;
+  if (Info.FileSize > MaxPackageSize || Info.Downloaded > MaxPackageSize) {
+    DiscardTooLarge();
+    State = vtsFailed;
+  } else if (State == vtsIdle) {
+    m_Timer.stop();
+  } else if (State == vtsCompleted) {
     m_Timer.stop();
     TVqDownloader::DeleteTask(m_TaskId);  // the downloaded file stays
   }
   // A failed task keeps the timer running, so the failure is reported at every tick.
   if (OnProgress) OnProgress(State, Info.FileSize, Info.Downloaded);
+}
+
+void TDriverDownloader::DiscardTooLarge() {
+  // The timer first: no tick may run into the stop below.
+  m_Timer.stop();
+  TVqDownloader::StopTask(m_TaskId);  // refused when it has already ended
+  // Asked again after the stop: the transfer may have begun under a new free name meanwhile.
+  TVqTaskInfo Info{};
+  if (TVqDownloader::QueryTaskInfo(m_TaskId, &Info) != VQ_OK) return;
+  const QString Name = QString::fromStdU16String(QZ_PACKED_TEXT(Info, TVqTaskInfo, FileName));
+  if (TVqDownloader::DeleteTask(m_TaskId) != VQ_OK || Name.isEmpty()) return;
+  m_FilePath = m_SaveDir + Name;
+  TVqDownloader::DeleteTempFile(m_FilePath);
+  if (Info.State == vtsCompleted) QFile::remove(m_FilePath);
 }
 
 void TDriverDownloader::Cancel() {

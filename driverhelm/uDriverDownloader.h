@@ -13,6 +13,10 @@
 
 namespace driverhelm {
 
+// The largest driver package fetched: real ones are far smaller, and a larger answer would only fill the
+// disk and then the unpack folder.
+inline constexpr int64_t kMaxDriverPackageSize = 256ll * 1024 * 1024;
+
 // State (a TVqTaskState), FileSize and Downloaded of the task at one poll.
 using TDriverProgressEvent = std::function<void(int32_t State, int64_t FileSize, int64_t Downloaded)>;
 
@@ -62,11 +66,15 @@ class TDriverDownloader : public QObject {
   QString Pid;
   // "host[:port]" of the catalogue (a setting); empty: no catalogue, Start refuses.
   QString CatalogueHost;
+  // A task whose size or received bytes pass this is stopped and deleted with its files, even when it
+  // has completed, and reported once as failed; the timer stops.
+  int64_t MaxPackageSize = kMaxDriverPackageSize;
 
   TDriverProgressEvent OnProgress;
 
  private:
   void Poll();
+  void DiscardTooLarge();
 
   QTimer m_Timer;
   int32_t m_TaskId = 0;

@@ -45,7 +45,8 @@ void TPlantLauncher::Install(const QString& Package) {
     // Every entry with its folders, existing files replaced; entries that would leave the folder (".."
     // segments, absolute or drive paths) and symbolic links are skipped. Failures are not reported.
     packsmith::TQzZipForge Unzip;
-    Unzip.Extract(QFile::encodeName(Package).toStdString(), QFile::encodeName(Folder).toStdString(), "*");
+    Unzip.Extract(QFile::encodeName(Package).toStdString(), QFile::encodeName(Folder).toStdString(), "*",
+                  UnpackLimits);
   } catch (...) {
   }
   if (!QFileInfo(ExePath).isFile()) {

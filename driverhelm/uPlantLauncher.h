@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "QzZipForge.h"
+
 namespace driverhelm {
 
 using TInstallCompleteEvent = std::function<void(int32_t Code)>;
@@ -30,7 +32,8 @@ class TPlantLauncher {
   // Package: full path of the downloaded zip archive. OnComplete gets 1 (DH_EXIT_FAILED) when the package
   // or ExePath is missing; otherwise PlantLauncher's exit code, or -1 (RunAndWaitFailed) when it could not
   // be started or did not run to its end. A package that is no zip archive, or only partly extractable, is
-  // not an error: PlantLauncher runs all the same.
+  // not an error: PlantLauncher runs all the same. So is one past UnpackLimits, which stops the unpacking
+  // there, before the folder holds more than the limits allow.
   void Install(const QString& Package);
 
   // The package's folder followed by its file name without the extension (the part from the last dot
@@ -41,6 +44,8 @@ class TPlantLauncher {
   QString ExePath;     // full path of the PlantLauncher program
   QString DeviceText;  // the DeviceId of the phone without driver
   TInstallCompleteEvent OnComplete;
+  // Bounds what the unpacking may write; it runs on the main thread, so a package past them ends it soon.
+  packsmith::TZipLimits UnpackLimits = packsmith::kDriverPackageLimits;
 
  private:
   struct TLife;

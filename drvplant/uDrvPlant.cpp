@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <libudev.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace drvplant {
@@ -23,6 +29,10 @@ static_assert((DP_TOO_FEW_ARGUMENTS & 0xFF) != 0 && (DP_ERROR_FILE_NOT_FOUND & 0
 
 constexpr size_t kMaxDeviceIdLength = 200;  // MAX_DEVICE_ID_LEN
 constexpr char kDefaultRulesFolder[] = "/etc/udev/rules.d";
+// Where Debian's udev package puts udevadm (with and without the merged /usr); PATH is not searched, as
+// the program runs as root.
+constexpr const char* kUdevadmPaths[] = {"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm",
+                                         "/sbin/udevadm"};
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -121,6 +131,63 @@ int32_t WriteRule(const std::string& Folder, const TUsbIds& Ids) {
   return DP_OK;
 }
 
+std::string UdevadmPath() {
+  if (const char* Path = std::getenv("QZ_UDEVADM"); Path && *Path) return Path;
+  for (const char* Path : kUdevadmPaths)
+    if (access(Path, X_OK) == 0) return Path;
+  return {};
+}
+
+// Waits until the child has ended, and reaps it; one still running when Timeout has passed is killed.
+void WaitBounded(pid_t Pid, std::chrono::milliseconds Timeout) {
+  const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+  const int PidFd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
+  for (;;) {
+    int Status = 0;
+    const pid_t Done = waitpid(Pid, &Status, WNOHANG);
+    if (Done == Pid || (Done < 0 && errno != EINTR)) break;
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) {
+      kill(Pid, SIGKILL);
+      while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (PidFd >= 0) {
+      pollfd Entry{PidFd, POLLIN, 0};
+      poll(&Entry, 1, static_cast<int>(Left.count()));
+    } else {
+      // Only without pidfd support: look again after a short pause.
+      const timespec Pause{0, 10'000'000};
+      nanosleep(&Pause, nullptr);
+    }
+  }
+  if (PidFd >= 0) close(PidFd);
+}
+
+// "udevadm control --reload": udev reads the new rule before the devices are announced again. Nothing of
+// the caller's reaches udevadm (it runs as root): no environment, /dev/null for its standard streams, no
+// other open file.
+void ReloadRules() {
+  std::string Program = UdevadmPath();
+  if (Program.empty()) return;
+  char Control[] = "control";
+  char Reload[] = "--reload";
+  char* Argv[] = {Program.data(), Control, Reload, nullptr};
+  char* Environment[] = {nullptr};
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  for (const int Fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&Actions, Fd, "/dev/null", Fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+  pid_t Pid = -1;
+  const int Error = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv, Environment);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Error != 0) return;
+  WaitBounded(Pid, kUdevadmTimeout);
+}
+
 // Asks the kernel to announce the device again, as "udevadm trigger" does, so that udev applies the new
 // rule to a device that is already attached. A device that cannot be announced gets the rule when it is
 // next plugged in.
@@ -176,7 +243,7 @@ std::string RuleText(const TUsbIds& Ids) {
   return "# Driver installed by DrvPlant for USB\\VID_" + Hex4(Ids.VendorId, true) + "&PID_" +
          Hex4(Ids.ProductId, true) + "\n" +
          "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" + Vid + "\", ATTR{idProduct}==\"" + Pid +
-         "\", MODE=\"0666\", TAG+=\"uaccess\"\n";
+         "\", MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\"\n";
 }
 
 std::vector<std::string> MatchingDevices(const TUsbIds& Ids) {
@@ -210,6 +277,7 @@ int32_t InstallDriver(std::string_view HardwareId, std::string_view InfPath) {
   const std::vector<std::string> Devices = MatchingDevices(*Ids);
   if (Devices.empty()) return DP_ERROR_NO_SUCH_DEVINST;
   if (const int32_t Code = WriteRule(RulesFolder(), *Ids); Code != DP_OK) return Code;
+  ReloadRules();
   for (const std::string& Device : Devices) AnnounceChange(Device);
   return DP_OK;
 }

@@ -2,11 +2,18 @@
 // DrvPlantX86 and DrvPlantX64: install the driver of an INF file for the devices that match one hardware
 // id, and report the outcome as the process exit code. On Linux "installing the driver" means giving the
 // user the matching USB devices: a udev rule for the id's vendor and product id, written into the rules
-// folder, then a "change" uevent for each matching attached device so that udev applies it at once.
+// folder as Debian's own Android rules are (device node in group plugdev, MODE 0660, and the "uaccess" tag
+// that gives the logged-in user access), then udev's rules reloaded ("udevadm control --reload") and a
+// "change" uevent for each matching attached device, so that udev applies the rule without a replug.
 //
 // The rules folder is $QZ_UDEV_RULES_DIR when set (tests point it at a temporary folder), else
 // /etc/udev/rules.d, which only root may write: like the original, the programs ask for no rights.
+// udevadm is $QZ_UDEVADM when set (tests give a stand-in), else the system's; it gets no environment and
+// no standard streams, and is killed when it has not ended within kUdevadmTimeout. A reload that cannot be
+// done (no udevadm, udev not running) changes nothing of the result: udev reads the rule at its next
+// start or event.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +35,9 @@ enum TDrvPlantExitCode : int32_t {
   DP_ERROR_INVALID_PARAMETER = 87,   // a hardware id or INF path that is not of the accepted form
   DP_ERROR_NO_SUCH_DEVINST = static_cast<int32_t>(0xE000020Bu),  // no attached device matches the id
 };
+
+// How long the rules reload may take before udevadm is killed.
+inline constexpr std::chrono::milliseconds kUdevadmTimeout{5000};
 
 struct TUsbIds {
   uint16_t VendorId = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "TextUtils.h"
@@ -22,12 +23,15 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return fnmatch(mask.c_str(), own.c_str(), 0) == 0;
 }
 
-// Writes one entry to target without following a link that might stand there.
-bool WriteEntry(const TZipArchive& archive, uint64_t index, const fs::path& target, uint64_t& done, uint64_t total,
-                std::atomic<double>& progress) {
+// Writes one entry to target without following a link that might stand there. Stops before the entry
+// passes entryLimit bytes or all entries together pass totalLimit; a target left incomplete is removed.
+bool WriteEntry(const TZipArchive& archive, uint64_t index, const fs::path& target, uint64_t entryLimit,
+                uint64_t totalLimit, uint64_t& done, uint64_t total, std::atomic<double>& progress) {
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  uint64_t written = 0;
   bool ok = archive.ReadChunks(index, [&](const char* data, size_t n) {
+    if (n > entryLimit - written || n > totalLimit - done) return false;
     for (size_t off = 0; off < n;) {
       ssize_t w = write(fd, data + off, n - off);
       if (w < 0) {
@@ -36,12 +40,27 @@ bool WriteEntry(const TZipArchive& archive, uint64_t index, const fs::path& targ
       }
       off += static_cast<size_t>(w);
     }
+    written += n;
     done += n;
     if (total > 0) progress.store(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total));
     return true;
   });
   if (close(fd) != 0) ok = false;
+  if (!ok) unlink(target.c_str());
   return ok;
+}
+
+// The declared sizes within the limits; the sum of them (for the progress) in total.
+bool DeclaredWithinLimits(const TZipArchive& archive, const TZipLimits& limits, uint64_t& total) {
+  const uint64_t count = archive.Count();
+  if (count > limits.MaxEntries) return false;
+  total = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t size = archive.Size(i).value_or(0);
+    if (size > limits.MaxEntrySize || size > limits.MaxTotalSize - total) return false;
+    total += size;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,7 +85,8 @@ std::optional<fs::path> SafeEntryPath(const std::string& entryName) {
   return out;
 }
 
-bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFolder, const std::string& mask) {
+bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFolder, const std::string& mask,
+                          const TZipLimits& limits) {
   State_ = stUnpacking;
   Progress_ = 0.0;
   bool ok = false;
@@ -75,7 +95,7 @@ bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFo
     ok = archive.Open(archivePath);
     const uint64_t count = archive.Count();
     uint64_t total = 0;
-    for (uint64_t i = 0; i < count; ++i) total += archive.Size(i).value_or(0);
+    if (ok) ok = DeclaredWithinLimits(archive, limits, total);
     uint64_t done = 0;
     std::error_code ec;
     if (ok) fs::create_directories(destFolder, ec);
@@ -92,7 +112,9 @@ bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFo
       }
       if (!MatchesMask(relative->generic_string(), mask)) continue;
       fs::create_directories(target.parent_path(), ec);
-      if (ec || !WriteEntry(archive, i, target, done, total, Progress_)) ok = false;
+      // No entry may hold more than it declares: the declared sizes are what the limits were checked on.
+      const uint64_t entryLimit = std::min(archive.Size(i).value_or(limits.MaxEntrySize), limits.MaxEntrySize);
+      if (ec || !WriteEntry(archive, i, target, entryLimit, limits.MaxTotalSize, done, total, Progress_)) ok = false;
     }
   } catch (...) {
     ok = false;

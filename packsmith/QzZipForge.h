@@ -9,6 +9,21 @@
 
 namespace packsmith {
 
+// How much one unpacking may write. The default bounds nothing (a package may carry gigabytes of game
+// data); a downloaded driver package is bounded with kDriverPackageLimits.
+struct TZipLimits {
+  uint64_t MaxEntries = UINT64_MAX;    // entries in the archive, folders and skipped ones included
+  uint64_t MaxEntrySize = UINT64_MAX;  // bytes of one entry
+  uint64_t MaxTotalSize = UINT64_MAX;  // bytes of all entries together
+};
+
+// Generous for real driver packages, small enough that a zip bomb from the catalogue ends quickly and
+// does not fill the disk.
+inline constexpr uint64_t kMaxZipEntries = 10000;
+inline constexpr uint64_t kMaxZipEntrySize = 256ull * 1024 * 1024;
+inline constexpr uint64_t kMaxZipTotalSize = 1024ull * 1024 * 1024;
+inline constexpr TZipLimits kDriverPackageLimits{kMaxZipEntries, kMaxZipEntrySize, kMaxZipTotalSize};
+
 class TQzZipForge {
  public:
   enum : uint8_t { stCreated = 0, stUnpacking = 1, stDone = 2, stFailed = 3 };
@@ -16,8 +31,13 @@ class TQzZipForge {
   // Extracts every entry matching Mask ("*.*" or "*": all) below DestFolder, keeping folder paths,
   // creating folders and overwriting files. Entries that would land outside DestFolder (a ".." segment,
   // an absolute or drive path; "\" counts as a separator) and symbolic links are not extracted.
+  // An archive past one of the limits fails like a damaged one: the declared sizes are checked before
+  // anything is written, and the bytes really written are counted, since a declared size can lie (an
+  // entry holding more than it declares is damaged). The entry being written when the extraction
+  // fails is removed, so no cut-off file is left looking whole.
   // Sets State to stDone or stFailed. Runs on the unpacking thread.
-  bool Extract(const std::string& archivePath, const std::filesystem::path& destFolder, const std::string& mask);
+  bool Extract(const std::string& archivePath, const std::filesystem::path& destFolder, const std::string& mask,
+               const TZipLimits& limits = {});
 
   // Readable from any thread while Extract runs.
   uint8_t State() const { return State_.load(); }

@@ -9,6 +9,7 @@ packages=(
   libzip-dev libpcre2-dev zlib1g-dev libudev-dev libgtest-dev
   adb aapt android-framework-res
   fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip libglib2.0-bin shared-mime-info
+  pkexec
 )
 
 missing=()

@@ -1,118 +1,260 @@
-// PlantLauncher stand-in: takes the place of the outside driver installer that the driver wizard runs as
-// `PlantLauncher <device text> <unpacked driver folder>`. It installs nothing: it tells what it was given
-// and ends with the exit code it is told to, so the wizard's flow can run in tests and by hand.
+// PlantLauncher: the driver installer that the driver wizard hands an unpacked driver package to, as
+// `PlantLauncher <device text> <unpacked driver folder>` (further arguments are ignored). It does here
+// what its Windows namesake does there: it finds the driver's INF file in the folder and runs DrvPlantX64
+// (found beside this program) with the device's hardware id and the INF's path, with administrator rights.
 //
-//   QZ_PLANTLAUNCHER_EXIT_CODE       the exit code, 0 to 255 (default 0); anything else ends with 2
-//   QZ_PLANTLAUNCHER_EXIT_CODE_FILE  a file holding the exit code, read when the variable above is unset;
-//                                    a missing file means 0
-//   QZ_PLANTLAUNCHER_RECORD          a file that receives the arguments, each followed by a NUL byte
-//   QZ_PLANTLAUNCHER_HOLD            a FIFO: when it exists, wait until a writer has opened and closed it
-//                                    (at most 120 s) before ending, so a test can act while it runs
-// The arguments also go to standard error, one a line.
+// - The hardware id is taken from the device text, a device instance id "USB\VID_vvvv&PID_pppp\<serial>":
+//   "USB\VID_VVVV&PID_PPPP", in capital letters.
+// - The INF is the first file named "*.inf" (letter case ignored) met breadth first, names in byte order
+//   within a folder; symbolic links are not followed, and the search stops after kMaxDepth folder levels
+//   and kMaxEntries entries. What the package holds besides is the catalogue's business.
+// - Administrator rights: run directly when this program already runs as root, else through polkit's
+//   `pkexec` (found in PATH), which asks for an administrator's password.
+// - Every wait is bounded: a run (the password prompt included) that has not ended after kRunTimeout is
+//   killed.
+//
+// Exit code: DrvPlantX64's own (0: the driver was installed) when it ran; otherwise never 0:
+//   2    no INF file in the folder (ERROR_FILE_NOT_FOUND)
+//   3    the folder does not exist or cannot be read (ERROR_PATH_NOT_FOUND)
+//   87   the device text holds no USB vendor and product id (ERROR_INVALID_PARAMETER)
+//   124  the run did not end within kRunTimeout
+//   126  pkexec's: the password prompt was dismissed
+//   127  pkexec's: not authorised, or the authentication failed; also DrvPlantX64 or the elevation program
+//        missing or not startable
+//   128+n  the run was ended by signal n
+//   160  fewer than two arguments (ERROR_BAD_ARGUMENTS)
+// Each failure is told in one line on standard error.
+//
+// Environment, for tests:
+//   QZ_ELEVATE         the elevation program instead of `pkexec`; it is run as `<program> <DrvPlantX64>
+//                      <hardware id> <INF path>`
+//   QZ_ELEVATE_ALWAYS  "1": elevate even when already root (the tests run as root on some machines)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-constexpr int kHoldSeconds = 120;
+enum TLauncherExitCode : int {
+  PL_NO_INF = 2,
+  PL_NO_FOLDER = 3,
+  PL_BAD_DEVICE_TEXT = 87,
+  PL_TIMED_OUT = 124,
+  PL_CANNOT_START = 127,
+  PL_TOO_FEW_ARGUMENTS = 160,
+};
 
-bool ParseExitCode(std::string Text, int& Code) {
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
-  char* End = nullptr;
-  errno = 0;
-  const long Value = std::strtol(Text.c_str(), &End, 10);
-  if (Text.empty() || errno != 0 || *End != '\0' || Value < 0 || Value > 255) return false;
-  Code = static_cast<int>(Value);
+constexpr int kMaxDepth = 8;
+constexpr size_t kMaxEntries = 10000;
+// Long enough for a user to type a password, short enough that a forgotten prompt does not hold the
+// wizard for ever.
+constexpr std::chrono::minutes kRunTimeout{15};
+
+void Say(const std::string& Line) {
+  const std::string Text = "PlantLauncher: " + Line + "\n";
+  std::fwrite(Text.data(), 1, Text.size(), stderr);
+  std::fflush(stderr);
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'F'); }
+
+// Takes Prefix (letter case ignored) and 4 hexadecimal digits from the front of Text into Id, in capitals.
+bool TakeField(std::string_view& Text, std::string_view Prefix, std::string& Id) {
+  if (Text.size() < Prefix.size() + 4) return false;
+  for (size_t i = 0; i < Prefix.size(); ++i)
+    if (Upper(Text[i]) != Prefix[i]) return false;
+  Id += Prefix;
+  for (size_t i = Prefix.size(); i < Prefix.size() + 4; ++i) {
+    if (!IsHexDigit(Text[i])) return false;
+    Id += Upper(Text[i]);
+  }
+  Text.remove_prefix(Prefix.size() + 4);
   return true;
 }
 
-bool ReadExitCode(int& Code) {
-  Code = 0;
-  if (const char* Text = std::getenv("QZ_PLANTLAUNCHER_EXIT_CODE"); Text && *Text) return ParseExitCode(Text, Code);
-  const char* Path = std::getenv("QZ_PLANTLAUNCHER_EXIT_CODE_FILE");
-  if (!Path || !*Path) return true;
-  std::FILE* File = std::fopen(Path, "rb");
-  if (!File) return errno == ENOENT;
-  char Buffer[32] = {};
-  const size_t Got = std::fread(Buffer, 1, sizeof Buffer - 1, File);
-  std::fclose(File);
-  return ParseExitCode(std::string(Buffer, Got), Code);
+// "USB\VID_vvvv&PID_pppp", alone or followed by "\" and the instance part, gives "USB\VID_VVVV&PID_PPPP".
+std::optional<std::string> HardwareIdOf(std::string_view DeviceText) {
+  std::string Id;
+  if (!TakeField(DeviceText, "USB\\VID_", Id) || !TakeField(DeviceText, "&PID_", Id)) return std::nullopt;
+  if (!DeviceText.empty() && DeviceText.front() != '\\') return std::nullopt;
+  return Id;
 }
 
-bool Record(int argc, char* argv[]) {
-  const char* Path = std::getenv("QZ_PLANTLAUNCHER_RECORD");
-  if (!Path || !*Path) return true;
-  std::string Bytes;
-  for (int i = 1; i < argc; ++i) {
-    Bytes += argv[i];
-    Bytes += '\0';
+bool IsInfName(std::string_view Name) {
+  if (Name.size() <= 4) return false;
+  const std::string_view Extension = Name.substr(Name.size() - 4);
+  return Extension[0] == '.' && Upper(Extension[1]) == 'I' && Upper(Extension[2]) == 'N' &&
+         Upper(Extension[3]) == 'F';
+}
+
+enum class TSearch { Found, NoFolder, NoInf };
+
+// Breadth first below Folder (an absolute path); Inf receives the first INF's full path.
+TSearch FindInf(const std::string& Folder, std::string& Inf) {
+  struct stat Info {};
+  if (lstat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode) || access(Folder.c_str(), R_OK | X_OK) != 0)
+    return TSearch::NoFolder;
+  std::deque<std::pair<std::string, int>> Pending{{Folder, 0}};
+  size_t Seen = 0;
+  while (!Pending.empty()) {
+    const auto [Path, Depth] = Pending.front();
+    Pending.pop_front();
+    DIR* Dir = opendir(Path.c_str());
+    if (!Dir) continue;
+    std::vector<std::string> Names;
+    while (const dirent* Entry = readdir(Dir)) {
+      const std::string_view Name = Entry->d_name;
+      if (Name == "." || Name == "..") continue;
+      if (++Seen > kMaxEntries) break;
+      Names.emplace_back(Name);
+    }
+    closedir(Dir);
+    std::sort(Names.begin(), Names.end());
+    for (const std::string& Name : Names) {
+      const std::string Child = Path + "/" + Name;
+      if (Child.size() >= PATH_MAX || lstat(Child.c_str(), &Info) != 0) continue;
+      if (S_ISREG(Info.st_mode) && IsInfName(Name)) {
+        Inf = Child;
+        return TSearch::Found;
+      }
+      if (S_ISDIR(Info.st_mode) && Depth + 1 < kMaxDepth) Pending.emplace_back(Child, Depth + 1);
+    }
+    if (Seen > kMaxEntries) break;
   }
-  // Written under another name and renamed, so a reader never sees half a record.
-  const std::string Temporary = std::string(Path) + ".part";
-  std::FILE* File = std::fopen(Temporary.c_str(), "wb");
-  if (!File) return false;
-  const bool Written = std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
-  if (std::fclose(File) != 0 || !Written) return false;
-  return std::rename(Temporary.c_str(), Path) == 0;
+  return TSearch::NoInf;
 }
 
-// Opens the hold FIFO for reading: -1 when there is none to wait on, -2 when it cannot be opened.
-int OpenHold() {
-  const char* Path = std::getenv("QZ_PLANTLAUNCHER_HOLD");
-  if (!Path || !*Path) return -1;
-  const int Fd = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (Fd < 0) return errno == ENOENT ? -1 : -2;
-  return Fd;
+// The folder this program lies in.
+std::string OwnFolder() {
+  char Path[PATH_MAX] = {};
+  const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path - 1);
+  if (Length <= 0) return {};
+  std::string Text(Path, static_cast<size_t>(Length));
+  return Text.substr(0, Text.rfind('/'));
 }
 
-// Reads the FIFO until its writer closes it; false when that does not happen within the bound.
-bool Hold(int Fd) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHoldSeconds);
-  bool Released = false;
-  while (!Released) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-    if (Left.count() <= 0) break;
-    pollfd Entry{Fd, POLLIN, 0};
-    const int Ready = poll(&Entry, 1, static_cast<int>(Left.count()));
-    if (Ready < 0 && errno == EINTR) continue;
-    if (Ready <= 0) break;
-    char Buffer[256];
-    const ssize_t Got = read(Fd, Buffer, sizeof Buffer);
-    // A FIFO read end reports hang-up only once a writer has come and gone.
-    if (Got == 0) Released = true;
-    if (Got < 0 && errno != EAGAIN && errno != EINTR) break;
+// Waits for the child, at most Timeout; its wait status, or nothing when it was still running then (it
+// is killed; a child that now runs as root cannot be, and is left to end by itself).
+std::optional<int> WaitBounded(pid_t Pid, std::chrono::milliseconds Timeout) {
+  const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+  const int PidFd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
+  std::optional<int> Result;
+  for (;;) {
+    int Status = 0;
+    const pid_t Done = waitpid(Pid, &Status, WNOHANG);
+    if (Done == Pid) {
+      Result = Status;
+      break;
+    }
+    if (Done < 0 && errno != EINTR) break;
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) {
+      if (kill(Pid, SIGKILL) == 0)
+        while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+        }
+      break;
+    }
+    if (PidFd >= 0) {
+      pollfd Entry{PidFd, POLLIN, 0};
+      poll(&Entry, 1, static_cast<int>(std::min<long long>(Left.count(), INT_MAX)));
+    } else {
+      // Only without pidfd support: look again after a short pause.
+      const timespec Pause{0, 10'000'000};
+      nanosleep(&Pause, nullptr);
+    }
   }
-  close(Fd);
-  return Released;
+  if (PidFd >= 0) close(PidFd);
+  return Result;
+}
+
+// Runs Argv (Argv[0] a path, or a bare name looked up in PATH) with this program's environment and
+// standard streams; the exit code as the header tells.
+int Run(std::vector<std::string> Argv) {
+  std::vector<char*> Pointers;
+  for (std::string& Value : Argv) Pointers.push_back(Value.data());
+  Pointers.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+  pid_t Pid = -1;
+  const int Error = posix_spawnp(&Pid, Pointers[0], &Actions, nullptr, Pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Error != 0) {
+    Say("cannot start " + Argv[0] + ": " + std::strerror(Error));
+    return PL_CANNOT_START;
+  }
+  const std::optional<int> Status = WaitBounded(Pid, kRunTimeout);
+  if (!Status) {
+    Say(Argv[0] + " did not end in time");
+    return PL_TIMED_OUT;
+  }
+  if (WIFSIGNALED(*Status)) {
+    Say(Argv[0] + " ended by signal " + std::to_string(WTERMSIG(*Status)));
+    return 128 + WTERMSIG(*Status);
+  }
+  const int Code = WEXITSTATUS(*Status);
+  if (Code != 0) Say(Argv[0] + " ended with " + std::to_string(Code));
+  return Code;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  for (int i = 1; i < argc; ++i) std::fprintf(stderr, "PlantLauncher argument %d: %s\n", i, argv[i]);
-  int Code = 0;
-  if (!ReadExitCode(Code)) {
-    std::fprintf(stderr, "PlantLauncher: the exit code given is not a number from 0 to 255\n");
-    return 2;
+  if (argc < 3) {
+    Say("usage: PlantLauncher <device text> <driver folder>");
+    return PL_TOO_FEW_ARGUMENTS;
   }
-  // The FIFO is open before the record appears, so a test that sees the record can release the hold.
-  const int HoldFd = OpenHold();
-  if (HoldFd == -2 || !Record(argc, argv)) {
-    std::fprintf(stderr, "PlantLauncher: cannot hold or write the record: %s\n", std::strerror(errno));
-    return 2;
+  const std::optional<std::string> HardwareId = HardwareIdOf(argv[1]);
+  if (!HardwareId) {
+    Say(std::string("no USB vendor and product id in the device text: ") + argv[1]);
+    return PL_BAD_DEVICE_TEXT;
   }
-  if (HoldFd >= 0 && !Hold(HoldFd)) {
-    std::fprintf(stderr, "PlantLauncher: not released through QZ_PLANTLAUNCHER_HOLD\n");
-    return 2;
+  char Resolved[PATH_MAX] = {};
+  std::string Inf;
+  const TSearch Search = realpath(argv[2], Resolved) ? FindInf(Resolved, Inf) : TSearch::NoFolder;
+  if (Search != TSearch::Found) {
+    Say(std::string(Search == TSearch::NoFolder ? "cannot read the driver folder " : "no INF file in ") + argv[2]);
+    return Search == TSearch::NoFolder ? PL_NO_FOLDER : PL_NO_INF;
   }
-  return Code;
+  const std::string DrvPlant = OwnFolder() + "/DrvPlantX64";
+  struct stat Info {};
+  if (stat(DrvPlant.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode) || access(DrvPlant.c_str(), X_OK) != 0) {
+    Say("cannot start " + DrvPlant);
+    return PL_CANNOT_START;
+  }
+
+  std::vector<std::string> Argv{DrvPlant, *HardwareId, Inf};
+  const char* Always = std::getenv("QZ_ELEVATE_ALWAYS");
+  if (geteuid() != 0 || (Always && std::string_view(Always) == "1")) {
+    const char* Elevate = std::getenv("QZ_ELEVATE");
+    Argv.insert(Argv.begin(), (Elevate && *Elevate) ? Elevate : "pkexec");
+  }
+  return Run(Argv);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the driver wizard's tests: the process environment they run in, the PlantLauncher stand-in's
-// controls, the driver package fixture and a capture of standard error (the debugger output).
+// Helpers of the driver wizard's tests: the process environment they run in, the controls of the test's
+// PlantLauncher (FakePlantLauncher.cpp), the driver package fixture and a capture of standard error (the
+// debugger output).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +19,9 @@ namespace drivertest {
 
 namespace fs = std::filesystem;
 
-// What the PlantLauncher stand-in reads: the files named by its environment variables.
+// What the test's PlantLauncher reads: the files named by its environment variables.
 struct TStandIn {
-  fs::path Program = fs::path(QZ_OUTPUT_DIR) / "PlantLauncher";
+  fs::path Program = QZ_FAKE_PLANTLAUNCHER;
   fs::path RecordFile;
   fs::path ExitCodeFile;
   fs::path HoldFifo;

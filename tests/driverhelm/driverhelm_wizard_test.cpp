@@ -228,6 +228,65 @@ TEST_F(Wizard, ADownloadFailureStaysOnThePage) {
   EXPECT_FALSE(StandIn.HasRun());
 }
 
+TEST_F(Wizard, ADownloadPastTheSizeLimitFailsAndLeavesNothing) {
+  Server.serve("/xml.asp", qztest::RandomBytes(4096, 4));
+  TPlugged Phone = TUdevBed::Plug("phone-nonode");
+  Open();
+  Form->Downloader().MaxPackageSize = 4095;
+  ASSERT_TRUE(WaitForPage("Layout_Ready"));
+  Click("BtnDownload");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromUtf8("额，下载失败了 -_-!"); }, 10000));
+  EXPECT_FALSE(Form->Downloader().Polling());
+  QTest::qWait(100);
+  EXPECT_EQ(Page(), "Layout_Download");
+  EXPECT_EQ(Status(), QString::fromUtf8("额，下载失败了 -_-!"));
+  EXPECT_TRUE(fs::is_empty(Drivers()));
+  EXPECT_FALSE(StandIn.HasRun());
+  Click("BtnClose");
+  EXPECT_EQ(ExitCode, DH_EXIT_FAILED);
+}
+
+TEST_F(Wizard, APackagePastTheUnpackLimitsGoesOnLikeABrokenOneWithNothingUnpacked) {
+  // The package: an INF, a file in a folder and an empty folder; the INF is the larger file.
+  const std::vector<qztest::ZipEntry> Entries = drivertest::DriverPackageEntries();
+  const uint64_t Largest = Entries[0].data.size();
+  const uint64_t Total = Entries[0].data.size() + Entries[1].data.size();
+  const struct {
+    const char* Name;
+    uint64_t MaxEntries, MaxEntrySize, MaxTotalSize;
+    bool Unpacked;
+  } Cases[] = {
+      {"three entries, two allowed", 2, Largest, Total, false},
+      {"an entry one byte over", 3, Largest - 1, Total, false},
+      {"one byte over in all", 3, Largest, Total - 1, false},
+      {"exactly at every limit", 3, Largest, Total, true},
+  };
+  TPlugged Phone = TUdevBed::Plug("phone-nonode");
+  Options.ExitSwitch = true;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    StandIn.Reset();
+    StandIn.SetExitCode(4);
+    fs::remove_all(Drivers());
+    ExitCode = DH_EXIT_FAILED;
+    Open();
+    Form->Launcher().UnpackLimits.MaxEntries = Case.MaxEntries;
+    Form->Launcher().UnpackLimits.MaxEntrySize = Case.MaxEntrySize;
+    Form->Launcher().UnpackLimits.MaxTotalSize = Case.MaxTotalSize;
+    ASSERT_TRUE(WaitForPage("Layout_Ready"));
+    Click("BtnDownload");
+    ASSERT_TRUE(WaitForClosed());
+    EXPECT_EQ(ExitCode, 4);
+    EXPECT_EQ(StandIn.Record().at(1), (Drivers() / "xml").string());
+    EXPECT_EQ(fs::exists(Drivers() / "xml"), Case.Unpacked);
+    if (Case.Unpacked) {
+      EXPECT_EQ(qztest::ReadFile(Drivers() / "xml" / "android_winusb.inf"), Entries[0].data);
+      EXPECT_EQ(qztest::ReadFile(Drivers() / "xml" / "amd64" / "WdfCoInstaller01009.dll"), Entries[1].data);
+    }
+    CloseForGood();
+  }
+}
+
 TEST_F(Wizard, WithoutACatalogueTheWindowSaysSo) {
   Options.CatalogueHost.clear();
   TPlugged Phone = TUdevBed::Plug("phone-nonode");

@@ -1,24 +1,26 @@
-// DrvPlantX86 and DrvPlantX64 as programs: exit code, debugger line and what lands in the rules folder,
-// for a table of command lines. A phone (18d1:4ee7) is attached through umockdev for each case; the
-// programs are started into the testbed.
+// DrvPlantX86 and DrvPlantX64 as programs: exit code, debugger line, what lands in the rules folder and
+// the reload of udev's rules, for a table of command lines. A phone (18d1:4ee7) is attached through
+// umockdev for each case; the programs are started into the testbed, with a udevadm of the test's.
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DrvPlantTestSupport.h"
 #include "TestFiles.h"
 #include "UdevBed.h"
 #include "uDrvPlant.h"
 
 namespace fs = std::filesystem;
 using namespace drvplant;
+using drvplanttest::FolderEntries;
 
 namespace {
 
@@ -26,8 +28,13 @@ constexpr char kPhoneSysPath[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1"
 
 const std::string kRule =
     "# Driver installed by DrvPlant for USB\\VID_18D1&PID_4EE7\n"
-    "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\", MODE=\"0666\", TAG+=\"uaccess\"\n";
+    "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\", MODE=\"0660\", GROUP=\"plugdev\", "
+    "TAG+=\"uaccess\"\n";
 constexpr char kRuleName[] = "51-qz6183-18d1-4ee7.rules";
+// What the test's udevadm records of a reload: after the rule was written, before the phone was
+// announced again, and nothing of the caller's environment.
+const std::string kReloadRecord =
+    "args: control --reload\nenv: []\nrule: " + std::string(kRuleName) + "\nnot announced\n";
 
 enum class TRulesFolder { Fresh, Missing, IsAFile };
 
@@ -64,28 +71,15 @@ const TCase kCases[] = {
     {"rules folder is a file", {kPhoneId, "{inf}"}, DP_ERROR_PATH_NOT_FOUND, TRulesFolder::IsAFile},
 };
 
-// The preload that puts a program started from here into the testbed (started programs get the caller's
-// own preload otherwise): the sanitizer runtime first when this build has one, as it must come first.
-std::string TestbedPreload() {
-  std::string Preload;
-  Dl_info Info{};
-  if (void* Asan = dlsym(RTLD_DEFAULT, "__asan_init"); Asan && dladdr(Asan, &Info) && Info.dli_fname)
-    Preload = std::string(Info.dli_fname) + ":";
-  return Preload + "libumockdev-preload.so.0";
-}
+std::string PhoneUevent() { return qz::test::TUdevBed::Root() + kPhoneSysPath + "/uevent"; }
 
-fakeadb::ChildResult RunInTestbed(const std::vector<std::string>& Argv, const fs::path& Rules, bool Output) {
+fakeadb::ChildResult RunInTestbed(const std::vector<std::string>& Argv, const fs::path& Rules,
+                                  const fs::path& Udevadm, bool Output) {
   fakeadb::ChildOptions Options;
   Options.mergeStderr = Output;
-  Options.environment = {"QZ_UDEV_RULES_DIR=" + Rules.string(), "LD_PRELOAD=" + TestbedPreload()};
+  Options.environment = {"QZ_UDEV_RULES_DIR=" + Rules.string(), "QZ_UDEVADM=" + Udevadm.string(),
+                         "LD_PRELOAD=" + drvplanttest::TestbedPreload()};
   return fakeadb::RunChild(Argv, Options);
-}
-
-std::vector<std::string> FolderEntries(const fs::path& Folder) {
-  std::vector<std::string> Names;
-  std::error_code Error;
-  for (const auto& Entry : fs::directory_iterator(Folder, Error)) Names.push_back(Entry.path().filename());
-  return Names;
 }
 
 class DrvPlantPrograms : public testing::TestWithParam<TCase> {};
@@ -102,11 +96,13 @@ TEST_P(DrvPlantPrograms, ExitCodeDebuggerLineAndRule) {
     fs::path Rules = Work / "rules.d";
     if (Case.Rules == TRulesFolder::Fresh) fs::create_directory(Rules);
     if (Case.Rules == TRulesFolder::IsAFile) qztest::WriteFile(Rules, "");
+    const fs::path Reloads = Work / "reloads.txt";
+    drvplanttest::WriteUdevadm(Work / "udevadm", Reloads, Rules, PhoneUevent());
 
     std::vector<std::string> Argv{std::string(QZ_OUTPUT_DIR) + (X64 ? "/DrvPlantX64" : "/DrvPlantX86")};
     for (const std::string& Argument : Case.Arguments)
       Argv.push_back(Argument == "{inf}" ? Inf.string() : Argument == "{dir}" ? Work.Path().string() : Argument);
-    const fakeadb::ChildResult Result = RunInTestbed(Argv, Rules, true);
+    const fakeadb::ChildResult Result = RunInTestbed(Argv, Rules, Work / "udevadm", true);
     ASSERT_TRUE(Result.finished);
 
     const int32_t Expected = X64 && Case.Code == DP_TOO_FEW_ARGUMENTS ? DP_OK : Case.Code;
@@ -114,7 +110,6 @@ TEST_P(DrvPlantPrograms, ExitCodeDebuggerLineAndRule) {
     EXPECT_EQ(Result.exitCode, Expected & 0xFF);
     EXPECT_EQ(Result.output, X64 ? std::string() : "DrvPlantX86 ExitCode = " + std::to_string(Expected) + "\n");
 
-    const std::string PhoneUevent = qz::test::TUdevBed::Root() + kPhoneSysPath + "/uevent";
     // DrvPlantX64's 0 for missing arguments installs nothing.
     if (Case.Code == DP_OK) {
       EXPECT_EQ(FolderEntries(Rules), std::vector<std::string>{kRuleName});
@@ -122,14 +117,16 @@ TEST_P(DrvPlantPrograms, ExitCodeDebuggerLineAndRule) {
       struct stat Info {};
       ASSERT_EQ(stat((Rules / kRuleName).c_str(), &Info), 0);
       EXPECT_EQ(Info.st_mode & 0777, 0644u);
-      // The attached phone was announced again, so udev applies the rule without a replug (in the
-      // testbed the word lands in the file itself).
-      EXPECT_EQ(qztest::ReadFile(PhoneUevent).rfind("change", 0), 0u);
+      // udev's rules were reloaded once, then the attached phone was announced again, so udev applies
+      // the rule without a replug (in the testbed the word lands in the file itself).
+      EXPECT_EQ(qztest::ReadFile(Reloads), kReloadRecord);
+      EXPECT_EQ(qztest::ReadFile(PhoneUevent()).rfind("change", 0), 0u);
     } else {
       if (Case.Rules == TRulesFolder::Fresh) {
         EXPECT_TRUE(FolderEntries(Rules).empty());
       }
-      EXPECT_NE(qztest::ReadFile(PhoneUevent).rfind("change", 0), 0u);
+      EXPECT_FALSE(fs::exists(Reloads));
+      EXPECT_NE(qztest::ReadFile(PhoneUevent()).rfind("change", 0), 0u);
     }
   }
 }
@@ -151,12 +148,46 @@ TEST(DrvPlantRules, ReplacesItsOwnRuleOnly) {
   qztest::WriteFile(Rules / kRuleName, "stale text\n");
   qztest::WriteFile(Rules / "70-other.rules", "other\n");
   const fakeadb::ChildResult Result =
-      RunInTestbed({std::string(QZ_OUTPUT_DIR) + "/DrvPlantX64", kPhoneId, Inf.string()}, Rules, false);
+      RunInTestbed({std::string(QZ_OUTPUT_DIR) + "/DrvPlantX64", kPhoneId, Inf.string()}, Rules, "/bin/true", false);
   ASSERT_TRUE(Result.finished);
   EXPECT_EQ(Result.exitCode, 0);
   EXPECT_EQ(qztest::ReadFile(Rules / kRuleName), kRule);
   EXPECT_EQ(qztest::ReadFile(Rules / "70-other.rules"), "other\n");
   EXPECT_EQ(FolderEntries(Rules).size(), 2u);
+}
+
+// A reload that cannot be done changes nothing of the result: the rule stays and the phone is announced
+// again. One that hangs is cut off after its bound.
+TEST(DrvPlantRules, AReloadThatFailsOrHangsLeavesTheInstall) {
+  const struct {
+    const char* Name;
+    const char* Script;  // the udevadm's body; nullptr: there is none
+  } Cases[] = {
+      {"no udevadm", nullptr},
+      {"udevadm fails", "echo 'Failed to send reload request' >&2\nexit 1\n"},
+      {"udevadm hangs", "exec /bin/sleep 60\n"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    qz::test::TPlugged Phone = qz::test::TUdevBed::Plug("phone");
+    qztest::TempDir Work;
+    const fs::path Inf = Work / "a.inf";
+    qztest::WriteFile(Inf, "[Version]\n");
+    const fs::path Rules = Work / "rules.d";
+    fs::create_directory(Rules);
+    if (Case.Script) drvplanttest::WriteScript(Work / "udevadm", Case.Script);
+    const auto Start = std::chrono::steady_clock::now();
+    const fakeadb::ChildResult Result = RunInTestbed(
+        {std::string(QZ_OUTPUT_DIR) + "/DrvPlantX86", kPhoneId, Inf.string()}, Rules, Work / "udevadm", true);
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    ASSERT_TRUE(Result.finished);
+    EXPECT_EQ(Result.exitCode, 0);
+    // udevadm's own output does not reach the caller.
+    EXPECT_EQ(Result.output, "DrvPlantX86 ExitCode = 0\n");
+    EXPECT_EQ(qztest::ReadFile(Rules / kRuleName), kRule);
+    EXPECT_EQ(qztest::ReadFile(PhoneUevent()).rfind("change", 0), 0u);
+    EXPECT_LT(Took, kUdevadmTimeout + std::chrono::seconds(5));
+  }
 }
 
 }  // namespace
