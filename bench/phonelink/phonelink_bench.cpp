@@ -1,8 +1,8 @@
 // Parses an app-list answer of 500 and of 5,000 items, each with a 16 KiB icon, fed to TFrameParser
-// whole and in 4 KiB pieces, and prints the rate in MB/s. The parser's cost must grow linearly with the
-// bytes received: the 4 KiB figure should stay within 2x of the whole one, and the rate should stay the
-// same when the list grows ten times longer (a cost that grows with the square of the list would
-// divide it by ten).
+// whole and in 4 KiB pieces, and prints the rate in MB/s, over 10 runs. The parser's cost must grow
+// linearly with the bytes received: the 4 KiB figure should stay within 2x of the whole one in every run,
+// and the rate should stay the same when the list grows ten times longer (a cost that grows with the
+// square of the list would divide it by ten).
 #include "phonelink/uPhoneFrames.h"
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace phonemanager;
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int IconSize = 16 * 1024;
 constexpr size_t Piece = 4096;
 constexpr int Rounds = 9;
+constexpr int Runs = 10;
 
 QByteArray AppListFrame(int Items) {
   QList<QByteArray> xml;
@@ -73,38 +75,54 @@ double Parse(const QList<QByteArray>& Frames, size_t PieceSize, int ItemsPerFram
   return best;
 }
 
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const size_t n = Values.size();
+  return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
   // The 500-item list is parsed as ten separate lists, so that both cases read 83 MB that is not in the
   // caches and the comparison shows how the cost grows with a list's length, not the cache size.
-  std::printf("%7s %7s %10s %8s %10s %10s\n", "items", "lists", "MB", "feed", "ms", "MB/s");
-  double rate[2][2] = {};
   const int items[2] = {500, 5000};
   const int lists[2] = {10, 1};
+  QList<QByteArray> frames[2];
+  double megabytes[2] = {};
   for (int s = 0; s < 2; ++s) {
-    QList<QByteArray> frames;
-    double megabytes = 0;
     for (int i = 0; i < lists[s]; ++i) {
-      frames.append(AppListFrame(items[s]));
-      megabytes += frames.back().size() / 1e6;
-    }
-    for (int mode = 0; mode < 2; ++mode) {
-      const double seconds = Parse(frames, mode ? Piece : 0, items[s]);
-      if (seconds < 0) return 1;
-      rate[s][mode] = megabytes / seconds;
-      std::printf("%7d %7d %10.1f %8s %10.2f %10.0f\n", items[s], lists[s], megabytes, mode ? "4KiB" : "whole",
-                  seconds * 1e3, rate[s][mode]);
+      frames[s].append(AppListFrame(items[s]));
+      megabytes[s] += frames[s].back().size() / 1e6;
     }
   }
-  const double chunkedRatio = rate[1][0] / rate[1][1];
-  const double growthWhole = rate[1][0] / rate[0][0];
-  const double growthChunked = rate[1][1] / rate[0][1];
-  std::printf("whole / 4KiB rate at 5000 items: %.2fx (target: at most 2x)\n", chunkedRatio);
-  std::printf("rate with 5000 / rate with 500 items per list: whole %.2f, 4KiB %.2f (linear cost: about 1)\n",
-              growthWhole, growthChunked);
+  std::printf("MB/s parsing %d lists of %d items (%.1f MB) and %d list of %d items (%.1f MB), whole and in 4 KiB\n",
+              lists[0], items[0], megabytes[0], lists[1], items[1], megabytes[1]);
+  std::printf("%4s %10s %10s %10s %10s %12s %13s %12s\n", "run", "500 whole", "500 4KiB", "5000 whole", "5000 4KiB",
+              "whole/4KiB", "growth whole", "growth 4KiB");
+  std::vector<double> chunkedRatio, growthWhole, growthChunked;
+  for (int run = 1; run <= Runs; ++run) {
+    double rate[2][2] = {};
+    for (int s = 0; s < 2; ++s) {
+      for (int mode = 0; mode < 2; ++mode) {
+        const double seconds = Parse(frames[s], mode ? Piece : 0, items[s]);
+        if (seconds < 0) return 1;
+        rate[s][mode] = megabytes[s] / seconds;
+      }
+    }
+    chunkedRatio.push_back(rate[1][0] / rate[1][1]);
+    growthWhole.push_back(rate[1][0] / rate[0][0]);
+    growthChunked.push_back(rate[1][1] / rate[0][1]);
+    std::printf("%4d %10.0f %10.0f %10.0f %10.0f %11.2fx %13.2f %12.2f\n", run, rate[0][0], rate[0][1], rate[1][0],
+                rate[1][1], chunkedRatio.back(), growthWhole.back(), growthChunked.back());
+  }
+  const double maxRatio = *std::max_element(chunkedRatio.begin(), chunkedRatio.end());
+  std::printf("whole / 4KiB rate at 5000 items: median %.2fx, max %.2fx (target: at most 2x in every run)\n",
+              Median(chunkedRatio), maxRatio);
+  std::printf("rate with 5000 / rate with 500 items per list, median: whole %.2f, 4KiB %.2f (linear cost: about 1)\n",
+              Median(growthWhole), Median(growthChunked));
   // A parser that moves the rest of its buffer after every item falls to a tenth or less here.
-  const bool ok = chunkedRatio <= 2.0 && growthWhole > 0.5 && growthChunked > 0.5;
+  const bool ok = maxRatio <= 2.0 && Median(growthWhole) > 0.5 && Median(growthChunked) > 0.5;
   std::printf("%s\n", ok ? "OK" : "NOT MET");
   return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "uPhoneFrames.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace phonemanager {
@@ -59,55 +61,45 @@ TFrameParser::TFeedResult TFrameParser::Feed(const char* Data, size_t Size) {
     m_Deferred.insert(m_Deferred.end(), Data, Data + Size);
     return TFeedResult::Ok;
   }
-  if (m_Read == m_Buffer.size()) {
-    // Nothing buffered: parse the caller's bytes where they are and keep only an incomplete tail.
-    m_Buffer.clear();
-    m_Read = 0;
-    m_Span = Data;
-    m_SpanSize = Size;
-    m_SpanRead = 0;
-    Parse();
-    if (m_Failed)
-      m_Span = nullptr;
-    else
-      LeaveSpan();
-  } else {
-    // Compact only when the consumed part is at least as long as the rest, so every byte is moved a
-    // bounded number of times.
-    if (m_Read > 0 && m_Read >= m_Buffer.size() - m_Read) {
-      m_Buffer.erase(m_Buffer.begin(), m_Buffer.begin() + static_cast<std::ptrdiff_t>(m_Read));
-      m_Read = 0;
-    }
-    m_Buffer.insert(m_Buffer.end(), Data, Data + Size);
-    Parse();
+  m_Parsing = true;
+  Parse(Data, Size);
+  // Bytes that handlers fed come after the caller's, in the order they were fed.
+  while (!m_Failed && !m_Deferred.empty()) {
+    std::vector<char> deferred;
+    deferred.swap(m_Deferred);
+    Parse(deferred.data(), deferred.size());
   }
+  if (m_Failed) std::vector<char>().swap(m_Deferred);
+  m_Parsing = false;
   return m_Failed ? TFeedResult::ItemTooLong : TFeedResult::Ok;
 }
 
-void TFrameParser::LeaveSpan() {
-  if (!m_Span) return;
-  m_Buffer.insert(m_Buffer.end(), m_Span + m_SpanRead, m_Span + m_SpanSize);
-  m_Span = nullptr;
+const char* TFrameParser::TakeHead(size_t Size) {
+  if (m_HeadFill == 0 && m_Left >= Size) {
+    const char* head = m_Data;
+    Consume(Size);
+    return head;
+  }
+  const size_t take = std::min(Size - m_HeadFill, m_Left);
+  if (take > 0) std::memcpy(m_Head + m_HeadFill, m_Data, take);
+  m_HeadFill += take;
+  Consume(take);
+  if (m_HeadFill < Size) return nullptr;
+  m_HeadFill = 0;
+  return m_Head;
 }
 
-void TFrameParser::Parse() {
-  m_Parsing = true;
+void TFrameParser::Parse(const char* Data, size_t Size) {
+  m_Data = Data;
+  m_Left = Size;
   while (!m_Failed) {
-    if (!m_Deferred.empty()) {
-      LeaveSpan();
-      m_Buffer.insert(m_Buffer.end(), m_Deferred.begin(), m_Deferred.end());
-      m_Deferred.clear();
-    }
-    const size_t available = Available();
-    const char* front = Front();
-
     if (m_ItemIndex == -1) {
-      if (available < PackageHeaderSize) break;
-      m_Header.Magic = ReadBE32(front);
-      m_Header.Reserved = static_cast<uint8_t>(front[4]);
-      m_Header.Action = static_cast<uint8_t>(front[5]);
-      m_Header.Count = ReadBE32(front + 6);
-      Consume(PackageHeaderSize);
+      const char* head = TakeHead(PackageHeaderSize);
+      if (!head) break;
+      m_Header.Magic = ReadBE32(head);
+      m_Header.Reserved = static_cast<uint8_t>(head[4]);
+      m_Header.Action = static_cast<uint8_t>(head[5]);
+      m_Header.Count = ReadBE32(head + 6);
       m_ItemIndex = 0;
       if (m_Header.Magic != PackageMagic && !m_MagicWarned) {
         // Processed like any other frame; said once per link so that a garbled stream does not flood.
@@ -121,41 +113,62 @@ void TFrameParser::Parse() {
     if (m_Header.Count == 0) {
       const TPackageHeader header = m_Header;
       if (OnPackageData) OnPackageData(header, TPackageDataHeader{}, 0, nullptr, nullptr);
-      if (DiscardIfReset()) continue;
+      if (DiscardIfReset()) break;
       EndFrame();
-      DiscardIfReset();
+      if (DiscardIfReset()) break;
       continue;
     }
 
-    if (available < PackageDataHeaderSize) break;
-    TPackageDataHeader dataHeader;
-    dataHeader.XmlLength = ReadBE32(front);
-    dataHeader.FileLength = ReadBE32(front + 4);
-    const uint64_t body = uint64_t{dataHeader.XmlLength} + dataHeader.FileLength;
-    if (body > MaxItemLength) {
-      qCWarning(lcPhoneLink, "item of %llu bytes (action %u) exceeds the bound of %llu bytes",
-                static_cast<unsigned long long>(body), unsigned{m_Header.Action},
-                static_cast<unsigned long long>(MaxItemLength));
-      m_Failed = true;
-      break;
+    if (!m_InItem) {
+      const char* head = TakeHead(PackageDataHeaderSize);
+      if (!head) break;
+      m_DataHeader.XmlLength = ReadBE32(head);
+      m_DataHeader.FileLength = ReadBE32(head + 4);
+      const uint64_t length = uint64_t{m_DataHeader.XmlLength} + m_DataHeader.FileLength;
+      if (length > MaxItemLength) {
+        qCWarning(lcPhoneLink, "item of %llu bytes (action %u) exceeds the bound of %llu bytes",
+                  static_cast<unsigned long long>(length), unsigned{m_Header.Action},
+                  static_cast<unsigned long long>(MaxItemLength));
+        m_Failed = true;
+        break;
+      }
+      m_InItem = true;
+      m_BodyFill = 0;
     }
-    if (available < PackageDataHeaderSize + body) break;
 
+    // Within MaxItemLength (checked above), so it fits in memory and in size_t.
+    const size_t body = size_t{m_DataHeader.XmlLength} + m_DataHeader.FileLength;
+    const char* bytes = m_Data;
+    // The buffer of an item that came in pieces, freed once its handler has returned.
+    std::unique_ptr<char[]> pieced;
+    if (m_BodyFill > 0 || m_Left < body) {
+      if (m_Left == 0) break;
+      if (m_BodyFill == 0) m_Body = std::make_unique_for_overwrite<char[]>(body);
+      const size_t take = std::min(body - m_BodyFill, m_Left);
+      std::memcpy(m_Body.get() + m_BodyFill, m_Data, take);
+      m_BodyFill += take;
+      Consume(take);
+      if (m_BodyFill < body) break;
+      pieced = std::move(m_Body);
+      bytes = pieced.get();
+    }
+
+    m_InItem = false;
     ++m_ItemIndex;
-    Consume(PackageDataHeaderSize);
-    const char* xml = dataHeader.XmlLength ? Front() : nullptr;
-    const char* file = dataHeader.FileLength ? Front() + dataHeader.XmlLength : nullptr;
     const TPackageHeader header = m_Header;
+    const TPackageDataHeader dataHeader = m_DataHeader;
+    const char* xml = dataHeader.XmlLength ? bytes : nullptr;
+    const char* file = dataHeader.FileLength ? bytes + dataHeader.XmlLength : nullptr;
     if (OnPackageData) OnPackageData(header, dataHeader, m_ItemIndex, xml, file);
-    if (DiscardIfReset()) continue;
-    Consume(body);
+    if (DiscardIfReset()) break;
+    if (!pieced) Consume(body);
     if (static_cast<uint32_t>(m_ItemIndex) == m_Header.Count) {
       EndFrame();
-      DiscardIfReset();
+      if (DiscardIfReset()) break;
     }
   }
-  if (m_Failed) m_Deferred.clear();
-  m_Parsing = false;
+  m_Data = nullptr;
+  m_Left = 0;
 }
 
 void TFrameParser::EndFrame() {
@@ -168,9 +181,7 @@ void TFrameParser::EndFrame() {
 bool TFrameParser::DiscardIfReset() {
   if (!m_ResetPending) return false;
   m_ResetPending = false;
-  m_Span = nullptr;
-  m_Buffer.clear();
-  m_Read = 0;
+  m_Left = 0;
   return true;
 }
 
@@ -179,13 +190,14 @@ void TFrameParser::Reset() {
   m_ItemIndex = -1;
   m_Failed = false;
   m_MagicWarned = false;
-  m_Deferred.clear();
-  if (m_Parsing) {
-    m_ResetPending = true;
-  } else {
-    std::vector<char>().swap(m_Buffer);  // an item of up to 64 MiB may have grown it
-    m_Read = 0;
-  }
+  m_HeadFill = 0;
+  m_InItem = false;
+  m_DataHeader = TPackageDataHeader{};
+  // Never the buffer a handler is reading: that one is held by Parse until the handler returns.
+  m_Body.reset();
+  m_BodyFill = 0;
+  std::vector<char>().swap(m_Deferred);
+  if (m_Parsing) m_ResetPending = true;
 }
 
 void TFrameParser::EndOfLink() {

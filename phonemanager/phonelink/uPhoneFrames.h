@@ -7,10 +7,10 @@
 // The phone manager writes only the first 6 header bytes of a frame without items; every frame the
 // phone sends carries all 10, Count 0 included.
 //
-// TFrameParser turns received bytes, cut anywhere, into items. Its cost grows linearly with the bytes
-// received: bytes that arrive while nothing is buffered are parsed where the caller holds them and only
-// an incomplete tail is copied; buffered bytes are skipped by an offset, and the buffer is compacted
-// only when the consumed part outweighs the rest.
+// TFrameParser turns received bytes, cut anywhere, into items, copying each byte at most once: an item
+// that lies whole in the bytes of one Feed is delivered where the caller holds them; an item that comes
+// in pieces is copied, piece by piece, into a buffer allocated once at the size its data header gives,
+// and delivered from there. A header cut short is gathered in a fixed array.
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -102,29 +103,37 @@ class TFrameParser {
   const TPackageHeader& Header() const { return m_Header; }
   int32_t ItemIndex() const { return m_ItemIndex; }
   // Bytes received and not yet consumed.
-  size_t Buffered() const { return m_Buffer.size() - m_Read + m_Deferred.size(); }
+  size_t Buffered() const {
+    return m_HeadFill + (m_InItem ? PackageDataHeaderSize + m_BodyFill : 0) + m_Deferred.size();
+  }
 
  private:
-  void Parse();
+  // Parses the caller's bytes where they lie; stops at their end, at a refused item, or when a handler
+  // resets the parser.
+  void Parse(const char* Data, size_t Size);
+  // The next Size header bytes: in place when they all lie ahead, else gathered in m_Head. Null while
+  // they are incomplete.
+  const char* TakeHead(size_t Size);
+  void Consume(size_t Size) {
+    m_Data += Size;
+    m_Left -= Size;
+  }
   void EndFrame();
   bool DiscardIfReset();
-  // The bytes being parsed: the caller's (m_Span) or m_Buffer's.
-  const char* Front() const { return m_Span ? m_Span + m_SpanRead : m_Buffer.data() + m_Read; }
-  size_t Available() const { return m_Span ? m_SpanSize - m_SpanRead : m_Buffer.size() - m_Read; }
-  void Consume(size_t Size) { (m_Span ? m_SpanRead : m_Read) += Size; }
-  // Stops parsing the caller's bytes in place: what is left of them goes into m_Buffer.
-  void LeaveSpan();
 
-  std::vector<char> m_Buffer;
-  size_t m_Read = 0;              // bytes at the front of m_Buffer already consumed
-  const char* m_Span = nullptr;   // the caller's bytes, parsed in place during Feed
-  size_t m_SpanSize = 0;
-  size_t m_SpanRead = 0;
-  std::vector<char> m_Deferred;   // bytes fed from inside a handler
+  const char* m_Data = nullptr;     // the caller's bytes not yet parsed, during Feed
+  size_t m_Left = 0;
+  char m_Head[PackageHeaderSize] = {};  // a frame or data header received in pieces
+  size_t m_HeadFill = 0;
+  bool m_InItem = false;            // m_DataHeader is read; the item's XML and file bytes are awaited
+  TPackageDataHeader m_DataHeader;
+  std::unique_ptr<char[]> m_Body;   // the item's XML and file bytes, when they come in pieces
+  size_t m_BodyFill = 0;
+  std::vector<char> m_Deferred;     // bytes fed from inside a handler
   TPackageHeader m_Header;
   int32_t m_ItemIndex = -1;
   bool m_Parsing = false;
-  bool m_ResetPending = false;    // Reset from inside a handler: drop m_Buffer when it returns
+  bool m_ResetPending = false;      // Reset from inside a handler: the bytes being parsed are dropped
   bool m_Failed = false;
   bool m_MagicWarned = false;
 };

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,6 +149,72 @@ Chunker Random(uint32_t Seed) {
   };
 }
 
+// Where the parts of the sample stream end: each frame header, data header, XML part and item.
+struct PartEnds {
+  std::vector<size_t> FrameHeaders, DataHeaders, Xml, Items;
+};
+
+PartEnds SampleParts() {
+  PartEnds ends;
+  size_t at = 0;
+  for (const FrameSpec& frame : SampleStream()) {
+    ends.FrameHeaders.push_back(at += PackageHeaderSize);
+    for (qsizetype i = 0; i < frame.Xml.size(); ++i) {
+      ends.DataHeaders.push_back(at += PackageDataHeaderSize);
+      ends.Xml.push_back(at += frame.Xml[i].size());
+      ends.Items.push_back(at += frame.Files[i].size());
+    }
+  }
+  return ends;
+}
+
+// Cuts the sample stream at the offsets that Cuts picks from its parts; an offset given twice makes an
+// empty piece.
+Chunker CutAt(std::function<std::vector<size_t>(const PartEnds&)> Cuts) {
+  return [Cuts](size_t Total) {
+    std::vector<size_t> offsets = Cuts(SampleParts());
+    std::sort(offsets.begin(), offsets.end());
+    offsets.push_back(Total);
+    std::vector<size_t> sizes;
+    size_t from = 0;
+    for (const size_t to : offsets) {
+      sizes.push_back(to - from);
+      from = to;
+    }
+    return sizes;
+  };
+}
+
+std::vector<size_t> Joined(std::initializer_list<std::vector<size_t>> Lists) {
+  std::vector<size_t> all;
+  for (const std::vector<size_t>& list : Lists) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+// Every piece ends exactly where a frame header or an item ends.
+std::vector<size_t> AtItemBoundaries(const PartEnds& Ends) { return Joined({Ends.FrameHeaders, Ends.Items}); }
+
+// Data headers come alone, XML and file apart; a part of length 0 gives an empty piece.
+std::vector<size_t> AtEveryPart(const PartEnds& Ends) {
+  return Joined({Ends.FrameHeaders, Ends.DataHeaders, Ends.Xml, Ends.Items});
+}
+
+// Every header comes in three pieces, and the rest of its item whole with the last one.
+std::vector<size_t> HeadersInPieces(const PartEnds& Ends) {
+  std::vector<size_t> cuts;
+  for (const size_t end : Ends.FrameHeaders) cuts.insert(cuts.end(), {end - 7, end - 3});
+  for (const size_t end : Ends.DataHeaders) cuts.insert(cuts.end(), {end - 5, end - 1});
+  return cuts;
+}
+
+// Every item is cut in the middle of its XML and file bytes: an item with one part empty is put together
+// from pieces of the other, and the piece that ends an item holds more than that item's length.
+std::vector<size_t> ItemsInHalves(const PartEnds& Ends) {
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < Ends.Items.size(); ++i) cuts.push_back((Ends.DataHeaders[i] + Ends.Items[i]) / 2);
+  return cuts;
+}
+
 class Chunking : public ::testing::TestWithParam<ChunkCase> {};
 
 // Items come whole and in order however the bytes are cut, and nothing is left over.
@@ -171,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Chunking,
                                            ChunkCase{"byte_by_byte", Fixed(1)}, ChunkCase{"by_7", Fixed(7)},
                                            ChunkCase{"by_10", Fixed(10)}, ChunkCase{"by_4096", Fixed(4096)},
                                            ChunkCase{"random_1", Random(1)}, ChunkCase{"random_2", Random(2)},
-                                           ChunkCase{"random_3", Random(3)}, ChunkCase{"random_4", Random(4)}),
+                                           ChunkCase{"random_3", Random(3)}, ChunkCase{"random_4", Random(4)},
+                                           ChunkCase{"at_item_boundaries", CutAt(AtItemBoundaries)},
+                                           ChunkCase{"at_every_part", CutAt(AtEveryPart)},
+                                           ChunkCase{"headers_in_pieces", CutAt(HeadersInPieces)},
+                                           ChunkCase{"items_in_halves", CutAt(ItemsInHalves)}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The Part's own example: an app list of three items fires Index 1, 2, 3 and then the end once; a
@@ -246,6 +319,33 @@ TEST(FrameParser, ItemOfExactlyTheBoundWaits) {
   TFrameParser parser;
   EXPECT_EQ(parser.Feed(head.constData(), head.size()), TFrameParser::TFeedResult::Ok);
   EXPECT_EQ(parser.ItemIndex(), 0);
+}
+
+// An item of exactly the bound, XML and file, is put together from 4 KiB pieces and comes whole with its
+// last byte.
+TEST(FrameParser, ItemOfExactlyTheBoundComesWholeFromPieces) {
+  const QByteArray xml = "<A/>";
+  QByteArray file(Bound - xml.size(), '\0');
+  for (qsizetype i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + (i >> 16));
+  const QByteArray stream = fakecompanion::EncodeAnswer(paAppList, {xml}, {file});
+  file = QByteArray();
+  const char* fileInStream = stream.constData() + PackageHeaderSize + PackageDataHeaderSize + xml.size();
+  TFrameParser parser;
+  std::vector<std::string> log;
+  parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader& D, int32_t I, const char* X, const char* F) {
+    const bool same = X && F && std::string(X, D.XmlLength) == "<A/>" &&
+                      std::memcmp(F, fileInStream, D.FileLength) == 0;
+    log.push_back(std::to_string(I) + " " + std::to_string(D.XmlLength) + "/" + std::to_string(D.FileLength) +
+                  (same ? " same" : " differs"));
+  };
+  parser.OnGetAppListEnd = [&] { log.push_back("end"); };
+  const size_t last = static_cast<size_t>(stream.size()) - 1;
+  for (size_t at = 0; at < last; at += 4096)
+    ASSERT_EQ(parser.Feed(stream.constData() + at, std::min<size_t>(4096, last - at)), TFrameParser::TFeedResult::Ok);
+  EXPECT_TRUE(log.empty());
+  parser.Feed(stream.constData() + last, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"1 4/" + std::to_string(Bound - 4) + " same", "end"}));
+  EXPECT_EQ(parser.Buffered(), 0u);
 }
 
 QStringList g_Messages;
