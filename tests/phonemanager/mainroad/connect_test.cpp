@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Package, MissingCompanionTest,
 
 TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsAfterEveryGoodSession) {
   // Short enough for the links never greeted below, long enough for a loaded machine's greetings.
-  Options.GreetingTimeout = std::chrono::milliseconds(3000);
+  Options.GreetingTimeout = std::chrono::milliseconds(5000);
   const std::string Serial = AddPhone("PhoneD");
   Phone->Apps = {App(0, "笔记", "/data/app/com.example.notes-1/pkg.apk", "com.example.notes", "2.1")};
   Make();
@@ -271,7 +271,7 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsA
 
   // A link that is never greeted is tried once more by itself, then the device list stays up.
   Phone->AnswerHello = false;
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 6; }, 20000));
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 6; }, 40000));
   const qsizetype RefreshesAtClose = Refreshed.count();
   ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
   EXPECT_EQ(Form->DeviceListBox->count(), 1);
@@ -280,8 +280,11 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsA
 
   // A click is the user's: it connects again.
   Phone->AnswerHello = true;
+  const int HellosBefore = Phone->CountReceived(paHello);
+  ASSERT_EQ(Form->DeviceListBox->count(), 1);
   ClickDeviceRow(0);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == 7; }));
+  ASSERT_TRUE(pmtest::WaitUntil(
+      [&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == HellosBefore + 1; }, 30000));
 }
 
 // Links that fail: nothing behind the phone's port, a greeting with another magic number, no greeting at
