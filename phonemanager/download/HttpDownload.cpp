@@ -8,11 +8,21 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace phonemanager {
 
@@ -22,7 +32,6 @@ Q_LOGGING_CATEGORY(lcDownload, "qz.phonemanager.download")
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)";
 constexpr int kMaxRedirects = 5;
-constexpr qint64 kBufferSize = 256 * 1024;
 // The program writes a few hundred bytes; anything larger is not its state file.
 constexpr qint64 kMaxStateFileSize = 64 * 1024;
 constexpr int kMaxFileNameBytes = 255;
@@ -43,6 +52,19 @@ QNetworkRequest MakeRequest(const QString& Url) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setMaximumRedirectsAllowed(kMaxRedirects);
   return request;
+}
+
+// Each part's connection gets a roomy receive buffer of fixed size before it connects: on a fast link the
+// kernel's own sizing, which starts small, measured about a third more CPU per byte (1 GiB over loopback).
+// The kernel caps the size at net.core.rmem_max; a refusal leaves the kernel's sizing.
+constexpr int kSocketReceiveBuffer = 4 * 1024 * 1024;
+
+int SetPartSocketOptions(void*, curl_socket_t Socket, curlsocktype Purpose) {
+  if (Purpose == CURLSOCKTYPE_IPCXN) {
+    const int size = kSocketReceiveBuffer;
+    setsockopt(Socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return CURL_SOCKOPT_OK;
 }
 
 bool IsHttpUrl(const QUrl& Url) {
@@ -120,8 +142,16 @@ bool TFastFileStream::Open(const QString& Name) {
 
 bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) {
   if (!m_File.isOpen() || Count < 0 || Offset < 0) return false;
-  if (!m_File.seek(Offset)) return false;
-  return m_File.write(Buffer, Count) == Count;
+  const int handle = m_File.handle();
+  while (Count > 0) {
+    const ssize_t written = ::pwrite(handle, Buffer, static_cast<size_t>(Count), static_cast<off_t>(Offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    Buffer += written;
+    Count -= written;
+    Offset += written;
+  }
+  return true;
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {
@@ -194,7 +224,7 @@ QString NumberedDocName(const QString& Name, int Number) {
 
 // ---- verdict ----
 
-TPartVerdict PartVerdict(QNetworkReply::NetworkError Error, int Status, TPartCut Cut, bool Complete) {
+TPartVerdict PartVerdict(TPartLink Link, int Status, TPartCut Cut, bool Complete) {
   switch (Cut) {
     case TPartCut::Complete: return TPartVerdict::Finished;
     case TPartCut::Idle: return TPartVerdict::Retry;
@@ -203,14 +233,10 @@ TPartVerdict PartVerdict(QNetworkReply::NetworkError Error, int Status, TPartCut
     case TPartCut::WriteFailed: return TPartVerdict::Fatal;
     case TPartCut::None: break;
   }
-  // Relocations the client refused to follow (too many, to a less safe or an unknown scheme) stay refused.
-  if (Error == QNetworkReply::TooManyRedirectsError || Error == QNetworkReply::InsecureRedirectError ||
-      Error == QNetworkReply::ProtocolUnknownError)
-    return TPartVerdict::Fatal;
+  // Relocations the downloader refused to follow stay refused.
+  if (Link == TPartLink::Refused) return TPartVerdict::Fatal;
   // No answer, or the connection broke during the body (the status of a begun answer may be set).
-  const int e = static_cast<int>(Error);
-  const bool connectionFailed = Error != QNetworkReply::NoError && (e < 200 || (e >= 300 && e < 400));
-  if (Status == 0 || connectionFailed) return TPartVerdict::Retry;
+  if (Link == TPartLink::Broken || Status == 0) return TPartVerdict::Retry;
   if (Status == 200 || Status == 206) return Complete ? TPartVerdict::Finished : TPartVerdict::Retry;
   if (Status == 408 || Status == 429 || (Status >= 500 && Status <= 599)) return TPartVerdict::Retry;
   return TPartVerdict::Fatal;
@@ -218,22 +244,142 @@ TPartVerdict PartVerdict(QNetworkReply::NetworkError Error, int Status, TPartCut
 
 // ---- TPartHttp ----
 
-TPartHttp::TPartHttp(THttpDownload* Owner, int NumberIn, int64_t Start, int64_t End, int64_t Rcvd)
-    : QObject(Owner), Number(NumberIn), StartOffset(Start), EndOffset(End), RcvdSize(Rcvd),
-      Nam(new QNetworkAccessManager(this)) {
-  Nam->setAutoDeleteReplies(false);
+TPartHttp::TPartHttp(THttpDownload* OwnerIn, int NumberIn, int64_t Start, int64_t End, int64_t Rcvd)
+    : QObject(OwnerIn), Number(NumberIn), StartOffset(Start), EndOffset(End), RcvdSize(Rcvd), Owner(OwnerIn) {}
+
+// ---- the parts' requests ----
+
+// The parts' requests of one download: a libcurl multi handle driven from the owner thread's event loop,
+// with a read and a write notifier for each socket that libcurl watches and one timer for its time-outs.
+// After each turn of libcurl the download writes what its parts received (TurnEnded); then it hears of
+// the requests that ended, each taken out of the multi handle first.
+class TPartTransfers : public QObject {
+ public:
+  explicit TPartTransfers(THttpDownload* Owner);
+  // Every request must have been removed.
+  ~TPartTransfers() override;
+
+  bool Add(CURL* Easy) { return m_Multi && curl_multi_add_handle(m_Multi, Easy) == CURLM_OK; }
+  // Ends a request without a word to its download.
+  void Remove(CURL* Easy) {
+    if (m_Multi) curl_multi_remove_handle(m_Multi, Easy);
+  }
+  // The headers every part request carries besides its range.
+  curl_slist* Headers() const { return m_Headers; }
+
+ private:
+  struct TWatch {
+    QSocketNotifier* Read = nullptr;
+    QSocketNotifier* Write = nullptr;
+  };
+  static int OnSocket(CURL* Easy, curl_socket_t Socket, int What, void* User, void* SocketData);
+  static int OnTimer(CURLM* Multi, long TimeoutMs, void* User);
+  void Watch(curl_socket_t Socket, int What);
+  void Act(curl_socket_t Socket, int Events);
+
+  THttpDownload* const m_Owner;
+  CURLM* m_Multi = nullptr;
+  curl_slist* m_Headers = nullptr;
+  QTimer m_Timer;
+  std::map<curl_socket_t, TWatch> m_Watches;
+};
+
+TPartTransfers::TPartTransfers(THttpDownload* Owner) : m_Owner(Owner) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  m_Multi = curl_multi_init();
+  if (m_Multi) {
+    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, &TPartTransfers::OnSocket);
+    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, &TPartTransfers::OnTimer);
+    curl_multi_setopt(m_Multi, CURLMOPT_TIMERDATA, this);
+  }
+  m_Headers = curl_slist_append(m_Headers, "Connection: Close");
+  // The body must be the document's bytes at their offsets, never a compressed stream.
+  m_Headers = curl_slist_append(m_Headers, "Accept-Encoding: identity");
+  m_Timer.setSingleShot(true);
+  connect(&m_Timer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
-TPartHttp::~TPartHttp() {
-  if (Reply) {
-    QObject::disconnect(Reply, nullptr, this, nullptr);
-    Reply->abort();
+TPartTransfers::~TPartTransfers() {
+  m_Timer.stop();
+  if (m_Multi) {
+    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, static_cast<curl_socket_callback>(nullptr));
+    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, static_cast<curl_multi_timer_callback>(nullptr));
+    curl_multi_cleanup(m_Multi);
+  }
+  curl_slist_free_all(m_Headers);
+}
+
+int TPartTransfers::OnSocket(CURL*, curl_socket_t Socket, int What, void* User, void*) {
+  static_cast<TPartTransfers*>(User)->Watch(Socket, What);
+  return 0;
+}
+
+int TPartTransfers::OnTimer(CURLM*, long TimeoutMs, void* User) {
+  auto* self = static_cast<TPartTransfers*>(User);
+  // libcurl must not be called back from inside itself: even "now" goes through the event loop.
+  if (TimeoutMs < 0) {
+    self->m_Timer.stop();
+  } else {
+    self->m_Timer.start(static_cast<int>(std::min<long>(TimeoutMs, INT_MAX)));
+  }
+  return 0;
+}
+
+void TPartTransfers::Watch(curl_socket_t Socket, int What) {
+  TWatch& watch = m_Watches[Socket];
+  const auto drop = [](QSocketNotifier*& Notifier) {
+    if (!Notifier) return;
+    Notifier->setEnabled(false);
+    Notifier->deleteLater();  // it may be the one whose signal runs now
+    Notifier = nullptr;
+  };
+  const auto keep = [this, Socket](QSocketNotifier*& Notifier, QSocketNotifier::Type Type, int Event) {
+    if (Notifier) return;
+    Notifier = new QSocketNotifier(Socket, Type, this);
+    connect(Notifier, &QSocketNotifier::activated, this, [this, Socket, Event] { Act(Socket, Event); });
+  };
+  if (What == CURL_POLL_REMOVE) {
+    drop(watch.Read);
+    drop(watch.Write);
+    m_Watches.erase(Socket);
+    return;
+  }
+  if (What & CURL_POLL_IN) {
+    keep(watch.Read, QSocketNotifier::Read, CURL_CSELECT_IN);
+  } else {
+    drop(watch.Read);
+  }
+  if (What & CURL_POLL_OUT) {
+    keep(watch.Write, QSocketNotifier::Write, CURL_CSELECT_OUT);
+  } else {
+    drop(watch.Write);
+  }
+}
+
+void TPartTransfers::Act(curl_socket_t Socket, int Events) {
+  if (!m_Multi) return;
+  const QPointer<TPartTransfers> self(this);
+  int running = 0;
+  curl_multi_socket_action(m_Multi, Socket, Events, &running);
+  m_Owner->TurnEnded();
+  // The download may end, start again or let its parts go while it hears of an end.
+  int queued = 0;
+  while (self) {
+    CURLMsg* message = curl_multi_info_read(m_Multi, &queued);
+    if (!message) break;
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode result = message->data.result;
+    curl_multi_remove_handle(m_Multi, easy);
+    m_Owner->PartEnded(easy, static_cast<int>(result));
   }
 }
 
 // ---- THttpDownload ----
 
-THttpDownload::THttpDownload(QObject* Owner) : QObject(Owner), m_Buffer(new char[kBufferSize]) {
+THttpDownload::THttpDownload(QObject* Owner) : QObject(Owner) {
   m_Timer.setSingleShot(false);
   connect(&m_Timer, &QTimer::timeout, this, [this] { TimerTick(); });
 }
@@ -241,8 +387,13 @@ THttpDownload::THttpDownload(QObject* Owner) : QObject(Owner), m_Buffer(new char
 THttpDownload::~THttpDownload() {
   m_Timer.stop();
   if (m_ProbeReply) m_ProbeReply->abort();
-  for (TPartHttp* part : m_Parts) delete part;
+  for (TPartHttp* part : m_Parts) {
+    LetGo(part);
+    curl_easy_cleanup(static_cast<CURL*>(part->Easy));
+    delete part;
+  }
   m_Parts.clear();
+  m_Transfers.reset();
   m_DataStream.reset();
 }
 
@@ -368,6 +519,8 @@ bool THttpDownload::BeginRun(bool Resumed) {
     return false;
   }
   m_DataStream = std::move(stream);
+  if (!m_Transfers) m_Transfers = std::make_unique<TPartTransfers>(this);
+  if (!m_WriteBuffer) m_WriteBuffer.reset(new char[kWriteBufferSize]);
   m_TickCount = 0;
   m_Timer.start(std::max(1, TimerInterval));
   m_Running = true;
@@ -392,108 +545,238 @@ TPartHttp* THttpDownload::AddPart(int64_t StartOffset, int64_t EndOffset, int64_
 }
 
 void THttpDownload::SendPart(TPartHttp* Part) {
-  QNetworkRequest request = MakeRequest(m_FinalUrl);
   Part->RequestBegin = Part->StartOffset + Part->RcvdSize;
-  request.setRawHeader("Range", "bytes=" + QByteArray::number(static_cast<qlonglong>(Part->RequestBegin)) + '-' +
-                                    QByteArray::number(static_cast<qlonglong>(Part->EndOffset)));
-  Part->AnswerChecked = false;
   // Every request gets a whole idle window, also one sent just before an idle check.
   Part->IdleTicks = 0;
   Part->Cut = TPartCut::None;
   Part->RetryPending = false;
   Part->Done = false;
-  QNetworkReply* reply = Part->Nam->get(request);
-  Part->Reply = reply;
-  connect(reply, &QNetworkReply::readyRead, Part, [this, Part, reply] { PartDocData(Part, reply); });
-  // Queued: the end is handled from the event loop, never inside the reply's own signal or an abort.
-  connect(reply, &QNetworkReply::finished, Part, [this, Part, reply] { PartRequestDone(Part, reply); },
-          Qt::QueuedConnection);
+  Part->Redirects = 0;
+  SendRequest(Part, m_FinalUrl.toUtf8());
 }
 
-void THttpDownload::CutRequest(TPartHttp* Part, TPartCut Why) {
+void THttpDownload::SendRequest(TPartHttp* Part, const QByteArray& Url) {
+  LetGo(Part);
+  Part->Status = 0;
+  Part->ContentRange.clear();
+  Part->ContentLength = -1;
+  Part->AnswerChecked = false;
+  Part->Result = CURLE_OK;
+  auto* easy = static_cast<CURL*>(Part->Easy);
+  if (!easy) {
+    // Made once per part: its receive buffer serves every request of the part.
+    easy = curl_easy_init();
+    Part->Easy = easy;
+    if (easy) {
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &THttpDownload::PartHeaderLine);
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, Part);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpDownload::PartDocData);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, Part);
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SetPartSocketOptions);
+      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfers->Headers());
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+      // Relocations are followed here (PartEnded), where a less safe one can be refused before it is asked.
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+      // The address is asked as it stands (no folding of "." and ".." segments) and, as the probe asks it,
+      // through no proxy.
+      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    }
+  }
+  if (easy) {
+    const QByteArray range = QByteArray::number(static_cast<qlonglong>(Part->RequestBegin)) + '-' +
+                             QByteArray::number(static_cast<qlonglong>(Part->EndOffset));
+    curl_easy_setopt(easy, CURLOPT_URL, Url.constData());
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+    Part->Running = m_Transfers->Add(easy);
+  }
+  if (Part->Running) return;
+  // Nothing went out: the request ends as a broken one, from the event loop.
+  qCWarning(lcDownload) << "cannot send the request of part" << Part->Number;
+  Part->Result = CURLE_FAILED_INIT;
+  const uint32_t serial = Part->Serial;
+  QMetaObject::invokeMethod(
+      Part, [this, Part, serial] { if (Part->Serial == serial) PartRequestDone(Part, TPartLink::Broken); },
+      Qt::QueuedConnection);
+}
+
+void THttpDownload::LetGo(TPartHttp* Part) {
+  if (Part->Running && m_Transfers) m_Transfers->Remove(static_cast<CURL*>(Part->Easy));
+  Part->Running = false;
+  ++Part->Serial;  // an end already on its way is no longer this part's
+}
+
+void THttpDownload::AbortRequest(TPartHttp* Part, TPartCut Why) {
+  if (!Part->Running) return;
   Part->Cut = Why;
-  if (Part->Reply && Part->Reply->isRunning()) Part->Reply->abort();
+  LetGo(Part);
+  Part->Result = CURLE_ABORTED_BY_CALLBACK;
+  // Its end is handled from the event loop, as a broken request.
+  const uint32_t serial = Part->Serial;
+  QMetaObject::invokeMethod(
+      Part, [this, Part, serial] { if (Part->Serial == serial) PartRequestDone(Part, TPartLink::Broken); },
+      Qt::QueuedConnection);
+}
+
+size_t THttpDownload::PartHeaderLine(char* Data, size_t Size, size_t Count, void* User) {
+  auto* part = static_cast<TPartHttp*>(User);
+  const size_t length = Size * Count;
+  const QByteArray line = QByteArray(Data, static_cast<qsizetype>(length)).trimmed();
+  if (line.startsWith("HTTP/")) {
+    // Every answer starts over; an interim 1xx answer is followed by the real one.
+    const QList<QByteArray> words = line.split(' ');
+    part->Status = words.size() > 1 ? words[1].toInt() : 0;
+    part->ContentRange.clear();
+    part->ContentLength = -1;
+    part->AnswerChecked = false;
+  } else if (line.isEmpty()) {
+    if (part->Status >= 200) {
+      part->Owner->CheckAnswer(part);
+      if (part->Cut != TPartCut::None) return 0;  // libcurl ends the request
+    }
+  } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+    const QByteArray name = line.left(colon).trimmed();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name.compare("Content-Range", Qt::CaseInsensitive) == 0) {
+      part->ContentRange = value;
+    } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+      bool ok = false;
+      const qlonglong number = value.toLongLong(&ok);
+      part->ContentLength = ok && number >= 0 ? number : -1;
+    }
+  }
+  return length;
 }
 
 void THttpDownload::CheckAnswer(TPartHttp* Part) {
-  if (Part->AnswerChecked || !Part->Reply) return;
-  QNetworkReply* reply = Part->Reply;
-  const int status = StatusOf(reply);
-  if (status == 0) return;  // no header yet
+  if (Part->AnswerChecked) return;
   Part->AnswerChecked = true;
-  if (status == 206) {
+  if (Part->Status == 206) {
     int64_t first = 0;
     int64_t total = 0;
-    if (!ParseContentRange(reply->rawHeader("Content-Range"), first, total) || first != Part->RequestBegin ||
+    if (!ParseContentRange(Part->ContentRange, first, total) || first != Part->RequestBegin ||
         (total >= 0 && total != m_FileSize)) {
-      CutRequest(Part, TPartCut::BadRange);
+      Part->Cut = TPartCut::BadRange;
     }
-  } else if (status == 200) {
+  } else if (Part->Status == 200) {
     if (Part->RequestBegin != 0) {
       m_RangesIgnored = true;
-      CutRequest(Part, TPartCut::RangesIgnored);
+      Part->Cut = TPartCut::RangesIgnored;
       return;
     }
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != m_FileSize) CutRequest(Part, TPartCut::BadRange);
+    if (Part->ContentLength >= 0 && Part->ContentLength != m_FileSize) Part->Cut = TPartCut::BadRange;
   }
 }
 
-void THttpDownload::PartDocData(TPartHttp* Part, QNetworkReply* Reply) {
-  if (Part->Reply != Reply) return;
-  CheckAnswer(Part);
-  const int status = StatusOf(Reply);
+size_t THttpDownload::PartDocData(char* Data, size_t Size, size_t Count, void* User) {
+  auto* part = static_cast<TPartHttp*>(User);
+  return part->Owner->WritePartData(part, Data, Size * Count);
+}
+
+size_t THttpDownload::WritePartData(TPartHttp* Part, const char* Data, size_t Size) {
   // Only a 206 for the asked range, or a 200 from byte 0 where byte 0 was asked for, carries the part's
   // bytes; a relocation body or an error page never reaches the file.
   const bool usable = !m_Stopping && Part->Cut == TPartCut::None &&
-                      (status == 206 || (status == 200 && Part->RequestBegin == 0));
-  while (Part->Reply == Reply && Reply->bytesAvailable() > 0) {
-    const qint64 got = Reply->read(m_Buffer.get(), kBufferSize);
-    if (got <= 0) break;
-    if (!usable || Part->Cut != TPartCut::None) continue;
-    const int64_t room = std::max<int64_t>(0, Part->Length() - Part->RcvdSize);
-    const qint64 take = static_cast<qint64>(std::min<int64_t>(got, room));
-    if (take > 0) {
-      if (!m_DataStream || !m_DataStream->WriteAt(m_Buffer.get(), take, Part->StartOffset + Part->RcvdSize)) {
-        qCWarning(lcDownload) << "cannot write part" << Part->Number << "to" << DataFile();
-        CutRequest(Part, TPartCut::WriteFailed);
-        return;
-      }
-      Part->RcvdSize += take;
-      m_TotalRcvd += take;
-      Part->IdleTicks = 0;
-      Part->Retries = 0;
+                      (Part->Status == 206 || (Part->Status == 200 && Part->RequestBegin == 0));
+  if (!usable || Size == 0) return Size;
+  const int64_t pending = Part == m_PendingPart ? m_PendingSize : 0;
+  const int64_t room = std::max<int64_t>(0, Part->Length() - Part->RcvdSize - pending);
+  int64_t take = std::min<int64_t>(static_cast<int64_t>(Size), room);
+  const char* data = Data;
+  while (take > 0) {
+    if ((m_PendingPart && m_PendingPart != Part) || m_PendingSize == kWriteBufferSize) {
+      if (!FlushWrites() && Part->Cut != TPartCut::None) return 0;  // libcurl ends the request
     }
-    // Bytes past the part's end belong to the next part (or to nothing).
-    if (take < got) {
-      CutRequest(Part, TPartCut::Complete);
-      return;
-    }
+    const int64_t n = std::min(take, kWriteBufferSize - m_PendingSize);
+    std::memcpy(m_WriteBuffer.get() + m_PendingSize, data, static_cast<size_t>(n));
+    m_PendingPart = Part;
+    m_PendingSize += n;
+    data += n;
+    take -= n;
+  }
+  // Bytes past the part's end belong to the next part (or to nothing).
+  if (room < static_cast<int64_t>(Size)) {
+    Part->Cut = TPartCut::Complete;
+    return 0;
+  }
+  return Size;
+}
+
+bool THttpDownload::FlushWrites() {
+  TPartHttp* part = m_PendingPart;
+  const int64_t size = m_PendingSize;
+  m_PendingPart = nullptr;
+  m_PendingSize = 0;
+  if (!part || size == 0) return true;
+  if (!m_DataStream || !m_DataStream->WriteAt(m_WriteBuffer.get(), size, part->StartOffset + part->RcvdSize)) {
+    qCWarning(lcDownload) << "cannot write part" << part->Number << "to" << DataFile();
+    part->Cut = TPartCut::WriteFailed;
+    return false;
+  }
+  part->RcvdSize += size;
+  m_TotalRcvd += size;
+  part->IdleTicks = 0;
+  part->Retries = 0;
+  return true;
+}
+
+void THttpDownload::TurnEnded() {
+  FlushWrites();
+  // A part whose bytes could not be written ends now, if libcurl has not ended it already (the end is
+  // queued: the parts stay as they are).
+  for (TPartHttp* part : m_Parts) {
+    if (part->Running && part->Cut == TPartCut::WriteFailed) AbortRequest(part, TPartCut::WriteFailed);
   }
 }
 
-void THttpDownload::PartRequestDone(TPartHttp* Part, QNetworkReply* Reply) {
-  if (Part->Reply != Reply) return;  // a request that Stop or a release already let go
-  PartDocData(Part, Reply);  // whatever arrived with the end
-  CheckAnswer(Part);
-  const int status = StatusOf(Reply);
-  const QNetworkReply::NetworkError error = Reply->error();
-  Part->Reply = nullptr;
-  QObject::disconnect(Reply, nullptr, Part, nullptr);
-  Reply->deleteLater();
+void THttpDownload::PartEnded(void* Easy, int Result) {
+  const auto found =
+      std::find_if(m_Parts.begin(), m_Parts.end(), [Easy](const TPartHttp* p) { return p->Easy == Easy && p->Running; });
+  if (found == m_Parts.end()) return;  // a request that Stop or a release already let go
+  TPartHttp* part = *found;
+  part->Running = false;
+  ++part->Serial;
+  part->Result = Result;
+  TPartLink link = Result == CURLE_OK ? TPartLink::Answered : TPartLink::Broken;
+  const int status = part->Status;
+  const bool relocation = status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
+                          status == 308;
+  char* location = nullptr;
+  if (link == TPartLink::Answered && part->Cut == TPartCut::None && relocation && !m_Stopping &&
+      curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    char* current = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_EFFECTIVE_URL, &current);
+    const QUrl next = QUrl::fromEncoded(QByteArray(location));
+    const bool lessSafe = current && qstrnicmp(current, "https:", 6) == 0 &&
+                          next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    if (part->Redirects < kMaxRedirects && IsHttpUrl(next) && !lessSafe) {
+      ++part->Redirects;
+      SendRequest(part, QByteArray(location));
+      return;
+    }
+    link = TPartLink::Refused;
+  }
+  PartRequestDone(part, link);
+}
 
+void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
   if (m_Stopping) {
     Part->Done = true;
   } else {
-    switch (PartVerdict(error, status, Part->Cut, Part->Complete())) {
+    switch (PartVerdict(Link, Part->Status, Part->Cut, Part->Complete())) {
       case TPartVerdict::Finished:
       case TPartVerdict::Fatal:
         Part->Done = true;
         break;
       case TPartVerdict::Retry:
         if (Part->Retries >= MaxRetries) {
-          qCWarning(lcDownload) << "part" << Part->Number << "gave up after" << Part->Retries << "repeats:" << status
-                                << Reply->errorString();
+          qCWarning(lcDownload) << "part" << Part->Number << "gave up after" << Part->Retries << "repeats:" << Part->Status
+                                << curl_easy_strerror(static_cast<CURLcode>(Part->Result));
           Part->Done = true;
         } else {
           ++Part->Retries;
@@ -517,12 +800,7 @@ void THttpDownload::Stop() {
   std::vector<QPointer<TPartHttp>> parts(m_Parts.begin(), m_Parts.end());
   for (const QPointer<TPartHttp>& part : parts) {
     if (!part) continue;
-    if (QNetworkReply* reply = part->Reply) {
-      part->Reply = nullptr;
-      QObject::disconnect(reply, nullptr, part, nullptr);
-      reply->abort();
-      reply->deleteLater();
-    }
+    LetGo(part);
     part->RetryPending = false;
     part->Done = true;
   }
@@ -584,14 +862,15 @@ bool THttpDownload::RestartAsOnePart() {
 }
 
 void THttpDownload::ReleaseParts() {
+  m_PendingPart = nullptr;  // nothing is pending between turns; a released part's bytes are not kept
+  m_PendingSize = 0;
   for (TPartHttp* part : m_Parts) {
-    if (QNetworkReply* reply = part->Reply) {
-      part->Reply = nullptr;
-      QObject::disconnect(reply, nullptr, part, nullptr);
-      reply->abort();
-      reply->deleteLater();
-    }
-    part->deleteLater();  // never inside a call that one of its requests is making
+    LetGo(part);
+    // Never called from inside libcurl, so the handle can go at once; an end still queued for the part
+    // finds its serial changed and does nothing.
+    curl_easy_cleanup(static_cast<CURL*>(part->Easy));
+    part->Easy = nullptr;
+    part->deleteLater();
   }
   m_Parts.clear();
 }
@@ -609,9 +888,9 @@ void THttpDownload::TimerTick() {
   } else {
     m_TickCount = 0;
     for (const QPointer<TPartHttp>& part : parts) {
-      if (part && !part->Done && part->Reply && part->IdleTicks >= timeout) {
+      if (part && !part->Done && part->Running && part->IdleTicks >= timeout) {
         qCInfo(lcDownload) << "part" << part->Number << "received nothing for" << timeout << "ticks";
-        CutRequest(part, TPartCut::Idle);
+        AbortRequest(part, TPartCut::Idle);
       }
     }
   }

@@ -25,11 +25,19 @@
 // definite and ends the part as it is. A server that ignores ranges is detected that way; the run then
 // starts over as one part from byte 0, so its 200 answer is used as it stands.
 //
+// Transfers: the parts' requests run through libcurl's multi interface, driven from the owner's event loop
+// (a socket notifier per connection and one timer), so every part runs on the owner's thread without a
+// thread or a network manager of its own. Each part receives into one buffer of its own, reused for every
+// request (kReceiveBufferSize); what a part receives in one turn of libcurl (which hands it over in small
+// pieces) is gathered in the download's one write buffer (kWriteBufferSize) and written to its offsets in
+// the data file in one go before the turn ends. Bytes count as held only once they are written. The
+// memory a download holds does not depend on the document's size or on how fast the server sends.
+//
 // Threads: everything runs on the thread that owns the object (the main thread) through its event loop;
 // there is no lock. Start waits for its probe by running a local event loop (at most ProbeTimeoutMs), so
 // other events, timers and user input run meanwhile; a caller must keep the same download from being
 // started again during that wait. Handlers of OnDownloadDone and OnDownloadState must not destroy the
-// object; destroy it later (deleteLater) instead.
+// object; destroy it later (deleteLater) instead. They are never called from inside libcurl.
 
 #include <QFile>
 #include <QNetworkReply>
@@ -43,9 +51,6 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkRequest;
 
 namespace phonemanager {
 
@@ -64,8 +69,9 @@ class EHttpDownloadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes chunks at their offsets into an existing file; no mapping view: a failed write is reported,
-// never dropped silently (and a full disk cannot kill the process as a write through a mapping would).
+// Writes chunks at their offsets into an existing file (one positioned write each); no mapping view: a
+// failed write is reported, never dropped silently (and a full disk cannot kill the process as a write
+// through a mapping would).
 class TFastFileStream {
  public:
   // Opens the existing file for reading and writing; false when it cannot.
@@ -99,16 +105,24 @@ enum class TPartVerdict : uint8_t {
   Fatal,     // a definite answer: the part ends as it is
 };
 
-// The one place that tells a hiccup worth repeating from a definite answer. Error and Status are the
-// request's end (Status 0: no HTTP answer); Complete whether the part now holds all its bytes.
-TPartVerdict PartVerdict(QNetworkReply::NetworkError Error, int Status, TPartCut Cut, bool Complete);
+// How a part's request ended on the wire.
+enum class TPartLink : uint8_t {
+  Answered,  // an answer arrived whole (its status is the request's status)
+  Broken,    // no answer, or the connection failed or broke before the answer's end
+  Refused,   // a relocation the downloader does not follow: too many, to a less safe or an unknown scheme
+};
 
-// One ranged request of a download, with its own network manager so that up to ten parts of one host
-// really run at once. Owned by its THttpDownload; released with deleteLater, never inside its own signal.
+// The one place that tells a hiccup worth repeating from a definite answer. Link and Status are the
+// request's end (Status 0: no HTTP answer); Complete whether the part now holds all its bytes.
+TPartVerdict PartVerdict(TPartLink Link, int Status, TPartCut Cut, bool Complete);
+
+class TPartTransfers;
+
+// One part of a download: its range, the bytes it holds and its ranged request (one at a time). Up to ten
+// parts of one host run at once. Owned by its THttpDownload; released with deleteLater.
 class TPartHttp : public QObject {
  public:
   TPartHttp(THttpDownload* Owner, int Number, int64_t StartOffset, int64_t EndOffset, int64_t RcvdSize);
-  ~TPartHttp() override;
 
   int64_t Length() const { return EndOffset - StartOffset + 1; }
   bool Complete() const { return RcvdSize >= Length(); }
@@ -122,10 +136,18 @@ class TPartHttp : public QObject {
 
  private:
   friend class THttpDownload;
-  QNetworkAccessManager* Nam;
-  QNetworkReply* Reply = nullptr;  // the running request
+  THttpDownload* const Owner;
+  void* Easy = nullptr;            // the part's libcurl handle, kept for all its requests; owned
+  bool Running = false;            // a request is under way
+  uint32_t Serial = 0;             // changes whenever a request begins or is let go
   int64_t RequestBegin = 0;        // first byte the running request asked for
-  bool AnswerChecked = false;      // the running request's status and range were looked at
+  int Redirects = 0;               // relocations the running request followed
+  // The running request's answer as its header arrives; a new status line starts a new answer.
+  int Status = 0;
+  QByteArray ContentRange;
+  int64_t ContentLength = -1;      // -1: none
+  bool AnswerChecked = false;      // the answer's status and range were looked at
+  int Result = 0;                  // libcurl's code for the last request's end
   TPartCut Cut = TPartCut::None;
   int Retries = 0;                 // repeats in a row without new data
   bool RetryPending = false;       // to be asked for again at the next tick
@@ -147,6 +169,10 @@ class THttpDownload : public QObject {
   // What Start returns when the probe answered 200 but nothing was started: no usable length, or a data
   // file that could not be made or opened.
   static constexpr int kNotStarted = -1;
+  // Bytes each part receives at most in one burst; the buffer is the part's own, reused for every request.
+  static constexpr long kReceiveBufferSize = 512 * 1024;
+  // Bytes gathered at most for one write to the data file.
+  static constexpr int64_t kWriteBufferSize = 512 * 1024;
 
   // Parts of a new download, 1 to 10 (default 5); otherwise throws std::out_of_range with the message
   // "分块数量有误，正确取值范围为 1 到 10" and keeps the old value.
@@ -204,16 +230,27 @@ class THttpDownload : public QObject {
   };
   static TProbeAnswer RunProbe(const QString& Url, QPointer<QNetworkReply>* Running);
 
+  friend class TPartTransfers;
+  // libcurl's header and body callbacks; User is the part. They judge the answer and gather its bytes;
+  // they never end a request themselves (a short return makes libcurl end it) nor call the handlers.
+  static size_t PartHeaderLine(char* Data, size_t Size, size_t Count, void* User);
+  static size_t PartDocData(char* Data, size_t Size, size_t Count, void* User);
+
   bool LoadState();
   void SaveState() const;
   TPartHttp* AddPart(int64_t StartOffset, int64_t EndOffset, int64_t RcvdSize);
   void CutParts();
   bool BeginRun(bool Resumed);
   void SendPart(TPartHttp* Part);
+  void SendRequest(TPartHttp* Part, const QByteArray& Url);
   void CheckAnswer(TPartHttp* Part);
-  void CutRequest(TPartHttp* Part, TPartCut Why);
-  void PartDocData(TPartHttp* Part, QNetworkReply* Reply);
-  void PartRequestDone(TPartHttp* Part, QNetworkReply* Reply);
+  size_t WritePartData(TPartHttp* Part, const char* Data, size_t Size);
+  bool FlushWrites();
+  void TurnEnded();
+  void AbortRequest(TPartHttp* Part, TPartCut Why);
+  void LetGo(TPartHttp* Part);
+  void PartEnded(void* Easy, int Result);
+  void PartRequestDone(TPartHttp* Part, TPartLink Link);
   void CheckAllDone();
   bool RestartAsOnePart();
   void ReleaseParts();
@@ -237,7 +274,11 @@ class THttpDownload : public QObject {
   int64_t m_FileSize = 0;
   int m_TickCount = 0;
   QTimer m_Timer;
-  std::unique_ptr<char[]> m_Buffer;
+  std::unique_ptr<TPartTransfers> m_Transfers;  // made by the first run
+  // Bytes of one part gathered during a turn of libcurl, not yet written nor counted; empty between turns.
+  std::unique_ptr<char[]> m_WriteBuffer;  // kWriteBufferSize, made by the first run
+  TPartHttp* m_PendingPart = nullptr;
+  int64_t m_PendingSize = 0;
 };
 
 // The document name a final address gives: the last segment of its decoded path (the query is not part of

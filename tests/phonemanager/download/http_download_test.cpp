@@ -231,6 +231,54 @@ TEST_F(HttpDownloadTest, ARelocationLoopEndsAtTheProbe) {
   EXPECT_FALSE(Download.Running());
 }
 
+// The probe sees the document where it is; the part requests that follow are relocated. A part follows at
+// most five relocations, to http or https addresses only, and a relocation it refuses is a definite answer.
+struct TPartRelocationCase {
+  const char* Name;
+  std::string Location;  // "{base}" stands for "http://127.0.0.1:<port>"
+  bool Success;
+  size_t GetsPerPart;  // requests of the first address per part
+};
+
+void PrintTo(const TPartRelocationCase& c, std::ostream* os) { *os << c.Name; }
+
+class PartRelocation : public HttpDownloadTest, public ::testing::WithParamInterface<TPartRelocationCase> {};
+
+TEST_P(PartRelocation, IsFollowedAsTheProbeFollowsIt) {
+  const TPartRelocationCase& c = GetParam();
+  const int64_t size = 500000;
+  const std::string content = qztest::RandomBytes(size, 15);
+  Server.serve("/r.bin", content);
+  Server.serve("/moved/r.bin", content);
+  Download.URL = Url("/r.bin");
+  ASSERT_EQ(Download.Start(), 200);
+  // The parts' requests go out from the event loop, so all of them meet the relocation.
+  std::string location = c.Location;
+  if (location.rfind("{base}", 0) == 0) location.replace(0, 6, Server.url(""));
+  Server.redirect("/r.bin", location);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+
+  EXPECT_EQ(Ends.Success, c.Success);
+  EXPECT_EQ(Server.requests("GET", "/r.bin").size(), 5 * c.GetsPerPart);
+  if (c.Success) {
+    EXPECT_TRUE(Target() == content);
+    EXPECT_EQ(Ranges("/moved/r.bin"), FreshRanges(size, 5));
+  } else {
+    EXPECT_FALSE(QFileInfo::exists(Download.TargetFile()));
+    const std::vector<TStatePart> state = ReadState(Download.StateFile());
+    ASSERT_EQ(state.size(), 5u);
+    for (const TStatePart& p : state) EXPECT_EQ(p.Rcvd, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relocations, PartRelocation,
+    ::testing::Values(TPartRelocationCase{"relative", "/moved/r.bin", true, 1},
+                      TPartRelocationCase{"absolute", "{base}/moved/r.bin", true, 1},
+                      TPartRelocationCase{"loop_ends_after_five", "/r.bin", false, 6},
+                      TPartRelocationCase{"another_scheme_is_refused", "file:///etc/hostname", false, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- stop and resume ----
 
 TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMissing) {
@@ -690,6 +738,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TStallCase{"before_the_answer", 0, {Range(200000, 399999), Range(200000, 399999)}},
                       TStallCase{"after_1000_bytes", 1000, {Range(200000, 399999), Range(201000, 399999)}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HttpDownloadTest, DestructionWhileThePartsRunFiresNothingAndLeavesNothingBehind) {
+  const std::string content = qztest::RandomBytes(1000000, 16);
+  Server.serve("/d.bin", content);
+  Server.serve("/next.bin", content);
+  Server.setRateLimit(200000);
+  auto* doomed = new THttpDownload;
+  doomed->TimerInterval = 50;
+  doomed->SetSavePath(Folder.Path());
+  doomed->URL = Url("/d.bin");
+  int doomedEnds = 0;
+  doomed->OnDownloadDone = [&doomedEnds](THttpDownload*, bool) { ++doomedEnds; };
+  ASSERT_EQ(doomed->Start(), 200);
+  ASSERT_TRUE(pmtest::WaitUntil([&] { return doomed->TotalRcvd() >= 100000; }, kWaitMs));
+  delete doomed;
+
+  // Another download runs to its end on the same event loop, past whatever the first one left queued.
+  Server.setRateLimit(0);
+  Download.URL = Url("/next.bin");
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(doomedEnds, 0);
+  EXPECT_EQ(Folder.Entries(), (QStringList{"d.bin.~vqdl", "next.bin"})) << "no state file, no target";
+}
 
 TEST_F(HttpDownloadTest, StopOrDestructionDuringTheProbeEndsItAndStartsNothing) {
   Server.serve("/s.bin", "x");
