@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip libglib2.0-bin shared-mime-info
   pkexec
   libcurl4-openssl-dev
+  libc-ares-dev
 )
 
 missing=()

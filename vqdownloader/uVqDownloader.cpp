@@ -2,13 +2,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -17,7 +17,12 @@ namespace vq {
 
 namespace {
 
-constexpr qint64 kBufferSize = 256 * 1024;
+// Receive buffer of a part: a fast connection then costs few reads (measured on loopback: about a tenth
+// less processor time than with 512 KiB).
+constexpr long kReceiveBufferBytes = 1024 * 1024;
+// Blocks written to the data file: few writes, yet small enough that a block is still in the processor's
+// cache when it is copied to the file (on a busy machine, 512 KiB blocks cost more processor time).
+constexpr size_t kWriteBlockBytes = 256 * 1024;
 constexpr qint64 kMaxResumeFileBytes = 1024 * 1024;
 constexpr int kMaxUniqueNumber = 100000;
 
@@ -102,14 +107,6 @@ std::optional<uint64_t> ReceivedExtent(const std::vector<ResumePart>& parts) {
   return extent;
 }
 
-// Errors of the connection or the protocol, as opposed to an HTTP status that the server answered.
-bool IsNetworkError(QNetworkReply::NetworkError error, int status) {
-  if (error == QNetworkReply::NoError) return false;
-  if (status == 0) return true;
-  int e = static_cast<int>(error);
-  return e < 200 || (e >= 300 && e < 400);
-}
-
 QByteArray HeaderText(const QString& text) {
   QString clean = text;
   clean.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
@@ -153,21 +150,16 @@ QString UniqueFileName(const QString& dir, const QString& fileName) {
 // ---- TPartHttp ----
 
 TPartHttp::TPartHttp(TVqDownloader* task, int64_t startOffset, int64_t endOffset, int64_t recv)
-    : QObject(task), StartOffset(startOffset), EndOffset(endOffset), Recv(recv) {
+    : QObject(task), StartOffset(startOffset), EndOffset(endOffset), Recv(recv), Request(*task->Http) {
   Done = Complete();
   RetryTimer.setSingleShot(true);
 }
 
-TPartHttp::~TPartHttp() {
-  if (Reply) {
-    QObject::disconnect(Reply, nullptr, this, nullptr);
-    Reply->abort();
-    Reply->deleteLater();
-  }
-}
+// The request's destructor ends a running request without a callback.
+TPartHttp::~TPartHttp() = default;
 
 QByteArray TPartHttp::RangeText() const {
-  return "bytes=" + QByteArray::number(static_cast<qulonglong>(NextByte())) + '-' +
+  return QByteArray::number(static_cast<qulonglong>(NextByte())) + '-' +
          QByteArray::number(static_cast<qulonglong>(EndOffset));
 }
 
@@ -176,17 +168,14 @@ QByteArray TPartHttp::RangeText() const {
 const char* const TVqDownloader::UserAgent =
     "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0; BOIE9;ZHCN)";
 
-TVqDownloader::TVqDownloader() : Nam(new QNetworkAccessManager(this)), Buffer(new char[kBufferSize]) {
+TVqDownloader::TVqDownloader() : Http(std::make_unique<THttpClient>()) {
   connect(&WatchdogTimer, &QTimer::timeout, this, [this] { Watchdog(); });
 }
 
 TVqDownloader::~TVqDownloader() {
   WatchdogTimer.stop();
-  if (Probe) {
-    QObject::disconnect(Probe, nullptr, this, nullptr);
-    Probe->abort();
-  }
-  // Parts of the run, and released ones whose deferred deletion has not come yet.
+  Probe.reset();
+  // Parts of the run, and released ones whose deferred deletion has not come yet; all before the client.
   for (TPartHttp* part : Parts) delete part;
   Parts.clear();
   for (const QPointer<TPartHttp>& part : Released) delete part.data();
@@ -194,17 +183,13 @@ TVqDownloader::~TVqDownloader() {
   DataStream.reset();
 }
 
-QNetworkRequest TVqDownloader::MakeRequest() const {
-  QNetworkRequest request{QUrl(Url)};
-  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
-  // Identity: the body must be the file's bytes at their offsets, never a compressed stream.
-  request.setRawHeader("Accept-Encoding", "identity");
-  request.setRawHeader("Connection", "Close");
-  if (!Referer.isEmpty()) request.setRawHeader("Referer", HeaderText(Referer));
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  return request;
+// The request sends "Accept-Encoding: identity" (the body must be the file's bytes at their offsets, never
+// a compressed stream) and "Connection: Close" besides these.
+void TVqDownloader::SetRequestHeaders(THttpRequest& request) const {
+  request.SetHeaders(QByteArray(UserAgent), HeaderText(Referer));
 }
+
+QByteArray TVqDownloader::EncodedUrl() const { return QUrl(Url).toEncoded(); }
 
 TVqResult TVqDownloader::Start() {
   if (State == vtsProbing || State == vtsDownloading) return VQ_TASK_BUSY;
@@ -223,36 +208,33 @@ TVqResult TVqDownloader::Start() {
   StopRequested = false;
   ProbeGaveSize = false;
   State = vtsProbing;
-  QNetworkReply* probe = Nam->head(MakeRequest());
-  Probe = probe;
-  connect(probe, &QNetworkReply::metaDataChanged, this, [this] { ProbeHeaderEnd(); });
-  connect(probe, &QNetworkReply::finished, this, [this] { ProbeRequestDone(); });
+  if (!Probe) {
+    Probe = std::make_unique<THttpRequest>(*Http);
+    Probe->SetHead(true);
+    Probe->OnHeaderEnd = [this](int status, int64_t length) { return ProbeHeaderEnd(status, length); };
+    Probe->OnDone = [this](const THttpAnswer&) { ProbeRequestDone(); };
+  }
+  SetRequestHeaders(*Probe);
+  Probe->Send(EncodedUrl());
   ProbeActivity.start();
   WatchdogTimer.start(std::clamp(StallTimeoutMs / 4, 10, 1000));
   return VQ_OK;
 }
 
-void TVqDownloader::ProbeHeaderEnd() {
-  if (!Probe) return;
+bool TVqDownloader::ProbeHeaderEnd(int status, int64_t contentLength) {
   ProbeActivity.restart();
-  int status = Probe->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  qint64 length = Probe->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-  if (status != 200 || length <= 0) return;
-  FileSize = length;
+  if (status != 200 || contentLength <= 0) return true;
+  FileSize = contentLength;
   ProbeGaveSize = true;
   if (FileName.isEmpty()) {
-    QString name = DocumentName(Probe->url());
+    QString name = DocumentName(QUrl::fromEncoded(Probe->Url()));
     if (!HasBadFileNameChar(name)) FileName = name;
   }
+  return true;
 }
 
+// The probe's request object stays for the next start; it holds nothing of this run.
 void TVqDownloader::ProbeRequestDone() {
-  QNetworkReply* probe = Probe;
-  Probe = nullptr;
-  if (probe) {
-    QObject::disconnect(probe, nullptr, this, nullptr);
-    probe->deleteLater();
-  }
   if (State != vtsProbing) return;
   // A continued task already holds the resume file's size: only the probe's own answer counts, so a
   // server that is gone or refuses the file fails the task instead of having its parts asked for.
@@ -345,84 +327,82 @@ TPartHttp* TVqDownloader::CreatePart(int64_t startOffset, int64_t endOffset, int
   connect(&part->RetryTimer, &QTimer::timeout, part, [this, part] {
     if (State == vtsDownloading && !StopRequested && !part->Done) SendPart(part);
   });
+  SetRequestHeaders(part->Request);
+  part->Request.SetReceiveBuffer(kReceiveBufferBytes);
+  part->Request.SetBlockSize(kWriteBlockBytes);
+  part->Request.OnHeaderEnd = [this, part](int status, int64_t) { return PartHeaderEnd(part, status); };
+  part->Request.OnData = [this, part](const char* data, size_t size) { return PartDocData(part, data, size); };
+  part->Request.OnDone = [this, part](const THttpAnswer& answer) { PartRequestDone(part, answer); };
   Parts.push_back(part);
   return part;
 }
 
 void TVqDownloader::SendPart(TPartHttp* part) {
-  QNetworkRequest request = MakeRequest();
-  request.setRawHeader("Range", part->RangeText());
   part->Done = false;
   part->EndedByTask = false;
+  part->Status = 0;
   part->RequestBegin = part->NextByte();
-  QNetworkReply* reply = Nam->get(request);
-  part->Reply = reply;
-  connect(reply, &QNetworkReply::metaDataChanged, part, [this, part] { PartHeaderEnd(part); });
-  connect(reply, &QNetworkReply::readyRead, part, [this, part] { PartDocData(part); });
-  connect(reply, &QNetworkReply::finished, part, [this, part] { PartRequestDone(part); });
+  part->Request.SetRange(part->RangeText());
   part->LastActivity.start();
+  part->Request.Send(EncodedUrl());
 }
 
-void TVqDownloader::PartHeaderEnd(TPartHttp* part) {
-  if (!part->Reply) return;
+// Returning false ends the request (EndedByTask): the part then ends incomplete.
+bool TVqDownloader::PartHeaderEnd(TPartHttp* part, int status) {
   part->LastActivity.restart();
-  int status = part->Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  part->Status = status;
   // A 200 carries the file from byte 0: useless for a range that begins later (the server ignores ranges).
-  if (status == 200 && part->RequestBegin != 0) EndPartRequest(part);
-}
-
-void TVqDownloader::PartDocData(TPartHttp* part) {
-  QNetworkReply* reply = part->Reply;
-  if (!reply) return;
-  part->LastActivity.restart();
-  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  bool usable = !StopRequested && !part->EndedByTask &&
-                (status == 206 || (status == 200 && part->RequestBegin == 0));
-  while (reply->bytesAvailable() > 0) {
-    qint64 got = reply->read(Buffer.get(), kBufferSize);
-    if (got <= 0) break;
-    if (!usable) continue;
-    uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
-    qint64 take = static_cast<qint64>(std::min<uint64_t>(static_cast<uint64_t>(got), room));
-    if (take > 0) {
-      if (!DataStream || !DataStream->seek(part->NextByte()) ||
-          DataStream->write(Buffer.get(), take) != take) {
-        EndPartRequest(part);  // the bytes are not on disk: the part ends incomplete
-        return;
-      }
-      part->Recv += take;
-      Downloaded += take;
-    }
-    if (take < got) {
-      EndPartRequest(part);  // data past the part's end belongs to the next part
-      return;
-    }
+  if (status == 200 && part->RequestBegin != 0) {
+    part->EndedByTask = true;
+    return false;
   }
+  return true;
 }
 
-void TVqDownloader::EndPartRequest(TPartHttp* part) {
-  part->EndedByTask = true;
-  if (part->Reply && part->Reply->isRunning()) part->Reply->abort();  // reports the end at once
+bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) {
+  part->LastActivity.restart();
+  const bool usable = !StopRequested && !part->EndedByTask &&
+                      (part->Status == 206 || (part->Status == 200 && part->RequestBegin == 0));
+  if (size < 1 || !usable) return true;  // read and dropped: an error page, a redirect's body
+  const uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
+  const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
+  if (take > 0) {
+    if (!WriteAt(part->NextByte(), data, take)) {
+      part->EndedByTask = true;  // the bytes are not on disk: the part ends incomplete
+      return false;
+    }
+    part->Recv += static_cast<int64_t>(take);
+    Downloaded += static_cast<int64_t>(take);
+  }
+  if (take < size) {
+    part->EndedByTask = true;  // data past the part's end belongs to the next part
+    return false;
+  }
+  return true;
 }
 
-void TVqDownloader::PartRequestDone(TPartHttp* part) {
-  QNetworkReply* reply = part->Reply;
-  if (!reply) return;
-  PartDocData(part);  // whatever arrived with the end
-  if (part->Reply != reply) return;  // ended inside PartDocData
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QNetworkReply::NetworkError error = reply->error();
-  part->Reply = nullptr;
-  QObject::disconnect(reply, nullptr, part, nullptr);
-  reply->deleteLater();
+bool TVqDownloader::WriteAt(int64_t offset, const char* data, size_t size) {
+  if (!DataStream) return false;
+  const int fd = DataStream->handle();
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return true;
+}
 
+void TVqDownloader::PartRequestDone(TPartHttp* part, const THttpAnswer& answer) {
   bool done;
   if (StopRequested || part->EndedByTask || part->Complete()) {
     done = true;  // a complete part is never asked for again: its range would be empty
-  } else if (IsNetworkError(error, status)) {
+  } else if (answer.NetworkError) {
     done = false;
   } else {
-    done = status == 200 || status == 206 || status == 404;
+    done = answer.Status == 200 || answer.Status == 206 || answer.Status == 404;
   }
   if (!done) {
     RestartPart(part);
@@ -463,12 +443,7 @@ void TVqDownloader::CheckParts() {
 void TVqDownloader::ReleaseParts() {
   for (TPartHttp* part : Parts) {
     part->RetryTimer.stop();
-    if (part->Reply) {
-      QObject::disconnect(part->Reply, nullptr, part, nullptr);
-      part->Reply->abort();
-      part->Reply->deleteLater();
-      part->Reply = nullptr;
-    }
+    part->Request.Abort();
     part->deleteLater();  // never inside its own callback
     Released.emplace_back(part);
   }
@@ -480,9 +455,9 @@ TVqResult TVqDownloader::Stop() {
   if (State != vtsProbing && State != vtsDownloading) return VQ_TASK_NOT_RUNNING;
   StopRequested = true;
   if (State == vtsProbing) {
-    if (Probe) {
-      Probe->abort();  // its end arrives now and, with the stop requested, fails the run
-      if (State == vtsProbing && Probe) ProbeRequestDone();
+    if (Probe && Probe->Running()) {
+      Probe->Abort();
+      ProbeRequestDone();  // with the stop requested, fails the run
     } else if (BeginPartsPosted) {
       // The probe has ended with a size and its begin-parts message waits: the parts start now and are
       // stopped below, so the run ends stopped with a resume file.
@@ -490,33 +465,32 @@ TVqResult TVqDownloader::Stop() {
     }
   }
   if (State != vtsDownloading) return VQ_OK;
-  std::vector<QPointer<TPartHttp>> parts(Parts.begin(), Parts.end());
-  for (const QPointer<TPartHttp>& part : parts) {
-    if (!part || part->Done) continue;
+  // Requests end at once and report nothing: every part that had not ended counts as ended now.
+  for (TPartHttp* part : Parts) {
+    if (part->Done) continue;
     part->RetryTimer.stop();
-    if (part->Reply) part->Reply->abort();  // reports the end synchronously: the part becomes Done
-    if (part && part->Reply) {
-      // A reply that did not report its end: drop it rather than wait for it.
-      QObject::disconnect(part->Reply, nullptr, part, nullptr);
-      part->Reply->deleteLater();
-      part->Reply = nullptr;
-    }
-    if (part) part->Done = true;
+    part->Request.Abort();
+    part->Done = true;
   }
   CheckParts();
   return VQ_OK;
 }
 
 void TVqDownloader::Watchdog() {
-  if (State == vtsProbing && Probe && ProbeActivity.elapsed() > StallTimeoutMs) {
-    Probe->abort();
+  if (State == vtsProbing && Probe && Probe->Running() && ProbeActivity.elapsed() > StallTimeoutMs) {
+    Probe->Abort();
+    ProbeRequestDone();  // without a size: the run fails
     return;
   }
   if (State != vtsDownloading) return;
   std::vector<QPointer<TPartHttp>> parts(Parts.begin(), Parts.end());
   for (const QPointer<TPartHttp>& part : parts) {
+    if (!part || !part->Request.Running() || part->LastActivity.elapsed() <= StallTimeoutMs) continue;
     // A cut request counts as a network failure: the part is repeated from its last byte.
-    if (part && part->Reply && part->LastActivity.elapsed() > StallTimeoutMs) part->Reply->abort();
+    part->Request.Abort();
+    THttpAnswer cut;
+    cut.NetworkError = true;
+    PartRequestDone(part, cut);
   }
 }
 

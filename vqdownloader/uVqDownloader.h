@@ -4,8 +4,12 @@
 // continued task can pick the download up again; on completion the data file becomes the target.
 //
 // Threads: a task belongs to the thread that created it and everything runs there, driven by that thread's
-// Qt event loop (network replies, the posted begin-parts event, retry and stall timers). Nothing blocks;
-// Stop() ends the running requests synchronously and returns.
+// Qt event loop (its HTTP client's sockets and timers, the posted begin-parts event, retry and stall
+// timers); the task starts no thread. Nothing blocks; Stop() ends the running requests synchronously and
+// returns.
+//
+// Memory: each part receives into buffers of its own, reused for every block, and writes each block at its
+// offset in the data file as it is handed over; a slow event loop slows the transfer instead of queueing data.
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -21,10 +25,7 @@
 #include <vector>
 
 #include "VqTypes.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+#include "uHttpClient.h"
 
 namespace vq {
 
@@ -46,15 +47,16 @@ class TPartHttp : public QObject {
   bool Complete() const { return static_cast<uint64_t>(Recv) >= Length(); }
   // First byte still missing; at most EndOffset + 1, which fits (a resume file is checked for it).
   int64_t NextByte() const { return StartOffset + Recv; }
-  // "bytes=<StartOffset+Recv>-<EndOffset>": every request, a repeated one included, asks only for what is
-  // missing.
+  // "<StartOffset+Recv>-<EndOffset>", sent as "Range: bytes=...": every request, a repeated one included,
+  // asks only for what is missing.
   QByteArray RangeText() const;
 
  private:
   friend class TVqDownloader;
-  QNetworkReply* Reply = nullptr;  // the running request, owned by the task's network manager
-  int64_t RequestBegin = 0;        // first byte the running request asked for
-  bool EndedByTask = false;        // the task cut the request: its answer is unusable or past the part's end
+  THttpRequest Request;      // the part's request, running or not
+  int Status = 0;            // status of the running request's response; 0 before it
+  int64_t RequestBegin = 0;  // first byte the running request asked for
+  bool EndedByTask = false;  // the task cut the request: its answer is unusable or past the part's end
   QTimer RetryTimer;
   QElapsedTimer LastActivity;
 };
@@ -93,30 +95,32 @@ class TVqDownloader : public QObject {
   void customEvent(QEvent* event) override;
 
  private:
-  QNetworkRequest MakeRequest() const;
+  void SetRequestHeaders(THttpRequest& request) const;
+  QByteArray EncodedUrl() const;
   QString DataPath() const { return SaveDir + DataName; }
   QString CfgPath() const { return SaveDir + DataName + QStringLiteral(".cfg"); }
 
-  void ProbeHeaderEnd();
+  bool ProbeHeaderEnd(int status, int64_t contentLength);
   void ProbeRequestDone();
   void BeginParts();
   bool BeginFreshParts();
   bool BeginResumedParts();
   TPartHttp* CreatePart(int64_t startOffset, int64_t endOffset, int64_t recv);
   void SendPart(TPartHttp* part);
-  void PartHeaderEnd(TPartHttp* part);
-  void PartDocData(TPartHttp* part);
-  void PartRequestDone(TPartHttp* part);
+  bool PartHeaderEnd(TPartHttp* part, int status);
+  bool PartDocData(TPartHttp* part, const char* data, size_t size);
+  void PartRequestDone(TPartHttp* part, const THttpAnswer& answer);
   void RestartPart(TPartHttp* part);
-  void EndPartRequest(TPartHttp* part);
+  bool WriteAt(int64_t offset, const char* data, size_t size);
   void CheckParts();
   void ReleaseParts();
   TVqResult SaveState();
   TVqResult LoadState();
   void Watchdog();
 
-  QNetworkAccessManager* Nam;
-  QPointer<QNetworkReply> Probe;
+  friend class TPartHttp;
+  std::unique_ptr<THttpClient> Http;  // outlives the probe and every part
+  std::unique_ptr<THttpRequest> Probe;
   std::vector<TPartHttp*> Parts;  // children of this task
   std::vector<QPointer<TPartHttp>> Released;  // parts of ended runs awaiting their deferred deletion
   std::unique_ptr<QFile> DataStream;
@@ -129,7 +133,6 @@ class TVqDownloader : public QObject {
   int64_t ResumeSize = 0;
   QElapsedTimer ProbeActivity;
   QTimer WatchdogTimer;
-  std::unique_ptr<char[]> Buffer;
 };
 
 // The begin-parts message that a probe with a size posts to its task.

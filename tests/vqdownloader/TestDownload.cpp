@@ -271,6 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {}},
         FailRow{"probe_answered_404", [](FakeHttpServer& s, const std::string&) { return s.url("/none"); }, {}},
+        FailRow{"address_without_scheme",  // not taken for an http address
+                [](FakeHttpServer& s, const std::string& c) {
+                  s.serve("/f.bin", c);
+                  return "localhost:" + std::to_string(s.port()) + "/f.bin";
+                },
+                {}},
         FailRow{"connection_refused",
                 [](FakeHttpServer&, const std::string&) {
                   FakeHttpServer gone;  // its port is closed once it is destroyed

@@ -1,5 +1,6 @@
 // The task class with its stall time and retry pause shortened, so stalls can be shown in a test:
 // a request that receives nothing for the stall time is cut, and a part is then repeated from its last byte.
+// Also what a start has done by the time it returns, before any event loop runs.
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -95,6 +96,19 @@ TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
   // No callback may reach the destroyed task; let whatever is queued run.
   vqtest::WaitUntil([] { return false; }, 100);
   EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"f.bin.vqd"});
+}
+
+TEST(VqTaskTest, StartSendsTheProbeBeforeItReturns) {
+  fakehttp::FakeHttpServer server;
+  server.serve("/f.bin", vqtest::PseudoRandom(1000));
+  QTemporaryDir tmp;
+  vq::TVqDownloader task;
+  task.Url = QString::fromStdString(server.url("/f.bin"));
+  task.SaveDir = tmp.path() + "/";
+  ASSERT_EQ(task.Start(), VQ_OK);
+  // No event loop runs here: the request must already be on its way.
+  EXPECT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+  EXPECT_EQ(task.State, vtsProbing);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#pragma once
+// The HTTP client of a download task: libcurl's multi interface driven by the owning thread's Qt event loop
+// (a socket notifier per socket, one timer), with host names looked up by c-ares on the same loop.
+//
+// Threads: none. Everything runs on the thread that created the client: from its event loop, and inside
+// THttpRequest::Send, which lets curl connect and send at once. curl is handed the addresses of every name
+// it needs (CURLOPT_RESOLVE), so its own resolver, which would start a thread per look-up, never runs.
+//
+// Memory: each request keeps one curl handle, with its receive buffer, and one buffer that gathers the body
+// into large blocks, for all its redirects and repeats; nothing is allocated per block, and body bytes are
+// handed over by the end of the event's handling that brought them. A loop that runs late slows the
+// transfer (the kernel's socket buffers fill and the server waits) instead of piling data up in memory.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+typedef void CURLSH;
+struct curl_slist;
+struct ares_channeldata;
+struct ares_addrinfo;
+class QSocketNotifier;
+
+namespace vq {
+
+class THttpRequest;
+
+// How a request ended.
+struct THttpAnswer {
+  int Status = 0;             // status of the last response; 0 when none came
+  bool NetworkError = false;  // connection, name look-up or protocol failure: not a status the server gave
+  bool Cut = false;           // a handler of the request ended it
+};
+
+class THttpClient : public QObject {
+ public:
+  THttpClient();
+  // Every request of the client must be gone first.
+  ~THttpClient() override;
+
+ private:
+  friend class THttpRequest;
+
+  struct TWatch {
+    QSocketNotifier* Read = nullptr;
+    QSocketNotifier* Write = nullptr;
+  };
+  struct Lookup;
+  struct Addresses {
+    QByteArray List;  // "a.b.c.d,[v6],..." as CURLOPT_RESOLVE takes it
+    QElapsedTimer Age;
+  };
+  enum class TLookupResult { Known, Pending, Failed };
+
+  static int OnCurlSocket(CURL* easy, int socket, int what, void* client, void* socketData);
+  static int OnCurlTimer(CURLM* multi, long timeoutMs, void* client);
+  static void OnResolverSocket(void* client, int socket, int readable, int writable);
+  static void OnResolved(void* lookup, int status, int timeouts, ares_addrinfo* result);
+
+  void WatchSocket(std::map<int, TWatch>& watches, int socket, bool read, bool write, bool curl);
+  void Drive(int socket, int events);
+  void ProcessDone();
+  // Lets curl start a request that Send() handed it (connect, send) before Send() returns.
+  void Kick();
+  bool Add(THttpRequest* request);
+  void Remove(THttpRequest* request);
+
+  // Known: the addresses of host are at hand (Known() gives them). Pending: the request's NameResolved
+  // follows from the event loop, never from inside this call. Failed: no look-up could be started, or it
+  // failed at once.
+  TLookupResult Resolve(THttpRequest* request, const QByteArray& host);
+  const QByteArray* Known(const QByteArray& host) const;
+  void CancelResolve(THttpRequest* request);
+  void DriveResolver(int readSocket, int writeSocket);
+  void ArmResolverTimer();
+
+  // A request that fails before curl has it reports its end from the event loop, never inside Send().
+  void FailLater(THttpRequest* request);
+  void CancelFail(THttpRequest* request);
+  void ReportFailed();
+
+  // Hands the gathered body bytes of every request over, so none are held when control returns to the
+  // event loop; a request whose handler refuses them ends as cut.
+  void FlushGathered();
+
+  CURLM* Multi = nullptr;
+  CURLSH* Share = nullptr;  // cookies, shared by the task's requests as one browser session would
+  QTimer Timer;
+  std::map<int, TWatch> CurlSockets;
+  ares_channeldata* Channel = nullptr;
+  QTimer ResolverTimer;
+  std::map<int, TWatch> ResolverSockets;
+  std::map<QByteArray, std::unique_ptr<Lookup>> Lookups;  // running look-ups by host
+  std::map<QByteArray, Addresses> Names;
+  std::vector<THttpRequest*> Failed;
+  std::vector<THttpRequest*> Gathering;  // requests holding body bytes not yet handed over
+  bool FailReportQueued = false;
+  bool Destroying = false;
+  int Handling = 0;  // inside the handling of an event: handlers may run, no kick
+};
+
+// One request (the probe, or the ranged GET of a part): sent again for every repeat, redirects followed.
+class THttpRequest {
+ public:
+  explicit THttpRequest(THttpClient& client);
+  // Ends a running request; no handler is called.
+  ~THttpRequest();
+  THttpRequest(const THttpRequest&) = delete;
+  THttpRequest& operator=(const THttpRequest&) = delete;
+
+  // Settings kept for every redirect and every later Send.
+  void SetHead(bool head);
+  void SetHeaders(const QByteArray& userAgent, const QByteArray& referer);
+  void SetReceiveBuffer(long bytes);
+  // curl hands the body over in pieces of 16 KiB; with a block size set, they are gathered into blocks of
+  // up to that size (or what one pass of the event loop brought) before OnData sees them.
+  void SetBlockSize(size_t bytes);
+  void SetRange(const QByteArray& range);  // "first-last"; empty: no Range header
+
+  // OnHeaderEnd: once per response header, redirect answers included; OnData: every block of a response
+  // body. Either ends the request by returning false (the answer then says Cut); both may be called inside
+  // Send, which lets curl connect and send at once. OnDone: once per Send, from the client's event handling,
+  // never inside Send or Abort; it may send the request again but must not destroy it.
+  std::function<bool(int status, int64_t contentLength)> OnHeaderEnd;
+  std::function<bool(const char* data, size_t size)> OnData;
+  std::function<void(const THttpAnswer& answer)> OnDone;
+
+  // Starts the request for url (an encoded absolute http or https address); a running one ends first.
+  // When the host's address is at hand, the request is on its way when Send returns.
+  void Send(const QByteArray& url);
+  // Ends the running request at once, without OnDone.
+  void Abort();
+  bool Running() const { return Phase != kIdle; }
+  // The address of the latest redirect hop: the one that answers.
+  const QByteArray& Url() const { return HopUrl; }
+
+  static constexpr int kMaxRedirects = 50;
+
+ private:
+  friend class THttpClient;
+  enum TPhase { kIdle, kResolving, kTransferring, kFailing };
+
+  static size_t OnHeaderLine(char* data, size_t size, size_t count, void* request);
+  static size_t OnBody(char* data, size_t size, size_t count, void* request);
+
+  void StartHop();
+  void NameResolved(bool ok);
+  void Transfer();
+  void Finished(int result);
+  void Fail();
+  bool Hand(const char* data, size_t size);
+  bool HandGathered();
+
+  THttpClient& Client;
+  CURL* Easy = nullptr;
+  curl_slist* Headers = nullptr;
+  curl_slist* ResolveList = nullptr;
+  QByteArray HopUrl;
+  int Hops = 0;
+  TPhase Phase = kIdle;
+  std::vector<std::pair<QByteArray, long>> HopNames;  // host and port that the hop needs addresses for
+  int NamesPending = 0;
+  bool NameFailed = false;
+  int Status = 0;
+  int64_t ContentLength = -1;
+  bool CutByHandler = false;
+  std::unique_ptr<char[]> Gathered;  // allocated once, at the first body byte
+  size_t GatherCapacity = 0;
+  size_t GatheredSize = 0;
+  bool GatherQueued = false;  // listed in the client's Gathering
+};
+
+}  // namespace vq
