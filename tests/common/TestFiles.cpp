@@ -47,6 +47,16 @@ std::string ReadFile(const std::filesystem::path& path) {
   return s.str();
 }
 
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> Result;
+  for (size_t Start = 0; Start < Text.size();) {
+    const size_t End = Text.find('\n', Start);
+    Result.push_back(Text.substr(Start, End - Start));
+    Start = End == std::string::npos ? Text.size() : End + 1;
+  }
+  return Result;
+}
+
 std::string RandomBytes(size_t size, uint32_t seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');

@@ -26,6 +26,9 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// The lines of Text without their "\n"; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string& Text);
+
 // Pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(size_t size, uint32_t seed);
 

@@ -71,16 +71,6 @@ void WriteElevate(TElevate Mode) {
   fs::permissions(At.Elevate, fs::perms::owner_all);
 }
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> Result;
-  for (size_t Start = 0; Start < Text.size();) {
-    const size_t End = Text.find('\n', Start);
-    Result.push_back(Text.substr(Start, End - Start));
-    Start = End == std::string::npos ? Text.size() : End + 1;
-  }
-  return Result;
-}
-
 const char* const kPages[] = {"Layout_Home", "Layout_Download", "Layout_Notconnected", "Layout_Connected",
                               "Layout_Ready"};
 
@@ -167,7 +157,7 @@ TEST_F(DriverInstall, TheWizardEndsWithWhatTheInstallGave) {
 
     // DrvPlantX64 was asked for with the phone's hardware id and the INF unpacked from the package.
     if (Case.ElevateRuns) {
-      EXPECT_EQ(Lines(qztest::ReadFile(At.Record)),
+      EXPECT_EQ(qztest::SplitLines(qztest::ReadFile(At.Record)),
                 (std::vector<std::string>{fs::canonical(std::string(QZ_OUTPUT_DIR) + "/DrvPlantX64").string(),
                                           "USB\\VID_2717&PID_FF48",
                                           fs::canonical(Drivers / "xml" / "android_winusb.inf").string()}));

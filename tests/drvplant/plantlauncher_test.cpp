@@ -117,16 +117,6 @@ void WriteElevate(const fs::path& Path, TElevate Mode, const fs::path& Record) {
   }
 }
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> Result;
-  for (size_t Start = 0; Start < Text.size();) {
-    const size_t End = Text.find('\n', Start);
-    Result.push_back(Text.substr(Start, End - Start));
-    Start = End == std::string::npos ? Text.size() : End + 1;
-  }
-  return Result;
-}
-
 class PlantLauncherProgram : public testing::TestWithParam<TCase> {};
 
 TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
@@ -205,7 +195,7 @@ TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
   // INF's full path.
   const std::string DrvPlant = fs::canonical(fs::path(QZ_OUTPUT_DIR) / "DrvPlantX64").string();
   if (Case.ElevateRuns) {
-    EXPECT_EQ(Lines(qztest::ReadFile(Record)),
+    EXPECT_EQ(qztest::SplitLines(qztest::ReadFile(Record)),
               (std::vector<std::string>{DrvPlant, kHardwareId, (Package / Case.Inf).string()}));
   } else {
     EXPECT_FALSE(fs::exists(Record));
