@@ -1,5 +1,7 @@
 #include "QtTestSupport.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -42,5 +44,14 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   loop.exec();
   return condition();
 }
+
+namespace {
+std::filesystem::path Path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string Bytes(QByteArrayView bytes) { return std::string(bytes.data(), static_cast<size_t>(bytes.size())); }
+}  // namespace
+
+std::string ReadFile(const QString& path) { return ReadFile(Path(path)); }
+void WriteFile(const QString& path, QByteArrayView bytes) { WriteFile(Path(path), Bytes(bytes)); }
+void WriteScript(const QString& path, QByteArrayView body) { WriteScript(Path(path), Bytes(body)); }
 
 }  // namespace qztest

@@ -1,8 +1,10 @@
 #pragma once
 // Fixture helpers shared by the suite's tests: temporary folders, files, zip archives and real apks.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +25,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// WriteFile makes missing folders and throws when it cannot write; ReadFile gives "" for a missing file.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// A shell script ("#!/bin/sh" and body) that its owner may run.
+void WriteScript(const std::filesystem::path& path, const std::string& body);
 
 // The lines of Text without their "\n"; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& Text);
@@ -55,6 +60,10 @@ struct ApkSpec {
 };
 // Builds a real apk with Debian's aapt against the framework of android-framework-res. Throws on failure.
 void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec = {});
+
+// Looks at done every few milliseconds from this thread, without running an event loop, until it holds or
+// limit has passed; returns done(). For what other threads or processes do (Qt code: QtTestSupport.h).
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
 // status, or -1 when it could not run, was killed, or outlived timeoutSeconds (it is then killed).

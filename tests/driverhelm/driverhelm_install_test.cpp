@@ -3,7 +3,6 @@
 // test's in pkexec's place that runs DrvPlantX64 in the testbed or refuses as pkexec does. The rules
 // folder is a temporary one.
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -21,8 +20,8 @@
 
 #include "DriverHelmTestSupport.h"
 #include "FakeHttpServer.h"
+#include "TestMain.h"
 #include "UdevBed.h"
-#include "VqDownloader.h"
 #include "fmMain.h"
 #include "uAppData.h"
 #include "uDriverExitCode.h"
@@ -34,7 +33,7 @@ using qz::test::TUdevBed;
 
 namespace {
 
-// Made by main() before any thread: the rules folder, the elevation program and its record.
+// Made before any thread (kInstallPlaces): the rules folder, the elevation program and its record.
 struct TInstallPlaces {
   fs::path Base;
   fs::path Rules;
@@ -185,34 +184,28 @@ TEST_F(DriverInstall, TheDownloadPageTellsOfThePasswordPrompt) {
   EXPECT_FALSE(Texts.join('|').contains(QString::fromUtf8("微软"))) << Texts.join('|').toStdString();
 }
 
-}  // namespace
+// Before any thread exists, for PlantLauncher and DrvPlantX64: the rules folder, a udevadm that does
+// nothing, and the elevation program, used although the tests may run as root. The program runs under
+// umockdev with the driver wizard's process environment (qz_udevbed_main, driverhelm_test_process).
+const qztest::TOnTestMain kInstallPlaces([](qztest::TTestMain& Main) {
+  Main.Environment.push_back([] {
+    char Base[] = "/tmp/qz-driverinstall-XXXXXX";
+    if (!::mkdtemp(Base)) return false;
+    TInstallPlaces& At = Places();
+    At.Base = fs::canonical(Base);
+    At.Rules = At.Base / "rules.d";
+    At.Elevate = At.Base / "elevate";
+    At.Record = At.Base / "elevate.record";
+    ::setenv("QZ_UDEV_RULES_DIR", At.Rules.c_str(), 1);
+    ::setenv("QZ_UDEVADM", "/bin/true", 1);
+    ::setenv("QZ_ELEVATE", At.Elevate.c_str(), 1);
+    ::setenv("QZ_ELEVATE_ALWAYS", "1", 1);
+    return true;
+  });
+  Main.Exit.push_back([] {
+    std::error_code Error;
+    fs::remove_all(Places().Base, Error);
+  });
+});
 
-// Under umockdev, with the process environment set before any thread exists: the user's folders, and for
-// PlantLauncher and DrvPlantX64 the rules folder, a udevadm that does nothing, and the elevation program,
-// used although the tests may run as root.
-int main(int argc, char** argv) {
-  if (!qz::test::UmockdevLoaded()) return qz::test::RerunUnderUmockdev(argv);
-  drivertest::SetUpProcessEnvironment();
-  char Base[] = "/tmp/qz-driverinstall-XXXXXX";
-  if (!::mkdtemp(Base)) return 1;
-  TInstallPlaces& At = Places();
-  At.Base = fs::canonical(Base);
-  At.Rules = At.Base / "rules.d";
-  At.Elevate = At.Base / "elevate";
-  At.Record = At.Base / "elevate.record";
-  ::setenv("QZ_UDEV_RULES_DIR", At.Rules.c_str(), 1);
-  ::setenv("QZ_UDEVADM", "/bin/true", 1);
-  ::setenv("QZ_ELEVATE", At.Elevate.c_str(), 1);
-  ::setenv("QZ_ELEVATE_ALWAYS", "1", 1);
-  testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(qz::test::NewUdevBedEnvironment());
-  int Result = 0;
-  {
-    QApplication App(argc, argv);
-    Result = RUN_ALL_TESTS();
-    Vq_Uninit();
-  }
-  std::error_code Error;
-  fs::remove_all(At.Base, Error);
-  return Result;
-}
+}  // namespace

@@ -2,7 +2,6 @@
 // libHandsetUnit, the catalogue served from a loopback HTTP server through libVqDownloader, and the
 // PlantLauncher stand-in. Pages, exit code, debugger lines and the files left behind.
 
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,7 +18,6 @@
 #include "DriverHelmTestSupport.h"
 #include "FakeHttpServer.h"
 #include "UdevBed.h"
-#include "VqDownloader.h"
 #include "fmMain.h"
 #include "uAppData.h"
 #include "uDriverDownloader.h"
@@ -338,19 +336,3 @@ TEST_F(Wizard, CancelWhilePlantLauncherRunsClosesAndItsLateResultIsDropped) {
 }
 
 }  // namespace
-
-// Under umockdev, with the process environment set before any thread exists, the application object
-// made before the testbed, and the download library freed before the application object.
-int main(int argc, char** argv) {
-  if (!qz::test::UmockdevLoaded()) return qz::test::RerunUnderUmockdev(argv);
-  drivertest::SetUpProcessEnvironment();
-  testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(qz::test::NewUdevBedEnvironment());
-  int Result = 0;
-  {
-    QApplication App(argc, argv);
-    Result = RUN_ALL_TESTS();
-    Vq_Uninit();
-  }
-  return Result;
-}

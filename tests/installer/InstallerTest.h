@@ -1,14 +1,14 @@
 #pragma once
-// Support for the package installer's tests. InstallerTestMain.cpp is the programs' main(): it points HOME
-// and every XDG_* variable at folders below one temporary folder (the system's MIME data stays visible after
-// the test's own) and creates a QApplication (offscreen through the test's environment) before any test
-// runs. Built with INSTALLER_TEST_UDEV it first re-runs the program under umockdev and adds the process's
+// Support for the package installer's tests. Each program has a QApplication (offscreen through the test's
+// environment) and HOME and every XDG_* variable below one temporary folder (qztest::TestRoot), where the
+// system's MIME data stays visible after the test's own; the window tests also run under umockdev with one
 // testbed (UdevBed.h), so libHandsetUnit sees only the devices a test plugs in.
+
+#include "QtTestSupport.h"
 
 #include <QString>
 
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -19,11 +19,8 @@ inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Tex
 
 namespace insttest {
 
-// The temporary folder that holds HOME, XDG_DATA_HOME ("data"), XDG_CONFIG_HOME ("config"), ...
-QString TestRoot();
-
-// Runs the event loop until Condition holds or TimeoutMs has passed; returns Condition().
-bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 20000);
+// The bound of a wait for installs, which run aapt and talk to the fake adb server.
+constexpr int kWaitMs = 20000;
 
 // A .qpk: a zip with Config.ini (written in GBK, as the package library reads it), icon.png and the payload
 // entries given.

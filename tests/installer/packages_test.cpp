@@ -328,7 +328,7 @@ TEST_F(PackagesTest, WorkerInstallHandsEveryChangeToTheMainThread) {
   TWatch Watch(*Package);
   std::atomic<int> Result{-100};
   ASSERT_TRUE(installer::StartInstall(Package->shared_from_this(), false, [&Result](int R) { Result = R; }));
-  ASSERT_TRUE(insttest::WaitUntil([&] { return installer::RunningInstalls() == 0 && !Watch.Statuses.isEmpty(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return installer::RunningInstalls() == 0 && !Watch.Statuses.isEmpty(); }, insttest::kWaitMs));
   EXPECT_EQ(Result, 0);
   EXPECT_TRUE(Watch.OnMainThread);
   EXPECT_EQ(Package->Status, "安装成功");
@@ -376,11 +376,11 @@ TEST_F(PackagesTest, InstallWorkerOutlivesItsManager) {
   setenv("ANDROID_ADB_SERVER_PORT", std::to_string(Hanging.Port()).c_str(), 1);
   std::atomic<int> Result{-100};
   ASSERT_TRUE(installer::StartInstall(Package->shared_from_this(), false, [&Result](int R) { Result = R; }));
-  ASSERT_TRUE(insttest::WaitUntil([&] { return Changed; }));  // "正在安装": the worker is asking for devices
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed; }, insttest::kWaitMs));  // "正在安装": the worker is asking for devices
   Package->OnStatusChange = nullptr;
   Manager.reset();  // the package stays with the worker
   Hanging.Close();
-  ASSERT_TRUE(insttest::WaitUntil([] { return installer::RunningInstalls() == 0; }));
+  ASSERT_TRUE(qztest::WaitUntil([] { return installer::RunningInstalls() == 0; }, insttest::kWaitMs));
   EXPECT_EQ(Result, -1);
   QCoreApplication::processEvents();  // the last hand-overs run on a package only they still hold
 }

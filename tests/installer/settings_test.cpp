@@ -128,7 +128,7 @@ TEST_F(ConfigFile, WriteThatCannotBeStoredIsSwallowed) {
 }
 
 TEST(InstallerFolders, DataPathLiesBelowTheApplicationDataFolderAndIsMade) {
-  const QString Expected = insttest::TestRoot() + "/data/Qz6183/6183Installer/";
+  const QString Expected = qztest::TestRoot() + "/data/Qz6183/6183Installer/";
   QDir(Expected).removeRecursively();
   installer::ClearFolderCache();
   EXPECT_EQ(installer::DataPath(), Expected);
@@ -141,7 +141,7 @@ TEST(InstallerFolders, DataPathLiesBelowTheApplicationDataFolderAndIsMade) {
 
 TEST(InstallerRegistration, RecordsPlaceAndVersion) {
   installer::RegisterInstaller();
-  QSettings Record(insttest::TestRoot() + "/sysconfig/Qz6183/6183Installer.ini", QSettings::IniFormat);
+  QSettings Record(qztest::TestRoot() + "/sysconfig/Qz6183/6183Installer.ini", QSettings::IniFormat);
   EXPECT_EQ(Record.value("VersionCode").toString(), "201212311");
   EXPECT_EQ(Record.value("VersionName").toString(), "1.0.0");
   EXPECT_EQ(Record.value("Default").toString(), QCoreApplication::applicationFilePath());
@@ -245,7 +245,7 @@ TEST(InstallerRoutines, KillProcessByNameEndsOnlyThisUsersProcesses) {
     QFile CmdLine(QStringLiteral("/proc/%1/cmdline").arg(Pid));
     return ProcessState(Pid) == 'S' && CmdLine.open(QIODevice::ReadOnly) && CmdLine.readAll().startsWith(Name);
   };
-  ASSERT_TRUE(insttest::WaitUntil([&] { return Asleep(Own) && Asleep(Other); }, 5000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Asleep(Own) && Asleep(Other); }, 5000));
 
   installer::KillProcessByName(Name);
   EXPECT_TRUE(Ended(Own, 5000)) << "this user's process was left running";

@@ -42,7 +42,7 @@
 namespace fs = std::filesystem;
 using namespace installer;
 using insttest::Q;
-using insttest::WaitUntil;
+using qztest::WaitUntil;
 
 namespace {
 
@@ -80,7 +80,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Form.reset();
-    WaitUntil([] { return RunningInstalls() == 0; });
+    WaitUntil([] { return RunningInstalls() == 0; }, insttest::kWaitMs);
     QCoreApplication::processEvents();
     Manager.reset();
     Server.reset();
@@ -330,7 +330,7 @@ class AssociationTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    QFile::remove(insttest::TestRoot() + "/config/mimeapps.list");
+    QFile::remove(qztest::TestRoot() + "/config/mimeapps.list");
     ASSERT_FALSE(qz::IsAssociated());
     fs::copy_file(*Apps / "demo.apk", Dir / "bin" / "a.apk");
   }
@@ -387,7 +387,7 @@ TEST_F(AssociationTest, PromptAssociatesAndStoresItsChoice) {
   for (const auto& Case : kCases) {
     SCOPED_TRACE(Case.Name);
     Form.reset();
-    QFile::remove(insttest::TestRoot() + "/config/mimeapps.list");
+    QFile::remove(qztest::TestRoot() + "/config/mimeapps.list");
     Manager = std::make_unique<TAppManager>();
     qztest::WriteFile(Dir / "Config.ini", "[Root]\nAutoAssociate=0\n");
     const bool Shown = StartUp([&](QDialog* Prompt) {
@@ -478,7 +478,7 @@ TEST_F(WindowTest, OneKeyInstallWithoutDeviceEndsAfterTheFirstRow) {
   TAppListBoxItem* Inner = Add("inner.apk");
   TAppListBoxItem* Bundle = Add("bundle.qpk");
   QTest::mouseClick(Control<QPushButton>("OnekeyInstBtn"), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "未检测到设备");
   EXPECT_EQ(StatusColor(Demo), QColor::fromString("#FFA20000"));
   EXPECT_EQ(Inner->Status->text(), "");
@@ -491,24 +491,23 @@ TEST_F(WindowTest, OneKeyInstallWithoutDeviceEndsAfterTheFirstRow) {
 TEST_F(WindowTest, DeviceWithoutDriverEndsTheRunOpensTheDriverWizardAndStillInstallsTheRow) {
   qz::test::TPlugged Phone = qz::test::TUdevBed::Plug("phone-nonode");
   const fs::path Marker = Dir / "driverhelm-ran";
-  qztest::WriteFile(Dir / "bin" / "DriverHelm", "#!/bin/sh\necho \"$#\" > '" + Marker.string() + "'\n");
-  fs::permissions(Dir / "bin" / "DriverHelm", fs::perms::owner_all);
+  qztest::WriteScript(Dir / "bin" / "DriverHelm", "echo \"$#\" > '" + Marker.string() + "'\n");
   MakeForm();
   TAppListBoxItem* Demo = Add("demo.apk");
   TAppListBoxItem* Inner = Add("inner.apk");
   QTest::mouseClick(Control<QPushButton>("OnekeyInstBtn"), Qt::LeftButton);
   EXPECT_EQ(Text("TxtStatus"), "安装结束");
   EXPECT_FALSE(Form->Queue().QueueMode());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Demo->Status->text() != "正在安装"; }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Demo->Status->text() != "正在安装"; }, insttest::kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   EXPECT_EQ(Inner->Status->text(), "");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Marker) && fs::file_size(Marker) > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Marker) && fs::file_size(Marker) > 0; }, insttest::kWaitMs));
   EXPECT_EQ(qztest::ReadFile(Marker), "0\n") << "the wizard is opened without arguments";
 
   // Without the wizard beside the program nothing is reported and the install goes ahead.
   fs::remove(Dir / "bin" / "DriverHelm");
   Inner->BtnInst->click();
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Inner->Status->text() != "正在安装"; }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Inner->Status->text() != "正在安装"; }, insttest::kWaitMs));
   EXPECT_EQ(Inner->Status->text(), "安装成功");
 }
 
@@ -524,7 +523,7 @@ TEST_F(WindowTest, RowButtonInstallsThatRowAlone) {
   EXPECT_EQ(Control<QProgressBar>("TotalProgress")->value(), 0);
   EXPECT_TRUE(Demo->Locked);
   EXPECT_FALSE(Demo->BtnInst->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
   EXPECT_EQ(Inner->Status->text(), "安装成功");
   EXPECT_EQ(Demo->Status->text(), "");
   const QProgressBar* Bar = Control<QProgressBar>("TotalProgress");
@@ -557,7 +556,7 @@ TEST_F(WindowTest, RowButtonDoesNotStartASecondInstallOfARunningRow) {
 
   ASSERT_TRUE(WaitUntil([&] {
     return RunningInstalls() == 0 && Demo->Status->text() != "正在安装" && Inner->Status->text() != "正在安装";
-  }));
+  }, insttest::kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   int PmInstalls = 0;
   for (const std::vector<std::string>& Command : Server->ShellLog(kSerial))
@@ -565,10 +564,10 @@ TEST_F(WindowTest, RowButtonDoesNotStartASecondInstallOfARunningRow) {
   EXPECT_EQ(PmInstalls, 2) << "one install for each row";
 
   // Once its install ended the row installs again from its button.
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
   Demo->BtnInst->click();
   EXPECT_EQ(DemoAsked, 2);
-  ASSERT_TRUE(WaitUntil([&] { return RunningInstalls() == 0 && Demo->Status->text() != "正在安装"; }));
+  ASSERT_TRUE(WaitUntil([&] { return RunningInstalls() == 0 && Demo->Status->text() != "正在安装"; }, insttest::kWaitMs));
 }
 
 TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
@@ -586,7 +585,7 @@ TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
   Demo->BtnInst->click();
   EXPECT_TRUE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
   EXPECT_FALSE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   EXPECT_FALSE(Form->Queue().QueueMode());
 }
@@ -613,7 +612,7 @@ TEST_F(WindowTest, WindowClosedDuringAnInstallLeavesTheWorkerNothingToTouch) {
   ::shutdown(Listener, SHUT_RDWR);
   for (int Client; (Client = ::accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) ::close(Client);
   ::close(Listener);
-  ASSERT_TRUE(WaitUntil([] { return RunningInstalls() == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return RunningInstalls() == 0; }, insttest::kWaitMs));
   QCoreApplication::processEvents();  // the worker's last hand-overs find no row
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "FakeCompanion.h"
-#include "QtTestMain.h"
 #include "phonelink/uPhoneFrames.h"
 #include "phonelink/uPhonePayloads.h"
 

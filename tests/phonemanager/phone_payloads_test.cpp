@@ -1,7 +1,6 @@
 // The XML parts of the phone link: the documents sent to the phone, and the answers read from it.
 #include <gtest/gtest.h>
 
-#include "QtTestMain.h"
 #include "phonelink/uPhoneData.h"
 #include "phonelink/uPhonePayloads.h"
 

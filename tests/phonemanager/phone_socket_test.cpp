@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeCompanion.h"
-#include "QtTestMain.h"
+#include "QtTestSupport.h"
 #include "ShellFolders.h"
 #include "phonelink/uPhoneData.h"
 #include "phonelink/uPhonePayloads.h"
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace phonemanager;
-using pmtest::WaitUntil;
+using qztest::WaitUntil;
 
 namespace {
 

@@ -2,7 +2,6 @@
 // and arguments with blanks, signals, a time limit and the files the child inherits.
 #include <gtest/gtest.h>
 
-#include "QtTestMain.h"
 #include "RunAndWait.h"
 
 #include <QDir>

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ProgramRegistration.h"
-#include "QtTestMain.h"
+#include "QtTestSupport.h"
+#include "QtTestSupport.h"
 #include "ShellFolders.h"
 #include "uConfig.h"
 
@@ -22,18 +23,6 @@ using namespace phonemanager;
 using qz::TShellFolders;
 
 namespace {
-
-QByteArray ReadAll(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& Path, const QByteArray& Bytes) {
-  QDir().mkpath(QFileInfo(Path).path());
-  QFile file(Path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(Bytes);
-}
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -103,7 +92,7 @@ class ConfigFile : public ::testing::Test {
   TConfig Make() const {
     return TConfig(File(), [this] { return Drive(); });
   }
-  void Store(const QByteArray& Xml) { WriteAll(File(), Xml); }
+  void Store(const QByteArray& Xml) { qztest::WriteFile(File(), Xml); }
 
   QTemporaryDir m_Folder;
 };
@@ -170,7 +159,7 @@ TEST_F(ConfigFile, OddRootAndRepeatedElements) {
   config.Save();
 
   QDomDocument saved;
-  ASSERT_TRUE(saved.setContent(ReadAll(File())));
+  ASSERT_TRUE(saved.setContent(QByteArray::fromStdString(qztest::ReadFile(File()))));
   const QDomElement root = saved.documentElement();
   EXPECT_EQ(root.tagName(), QStringLiteral("Settings"));
   EXPECT_EQ(root.firstChildElement(QStringLiteral("Other")).text(), QStringLiteral("kept"));
@@ -188,7 +177,7 @@ TEST_F(ConfigFile, SaveWritesEveryValueAndReadsBack) {
     config.SetSkin(QStringLiteral("Skins/Red.vgstyle"));
     config.Save();
   }
-  const QByteArray bytes = ReadAll(File());
+  const QByteArray bytes = QByteArray::fromStdString(qztest::ReadFile(File()));
   EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << bytes.constData();
   QDomDocument saved;
   ASSERT_TRUE(saved.setContent(bytes));
@@ -215,7 +204,7 @@ TEST_F(ConfigFile, UnreadableFileIsKeptAsideAndDefaultsApply) {
     TConfig config = Make();
     EXPECT_TRUE(config.InstToSdcard()) << bytes.toHex().constData();
     EXPECT_FALSE(QFile::exists(File()));
-    EXPECT_EQ(ReadAll(File() + QStringLiteral(".corrupt")), bytes);
+    EXPECT_EQ(qztest::ReadFile(File() + QStringLiteral(".corrupt")), bytes.toStdString());
     config.SetInstToSdcard(false);
     config.Save();
     EXPECT_FALSE(Make().InstToSdcard()) << bytes.toHex().constData();
@@ -244,7 +233,7 @@ TEST_F(ConfigFile, FileOutOfReachStaysAsItIs) {
     EXPECT_TRUE(QFileInfo(File()).isDir());
   } else {
     ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_EQ(ReadAll(File()), kept);
+    EXPECT_EQ(qztest::ReadFile(File()), kept.toStdString());
   }
 }
 
@@ -290,7 +279,7 @@ TEST(ConfigAccessor, ReadsTheDataFolderAndReleaseDoesNotSave) {
   ScopedEnv env("XDG_DATA_HOME", data.path());
   TShellFolders::ClearCache();
   const QString file = data.path() + QStringLiteral("/Qz6183/6183PhoneManager/Config.xml");
-  WriteAll(file, "<Root><Skin>Skins/Red.vgstyle</Skin></Root>");
+  qztest::WriteFile(file, "<Root><Skin>Skins/Red.vgstyle</Skin></Root>");
 
   EXPECT_EQ(Config().Skin(), QStringLiteral("Skins/Red.vgstyle"));
   EXPECT_EQ(&Config(), &Config());
@@ -327,10 +316,10 @@ TEST_F(Registration, WritesTheRecordBelowTheFirstSystemConfigFolder) {
 
 // Ordinary users cannot write the system folder: nothing is written, nothing is thrown or shown.
 TEST_F(Registration, RefusedWriteIsIgnored) {
-  WriteAll(m_System.path() + QStringLiteral("/Qz6183"), "a file where the vendor folder should be");
+  qztest::WriteFile(m_System.path() + QStringLiteral("/Qz6183"), "a file where the vendor folder should be");
   ScopedEnv env("XDG_CONFIG_DIRS", m_System.path());
   RegisterPhoneManager();
-  EXPECT_EQ(ReadAll(m_System.path() + QStringLiteral("/Qz6183")), QByteArray("a file where the vendor folder should be"));
+  EXPECT_EQ(qztest::ReadFile(m_System.path() + QStringLiteral("/Qz6183")), "a file where the vendor folder should be");
 }
 
 TEST(SystemConfigFolder, FirstAbsoluteEntryOrEtcXdg) {

@@ -1,26 +1,14 @@
 // Results handed from workers to the main thread: delivered there, or dropped with their receiver.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
+#include "QtTestSupport.h"
 #include "uMainThread.h"
 
-namespace {
-
-// Runs the event loop until done() or 5 s.
-template <typename Done>
-bool SpinUntil(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-}  // namespace
+using qztest::WaitUntil;
 
 TEST(HandOver, ReachesTheMainThreadOrIsDropped) {
   QObject* receiver = new QObject;
@@ -31,7 +19,7 @@ TEST(HandOver, ReachesTheMainThreadOrIsDropped) {
                       ran = true;
                     }); }).join();
   EXPECT_FALSE(ran) << "queued, not run on the worker";
-  ASSERT_TRUE(SpinUntil([&] { return ran.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ran.load(); }, 5000));
   EXPECT_EQ(where, std::this_thread::get_id());
 
   // Called on the main thread: at once.
@@ -45,12 +33,6 @@ TEST(HandOver, ReachesTheMainThreadOrIsDropped) {
   delete receiver;
   bool flushed = false;
   QTimer::singleShot(0, [&] { flushed = true; });
-  ASSERT_TRUE(SpinUntil([&] { return flushed; }));
+  ASSERT_TRUE(WaitUntil([&] { return flushed; }, 5000));
   EXPECT_FALSE(late);
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -59,7 +59,7 @@ class VqDownloadTest : public ::testing::Test {
     return info;
   }
   static bool WaitForState(int32_t id, std::set<TVqTaskState> states, int timeoutMs = kWaitMs) {
-    return vqtest::WaitUntil([&] { return states.count(Info(id).State) > 0; }, timeoutMs);
+    return qztest::WaitUntil([&] { return states.count(Info(id).State) > 0; }, timeoutMs);
   }
   static bool WaitEnded(int32_t id) { return WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}); }
   // Downloads url to the end; the task's final info.
@@ -84,7 +84,7 @@ class VqDownloadTest : public ::testing::Test {
   // The resume file agrees with the data file: each part's received bytes are the content's bytes.
   void ExpectResumeMatchesDisk(const QString& name, const std::string& content,
                                const std::vector<PartRecord>& parts) const {
-    std::string data = vqtest::ReadFile(dir + name + ".vqd");
+    std::string data = qztest::ReadFile(dir + name + ".vqd");
     for (size_t k = 0; k < parts.size(); ++k) {
       const PartRecord& p = parts[k];
       if (p.Recv == 0) continue;
@@ -121,7 +121,7 @@ TEST_P(VqSplitTest, FetchesEveryByteInTheExpectedRanges) {
   EXPECT_EQ(std::u16string(info.FileName), u"f.bin");
   EXPECT_EQ(int64_t{info.FileSize}, static_cast<int64_t>(row.size));
   EXPECT_EQ(int64_t{info.Downloaded}, static_cast<int64_t>(row.size));
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"}) << "no data or resume file stays";
 
   EXPECT_EQ(server.requests("HEAD", "/f.bin").size(), 1u);
@@ -169,14 +169,14 @@ TEST_P(VqNameTest, ChoosesTheTargetName) {
   if (std::string(row.requested) != row.served) {
     server.redirect(row.requested, server.url(std::string(row.served) + "?x=1"));
   }
-  for (const char* name : row.existing) vqtest::WriteFile(dir + name, "old");
+  for (const char* name : row.existing) qztest::WriteFile(dir + name, "old");
 
   TVqTaskInfo info = Run(server.url(row.requested), row.given);
 
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(QString::fromStdU16String(info.FileName), row.expected);
-  EXPECT_TRUE(vqtest::ReadFile(dir + row.expected) == content);
-  for (const char* name : row.existing) EXPECT_EQ(vqtest::ReadFile(dir + name), "old") << name;
+  EXPECT_TRUE(qztest::ReadFile(dir + row.expected) == content);
+  for (const char* name : row.existing) EXPECT_EQ(qztest::ReadFile(dir + name), "old") << name;
   QStringList expectedFiles{row.expected};
   for (const char* name : row.existing) expectedFiles << name;
   expectedFiles.sort();
@@ -318,7 +318,7 @@ TEST_P(VqRecoveryTest, RepeatsThePartFromItsLastByteAfterAPause) {
   TVqTaskInfo info = Run(server.url("/f.bin"));
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(int64_t{info.Downloaded}, 1000);
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
 
   std::vector<fakehttp::Request> part3;
   for (const auto& r : server.requests("GET", "/f.bin")) {
@@ -356,7 +356,7 @@ TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsB
     auto r = GetRanges("/f.bin");
     return std::count(r.begin(), r.end(), Range(400, 599));
   };
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return part3Count() >= 3; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return part3Count() >= 3; }, kWaitMs));
   TVqTaskInfo info = Info(id);
   EXPECT_EQ(info.State, vtsDownloading);
   EXPECT_EQ(int64_t{info.Downloaded}, 800);
@@ -379,7 +379,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
   server.setRateLimit(64 * 1024);
   int32_t id = Create(server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 100 * 1024; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 100 * 1024; }, kWaitMs));
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
   TVqTaskInfo stopped = Info(id);
   EXPECT_EQ(stopped.State, vtsIdle);
@@ -401,7 +401,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
                     QByteArray::number(parts[k].End, 16).toUpper() + "\nRecv=" +
                     QByteArray::number(parts[k].Recv, 16).toUpper() + "\n";
   }
-  EXPECT_EQ(QByteArray::fromStdString(vqtest::ReadFile(dir + "f.bin.vqd.cfg")), expectedText);
+  EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(dir + "f.bin.vqd.cfg")), expectedText);
   EXPECT_EQ(int64_t{stopped.Downloaded}, static_cast<int64_t>(sum));
   ExpectResumeMatchesDisk("f.bin", content, parts);
 
@@ -416,7 +416,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
   EXPECT_EQ(int64_t{Info(resumed).Downloaded}, static_cast<int64_t>(size));
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
   std::vector<std::string> missing;
   for (const PartRecord& p : parts) missing.push_back(Range(p.Start + p.Recv, p.End));
@@ -429,7 +429,7 @@ TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
   server.setRateLimit(32 * 1024);
   int32_t id = Create(server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 20000; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 20000; }, kWaitMs));
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
   ASSERT_EQ(vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg").size(), 5u);
 
@@ -442,7 +442,7 @@ TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
   EXPECT_EQ(int64_t{Info(resumed).Downloaded}, 500010);
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == newContent);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == newContent);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted({Range(0, 100001), Range(100002, 200003), Range(200004, 300005),
                                                  Range(300006, 400007), Range(400008, 500009)}));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
@@ -452,7 +452,7 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
   // Sections in lower case are read; other sections are ignored.
   const std::string content = vqtest::PseudoRandom(100, 17);
   server.serve("/f.bin", content);
-  vqtest::WriteFile(dir + "f.bin.vqd", content);
+  qztest::WriteFile(dir + "f.bin.vqd", content);
   std::string cfg = "[Root]\nVersion=1\n";
   for (int k = 0; k < 5; ++k) {
     char section[120];
@@ -460,7 +460,7 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
                   20 * k + 19);
     cfg += section;
   }
-  vqtest::WriteFile(dir + "f.bin.vqd.cfg", cfg);
+  qztest::WriteFile(dir + "f.bin.vqd.cfg", cfg);
 
   int32_t id = Create(server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
@@ -469,7 +469,7 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
   EXPECT_TRUE(GetRanges("/f.bin").empty());
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
 }
 
@@ -514,8 +514,8 @@ TEST_P(VqBadResumeTest, IsRefusedAndTheContinuedTaskStartsOver) {
   server.serve("/f.bin", content);
   std::vector<Section> sections = FiveSections();
   row.change(sections);
-  vqtest::WriteFile(dir + "f.bin.vqd", std::string(row.dataSize, '\0'));
-  vqtest::WriteFile(dir + "f.bin.vqd.cfg", ResumeText(sections));
+  qztest::WriteFile(dir + "f.bin.vqd", std::string(row.dataSize, '\0'));
+  qztest::WriteFile(dir + "f.bin.vqd.cfg", ResumeText(sections));
 
   int32_t id = Create(server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
@@ -524,7 +524,7 @@ TEST_P(VqBadResumeTest, IsRefusedAndTheContinuedTaskStartsOver) {
   TVqTaskInfo info = Info(id);
   EXPECT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(int64_t{info.Downloaded}, 1000);
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")),
             Sorted({Range(0, 199), Range(200, 399), Range(400, 599), Range(600, 799), Range(800, 999)}));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
@@ -569,16 +569,16 @@ TEST_P(VqContinuedProbeTest, FailsTheTaskWithoutRequestingParts) {
   std::vector<Section> sections = FiveSections();
   sections[0].recv = "64";
   const std::string resume = ResumeText(sections);
-  vqtest::WriteFile(dir + "f.bin.vqd", content.substr(0, 100));
-  vqtest::WriteFile(dir + "f.bin.vqd.cfg", resume);
+  qztest::WriteFile(dir + "f.bin.vqd", content.substr(0, 100));
+  qztest::WriteFile(dir + "f.bin.vqd.cfg", resume);
 
   int32_t id = Create(url, "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}, 10000)) << "the task must not go on for ever";
   EXPECT_EQ(Info(id).State, vtsFailed);
   EXPECT_TRUE(server.requests("GET", "/f.bin").empty());
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin.vqd") == content.substr(0, 100));
-  EXPECT_EQ(vqtest::ReadFile(dir + "f.bin.vqd.cfg"), resume);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin.vqd") == content.substr(0, 100));
+  EXPECT_EQ(qztest::ReadFile(dir + "f.bin.vqd.cfg"), resume);
   EXPECT_EQ(Files(), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
 }
 
@@ -611,7 +611,7 @@ TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffecte
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
   EXPECT_EQ(Vq_DeleteTask(id), VQ_TASK_BUSY);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return !server.requests().empty(); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !server.requests().empty(); }, kWaitMs));
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(Vq_StopTask(id), VQ_OK);
@@ -625,7 +625,7 @@ TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffecte
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
   EXPECT_EQ(std::u16string(Info(id).FileName), u"f(1).bin");
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f(1).bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f(1).bin") == content);
 }
 
 TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
@@ -637,7 +637,7 @@ TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
   server.addRule(stall);
   int32_t id = Create(server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return Info(id).Downloaded >= 500; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 500; }, kWaitMs));
   EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
   EXPECT_EQ(Vq_DeleteTask(id), VQ_TASK_BUSY);
   QElapsedTimer clock;
@@ -659,7 +659,7 @@ TEST_F(VqDownloadTest, CompletedTasksAreDeletedWithTheirFileKeptAndUninitCutsRun
   ASSERT_TRUE(WaitEnded(done));
   EXPECT_EQ(Vq_StopTask(done), VQ_TASK_NOT_RUNNING);
   EXPECT_EQ(Vq_DeleteTask(done), VQ_OK);
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
 
   server.setRateLimit(1000);
   int32_t running = Create(server.url("/f.bin"), "cut.bin");

@@ -128,7 +128,7 @@ TEST(VqExportsTable, BeforeInitTaskExportsAnswerNotInitializedAndTempFileExports
   EXPECT_EQ(id, 77);
   EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
 
-  vqtest::WriteFile(tmp.path() + "/x.bin.vqd", "data");
+  qztest::WriteFile(tmp.path() + "/x.bin.vqd", "data");
   EXPECT_EQ(a.IsTempFileExist(target.c_str()), QzTrue);
   EXPECT_EQ(a.DeleteTempFile(target.c_str()), 0);
   EXPECT_EQ(a.IsTempFileExist(target.c_str()), QzFalse);
@@ -146,7 +146,7 @@ TEST(VqExportsTable, WithoutQtApplicationInitCreatesNoTaskManager) {
 }
 
 TEST_F(VqApiTest, CreateNewTaskChecksItsArgumentsAndRefusesWithoutSideEffects) {
-  vqtest::WriteFile(dir + "plain", "x");
+  qztest::WriteFile(dir + "plain", "x");
   struct Row {
     const char* label;
     std::u16string url;
@@ -270,7 +270,7 @@ TEST_F(VqApiTest, ContinuedTaskNeedsNameAndDataFileAndItsResumeFileAtStart) {
   EXPECT_EQ(Api().CreateContinuedTask(kUrl.c_str(), nullptr, d.c_str(), u"f.bin", &id), VQ_TEMP_FILE_MISSING);
   EXPECT_EQ(id, -7);
 
-  vqtest::WriteFile(dir + "f.bin.vqd", "partial");
+  qztest::WriteFile(dir + "f.bin.vqd", "partial");
   ASSERT_EQ(Api().CreateContinuedTask(kUrl.c_str(), nullptr, d.c_str(), u"f.bin", &id), VQ_OK);
   EXPECT_EQ(id, 1);
   TVqTaskInfo info{};
@@ -297,8 +297,8 @@ TEST_F(VqApiTest, TempFileExportsDeleteDataAndResumeFiles) {
   };
   for (const Row& row : rows) {
     QString target = dir + "t.bin";
-    if (row.data) vqtest::WriteFile(target + ".vqd", "d");
-    if (row.cfg) vqtest::WriteFile(target + ".vqd.cfg", "[PART_1]\n");
+    if (row.data) qztest::WriteFile(target + ".vqd", "d");
+    if (row.cfg) qztest::WriteFile(target + ".vqd.cfg", "[PART_1]\n");
     std::u16string t = U(target);
     EXPECT_EQ(Api().IsTempFileExist(t.c_str()), row.exists) << row.label;
     EXPECT_EQ(Api().DeleteTempFile(t.c_str()), row.deleted) << row.label;

@@ -27,7 +27,7 @@ TEST(VqKillTest, AKilledDownloadNeverBecomesTheTargetAndIsFetchedAgainByANewTask
   host.start(VQ_HOST_PATH, {"download", QString::fromStdString(server.url("/f.bin")), dir, "f.bin"});
   ASSERT_TRUE(host.waitForStarted(10000));
   bool targetSeen = false;
-  ASSERT_TRUE(vqtest::WaitUntil(
+  ASSERT_TRUE(qztest::WaitUntil(
       [&] {
         targetSeen = targetSeen || QFile::exists(dir + "f.bin");
         return server.bytesSent() >= 300 * 1024 && QFile::exists(dir + "f.bin.vqd");
@@ -56,14 +56,14 @@ TEST(VqKillTest, AKilledDownloadNeverBecomesTheTargetAndIsFetchedAgainByANewTask
   int32_t fresh = 0;
   ASSERT_EQ(Vq_CreateNewTask(url.c_str(), nullptr, d.c_str(), u"f.bin", &fresh), VQ_OK);
   ASSERT_EQ(Vq_StartTask(fresh), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil(
+  ASSERT_TRUE(qztest::WaitUntil(
       [&] {
         Vq_QueryTaskInfo(fresh, &info);
         return info.State == vtsCompleted || info.State == vtsFailed;
       },
       30000));
   EXPECT_EQ(info.State, vtsCompleted);
-  EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"f.bin"});
   Vq_Uninit();
 }
@@ -85,7 +85,7 @@ TEST(VqKillTest, AResumeFileOfAnEarlierRunIsNotTakenForAKilledNewRun) {
   int32_t first = 0;
   ASSERT_EQ(Vq_CreateNewTask(url.c_str(), nullptr, d.c_str(), u"f.bin", &first), VQ_OK);
   ASSERT_EQ(Vq_StartTask(first), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil(
+  ASSERT_TRUE(qztest::WaitUntil(
       [&] {
         Vq_QueryTaskInfo(first, &info);
         return info.Downloaded >= 1024 * 1024;
@@ -100,7 +100,7 @@ TEST(VqKillTest, AResumeFileOfAnEarlierRunIsNotTakenForAKilledNewRun) {
   QProcess host;
   host.start(VQ_HOST_PATH, {"download", QString::fromStdString(server.url("/f.bin")), dir, "f.bin"});
   ASSERT_TRUE(host.waitForStarted(10000));
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return server.bytesSent() >= sentBefore + 100 * 1024; }, 30000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return server.bytesSent() >= sentBefore + 100 * 1024; }, 30000));
   host.kill();  // SIGKILL
   ASSERT_TRUE(host.waitForFinished(10000));
   EXPECT_FALSE(QFile::exists(dir + "f.bin.vqd.cfg")) << "the new run's data has no resume file";
@@ -110,7 +110,7 @@ TEST(VqKillTest, AResumeFileOfAnEarlierRunIsNotTakenForAKilledNewRun) {
   int32_t continued = 0;
   ASSERT_EQ(Vq_CreateContinuedTask(url.c_str(), nullptr, d.c_str(), u"f.bin", &continued), VQ_OK);
   if (Vq_StartTask(continued) == VQ_OK) {
-    ASSERT_TRUE(vqtest::WaitUntil(
+    ASSERT_TRUE(qztest::WaitUntil(
         [&] {
           Vq_QueryTaskInfo(continued, &info);
           return info.State == vtsCompleted || info.State == vtsFailed;
@@ -119,7 +119,7 @@ TEST(VqKillTest, AResumeFileOfAnEarlierRunIsNotTakenForAKilledNewRun) {
   }
   ASSERT_EQ(Vq_QueryTaskInfo(continued, &info), VQ_OK);
   if (info.State == vtsCompleted) {
-    EXPECT_TRUE(vqtest::ReadFile(dir + "f.bin") == content) << "the target holds bytes the server never sent";
+    EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content) << "the target holds bytes the server never sent";
   } else {
     EXPECT_EQ(info.State, vtsFailed);
     EXPECT_FALSE(QFile::exists(dir + "f.bin"));

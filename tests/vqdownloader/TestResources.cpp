@@ -42,7 +42,7 @@ TEST_P(VqHostProcessTest, ALargeDownloadKeepsThePeakMemoryBoundedAndStartsNoThre
   ASSERT_TRUE(host.waitForFinished(120000));
   const QByteArray out = host.readAllStandardOutput();
   ASSERT_EQ(host.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(vqtest::ReadFile(dir + "big.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(dir + "big.bin") == content);
 
   long threadsBefore = -1, threadsMost = -1, peakBefore = -1, peakAfter = -1;
   for (const QByteArray& line : out.split('\n')) {

@@ -48,9 +48,9 @@ TEST_P(VqStallTest, AStalledPartIsCutAndRepeatedFromItsLastByte) {
   task.RetryDelayMs = 20;
 
   ASSERT_EQ(task.Start(), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return task.State == vtsCompleted || task.State == vtsFailed; }, 10000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return task.State == vtsCompleted || task.State == vtsFailed; }, 10000));
   EXPECT_EQ(task.State, vtsCompleted);
-  EXPECT_TRUE(vqtest::ReadFile(task.SaveDir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(task.SaveDir + "f.bin") == content);
   std::vector<std::string> part3;
   for (const auto& r : server.requests("GET", "/f.bin")) {
     std::string range = r.header("Range");
@@ -76,7 +76,7 @@ TEST(VqTaskTest, AStalledProbeFailsTheTaskWithoutFiles) {
   task.SaveDir = tmp.path() + "/";
   task.StallTimeoutMs = kStallMs;
   ASSERT_EQ(task.Start(), VQ_OK);
-  ASSERT_TRUE(vqtest::WaitUntil([&] { return task.State != vtsProbing; }, 10000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return task.State != vtsProbing; }, 10000));
   EXPECT_EQ(task.State, vtsFailed);
   EXPECT_TRUE(QDir(tmp.path()).isEmpty());
 }
@@ -91,10 +91,10 @@ TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
     task.Url = QString::fromStdString(server.url("/f.bin"));
     task.SaveDir = tmp.path() + "/";
     ASSERT_EQ(task.Start(), VQ_OK);
-    ASSERT_TRUE(vqtest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
   }
   // No callback may reach the destroyed task; let whatever is queued run.
-  vqtest::WaitUntil([] { return false; }, 100);
+  qztest::WaitUntil([] { return false; }, 100);
   EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"f.bin.vqd"});
 }
 

@@ -1,15 +1,12 @@
 #pragma once
-// Helpers of the download library's tests: pseudo-random file contents, bounded waits on the Qt event
-// loop, files on disk and the resume file as sections of hexadecimal numbers.
+// Helpers of the download library's tests: pseudo-random file contents and the resume file as sections of
+// hexadecimal numbers. Waits and files: QtTestSupport.h.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
+
+#include "QtTestSupport.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,35 +24,6 @@ inline std::string PseudoRandom(size_t size, uint32_t seed = 1) {
     out[i] = static_cast<char>(x >> 24);
   }
   return out;
-}
-
-// Runs the event loop until done() holds or timeoutMs has passed; true when done() held.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  if (done()) return true;
-  QElapsedTimer clock;
-  clock.start();
-  QEventLoop loop;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (done() || clock.elapsed() >= timeoutMs) loop.quit();
-  });
-  tick.start(5);
-  loop.exec();
-  return done();
-}
-
-inline bool Exists(const QString& path) { return QFile::exists(path); }
-
-inline std::string ReadFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-  QByteArray data = f.readAll();
-  return std::string(data.constData(), static_cast<size_t>(data.size()));
-}
-
-inline void WriteFile(const QString& path, const std::string& data) {
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data.data(), static_cast<qint64>(data.size()));
 }
 
 struct PartRecord {

@@ -26,16 +26,6 @@ std::string Hex4(std::size_t n) {
 std::string Okay(const std::string& text) { return "OKAY" + Hex4(text.size()) + text; }
 std::string Fail(const std::string& text) { return "FAIL" + Hex4(text.size()) + text; }
 
-// Waits, bounded, for something the server does after its answer (such as removing a partial file).
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 const std::string kUnauthorized =
     "device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
     "Try 'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog on your device.";
@@ -417,9 +407,9 @@ TEST(FakeAdbSync, InterruptedSendLeavesNoPartialFile) {
         Sync sync(server.Port(), "A");
         sync.Request("SEND", "/sdcard/part.bin,420");
         sync.Message("DATA", 10, "0123456789");
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(host) && fs::file_size(host) == 10; }));
+        ASSERT_TRUE(qztest::PollUntil([&] { return fs::exists(host) && fs::file_size(host) == 10; }, kWait));
     }  // the client goes away before DONE
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(host); }));
+    EXPECT_TRUE(qztest::PollUntil([&] { return !fs::exists(host); }, kWait));
 }
 
 TEST(FakeAdbSync, QuitEndsTheConnection) {

@@ -55,20 +55,6 @@ void TXdgSandbox::SetEnv(const char* Name, const std::optional<QString>& Value) 
   else unsetenv(Name);
 }
 
-void WriteText(const QString& Path, const QByteArray& Text, bool Executable) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile file(Path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
-  ASSERT_EQ(file.write(Text), Text.size());
-  file.close();
-  if (Executable) file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
-QByteArray ReadText(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TRun RunProgram(const QString& Program, const QStringList& Arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);

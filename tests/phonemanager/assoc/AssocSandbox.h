@@ -48,10 +48,6 @@ class TXdgSandbox {
   std::map<std::string, std::optional<QByteArray>> m_Saved;
 };
 
-// File helpers; WriteText creates missing folders and fails the test when it cannot write.
-void WriteText(const QString& Path, const QByteArray& Text, bool Executable = false);
-QByteArray ReadText(const QString& Path);  // empty when missing
-
 struct TRun {
   int ExitCode = -1;  // -1: did not start or did not end within the bound
   QByteArray Output;  // standard output and error together

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AssocSandbox.h"
+#include "QtTestSupport.h"
 #include "fmAssociate.h"
 #include "fmMessageBox.h"
 #include "uFileAssociate.h"
@@ -205,7 +206,7 @@ TEST_P(AssociatePrompt, AssociatesOnlyOnRequest) {
   TXdgSandbox sandbox;
   // .apk already points to the installer, .qpk does not.
   const QByteArray before = "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop\n";
-  WriteText(sandbox.MimeAppsList(), before);
+  qztest::WriteFile(sandbox.MimeAppsList(), before);
   ASSERT_FALSE(IsAssociated());
 
   QWidget owner(nullptr, Qt::FramelessWindowHint);
@@ -229,7 +230,7 @@ TEST_P(AssociatePrompt, AssociatesOnlyOnRequest) {
   if (GetParam().Associated) {
     EXPECT_EQ(TFileAssociate::ReadAssociation("qpk").OpenCommand, "\"" + installer + "\" %f");
   } else {
-    EXPECT_EQ(ReadText(sandbox.MimeAppsList()), before);
+    EXPECT_EQ(qztest::ReadFile(sandbox.MimeAppsList()), before.toStdString());
   }
 }
 
@@ -263,9 +264,3 @@ TEST(MessageBox, TextsAndSize) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AssocSandbox.h"
+#include "QtTestSupport.h"
 #include "TestFiles.h"
 #include "uFileAssociate.h"
 
@@ -48,8 +49,7 @@ QString GioDefault(const QString& MimeType) {
 QString MakeRecordingInstaller(const QString& Folder, const QString& ArgsFile) {
   const QString path = Folder + "/6183Installer";
   const QByteArray args = ArgsFile.toUtf8();
-  WriteText(path, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n",
-            true);
+  qztest::WriteScript(path, "printf '%s\\n' \"$#\" \"$@\" > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n");
   return path;
 }
 
@@ -79,7 +79,7 @@ TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
     const TRun launch = RunProgram(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
     ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
-    EXPECT_EQ(ReadText(argsFile), "1\n" + opened.toUtf8() + "\n");
+    EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
   }
 
   // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
@@ -89,7 +89,7 @@ TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
       RunProgram(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
   EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
   // The database that update-mime-database built knows qpk as a kind of zip.
-  EXPECT_THAT(ReadText(box.DataHome() + "/mime/subclasses").toStdString(), HasSubstr("application/x-qpk application/zip\n"));
+  EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
 }
 
 struct TMimeAppsCase {
@@ -175,9 +175,9 @@ class MimeAppsList : public ::testing::TestWithParam<TMimeAppsCase> {};
 
 TEST_P(MimeAppsList, KeepsEveryForeignLine) {
   TXdgSandbox box;
-  if (GetParam().Before) WriteText(box.MimeAppsList(), GetParam().Before);
+  if (GetParam().Before) qztest::WriteFile(box.MimeAppsList(), GetParam().Before);
   Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
-  EXPECT_EQ(ReadText(box.MimeAppsList()).toStdString(), GetParam().After);
+  EXPECT_EQ(qztest::ReadFile(box.MimeAppsList()), GetParam().After);
   EXPECT_EQ(GioDefault(kApkType), "6183Installer.APK.desktop");
   EXPECT_TRUE(IsAssociated());
 }
@@ -250,7 +250,7 @@ class ReadDefaults : public ::testing::TestWithParam<TReadCase> {};
 TEST_P(ReadDefaults, IsAssociated) {
   TXdgSandbox box;
   if (GetParam().Desktop) box.SetEnv("XDG_CURRENT_DESKTOP", QString::fromUtf8(GetParam().Desktop));
-  for (const auto& [file, text] : GetParam().Files) WriteText(box.Root() + "/" + file, text);
+  for (const auto& [file, text] : GetParam().Files) qztest::WriteFile(box.Root() + "/" + file, text);
   EXPECT_EQ(IsAssociated(), GetParam().Associated);
 }
 
@@ -274,7 +274,7 @@ const TRefusalCase kRefusalCases[] = {
      false, false, false},
     {"QpkPackageRefused", [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/mime/packages", "6183Installer-qpk.xml"); },
      true, true, false, false, false},
-    {"ApplicationsFolderCannotBeMade", [](TXdgSandbox& box) { WriteText(box.DataHome() + "/applications", "a file"); },
+    {"ApplicationsFolderCannotBeMade", [](TXdgSandbox& box) { qztest::WriteFile(box.DataHome() + "/applications", "a file"); },
      true, false, true, true, true},
     {"NoticeProgramMissing", [](TXdgSandbox& box) { box.SetEnv("PATH", box.Root() + "/nobin"); }, true, true, true,
      true, false},
@@ -287,19 +287,18 @@ TEST_P(Refusal, IsSwallowedAndEndsTheSteps) {
   TXdgSandbox box;
   // A stand-in for update-mime-database that records its arguments.
   const QString noticeFile = box.Root() + "/notice.txt";
-  WriteText(box.Root() + "/bin/update-mime-database",
-            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noticeFile.toUtf8() + "'\n", true);
+  qztest::WriteScript(box.Root() + "/bin/update-mime-database", "printf '%s\\n' \"$@\" > '" + noticeFile.toUtf8() + "'\n");
   box.SetEnv("PATH", box.Root() + "/bin:" + qEnvironmentVariable("PATH"));
   c.Setup(box);
 
   EXPECT_NO_THROW(Associate(box.Root() + "/6183Installer"));
 
-  const QByteArray mimeApps = ReadText(box.MimeAppsList());
+  const QByteArray mimeApps = QByteArray::fromStdString(qztest::ReadFile(box.MimeAppsList()));
   EXPECT_EQ(mimeApps.contains("application/vnd.android.package-archive=6183Installer.APK.desktop\n"), c.ApkDefault);
   EXPECT_EQ(QFileInfo(box.DesktopEntry("6183Installer.APK")).isFile(), c.ApkEntry);
   EXPECT_EQ(mimeApps.contains("application/x-qpk=6183Installer.QPK.desktop\n"), c.QpkDefault);
   EXPECT_EQ(QFileInfo(box.DataHome() + "/mime/packages/6183Installer-qpk.xml").isFile(), c.QpkPackage);
-  EXPECT_EQ(ReadText(noticeFile), c.Notice ? (box.DataHome() + "/mime\n").toUtf8() : QByteArray());
+  EXPECT_EQ(qztest::ReadFile(noticeFile), c.Notice ? (box.DataHome() + "/mime\n").toStdString() : std::string());
   EXPECT_EQ(IsAssociated(), c.ApkDefault && c.QpkDefault);
 }
 
@@ -334,21 +333,15 @@ TEST(FileAssociate, ExtensionsBeyondTheTwoTypes) {
   TXdgSandbox box;
   // The system MIME database names the type of a common extension.
   ASSERT_TRUE(TFileAssociate::WriteAssociation({"txt", "Qz.Text", "Text", "", "x %f"}));
-  EXPECT_THAT(ReadText(box.MimeAppsList()).toStdString(), HasSubstr("text/plain=Qz.Text.desktop\n"));
+  EXPECT_THAT(qztest::ReadFile(box.MimeAppsList()), HasSubstr("text/plain=Qz.Text.desktop\n"));
   EXPECT_EQ(TFileAssociate::ReadAssociation("txt").ProgId, "Qz.Text");
   // An extension no type claims has no place to point from: only the program's entry is written.
   ASSERT_TRUE(TFileAssociate::WriteAssociation({"zzqq", "Qz.None", "None", "", "x %f"}));
   EXPECT_TRUE(QFileInfo(box.DesktopEntry("Qz.None")).isFile());
-  EXPECT_THAT(ReadText(box.MimeAppsList()).toStdString(), ::testing::Not(HasSubstr("Qz.None")));
+  EXPECT_THAT(qztest::ReadFile(box.MimeAppsList()), ::testing::Not(HasSubstr("Qz.None")));
   const TFileAssociateInfo none = TFileAssociate::ReadAssociation("zzqq");
   EXPECT_EQ(none.ProgId, "");
   EXPECT_EQ(none.Description, "");
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,9 +1,10 @@
 #pragma once
-// Helpers of the download tests: store links, files, a download run to its end, a recording row face.
+// Helpers of the download tests: store links, a folder per test, a download run to its end, a recording
+// row face.
 
 #include "DownloadListBoxItem.h"
 #include "HttpDownload.h"
-#include "QtTestMain.h"
+#include "QtTestSupport.h"
 #include "TextUtils.h"
 
 #include <QByteArray>
@@ -25,21 +26,10 @@ inline QString Link(const QString& Text) {
   return QStringLiteral("Qzdl://") + QString::fromLatin1(QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())).toBase64());
 }
 
-inline std::string ReadAll(const QString& Path) {
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll().toStdString();
-}
-
-inline void WriteAll(const QString& Path, const QByteArray& Bytes) {
-  QFile file(Path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(Bytes);
-}
-
 // A folder below the test program's temporary root, made fresh for each test.
 class TFolder {
  public:
-  TFolder() : m_Dir(pmtest::TestRoot() + QStringLiteral("/dl-XXXXXX")) {}
+  TFolder() : m_Dir(qztest::TestRoot() + QStringLiteral("/dl-XXXXXX")) {}
   QString Path() const { return m_Dir.path() + QLatin1Char('/'); }
   QStringList Entries() const {
     return QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);

@@ -83,13 +83,13 @@ TEST_F(DownloadItemsTest, AnAppIsDownloadedAndInstalledOnThePhone) {
 
   row->Start();
   EXPECT_EQ(row->State, dsDownloading);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
   EXPECT_EQ(InstallCodes, std::vector<int32_t>{0});
   EXPECT_TRUE(Ends.Success);
   EXPECT_EQ(View.Statuses, (std::vector<QString>{"正在连接", "正在下载", "下载完成", "正在安装"}));
   EXPECT_EQ(row->State, dsInstalling) << "the window, not the row, shows what a success means";
   EXPECT_EQ(row->GetFilePath(), Folder.Path() + "demo.apk");
-  EXPECT_TRUE(dltest::ReadAll(row->GetFilePath()) == apk);
+  EXPECT_TRUE(qztest::ReadFile(row->GetFilePath()) == apk);
   EXPECT_EQ(row->FileSize, static_cast<int64_t>(apk.size()));
   EXPECT_EQ(View.Texts["SizeText"], qz::FormatSize(apk.size()));
   EXPECT_FLOAT_EQ(row->Percent, 100.0f);
@@ -108,7 +108,7 @@ TEST_F(DownloadItemsTest, AFailedInstallIsReportedWithItsCode) {
   Adb->ScriptShell(kSerial, {"pm", "install"}, "\tpkg: x\nFailure [INSTALL_FAILED_INTERNAL_ERROR]\n", 5);
 
   row->Install();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
   EXPECT_NE(InstallCodes.front(), 0);
   EXPECT_EQ(row->State, dsInstallFailed);
   EXPECT_TRUE(Adb->Packages(kSerial).empty());
@@ -156,7 +156,7 @@ TEST_P(PushToPhone, PutsTheFileIntoTheCompanionFolderAndReports) {
   const TPushCase& c = GetParam();
   const QString file = Folder.Path() + "夏天 1.bin";
   const std::string bytes = qztest::RandomBytes(5000, c.Kind);
-  dltest::WriteAll(file, QByteArray::fromStdString(bytes));
+  qztest::WriteFile(file, QByteArray::fromStdString(bytes));
   std::unique_ptr<TDownloadedLstbxItem> row;
   if (c.Kind == 2) row = std::make_unique<TDownloadedLstbxItemRing>();
   else row = std::make_unique<TDownloadedLstbxItemPic>();
@@ -171,14 +171,14 @@ TEST_P(PushToPhone, PutsTheFileIntoTheCompanionFolderAndReports) {
   row->Install();
   EXPECT_EQ(row->Status, "正在上传");
   EXPECT_EQ(row->State, dsInstalling);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
   EXPECT_EQ(Pushes, 1);
   EXPECT_EQ(qztest::ReadFile(PhoneFile(std::string(c.PhoneFolder) + "夏天 1.bin")), bytes);
 
   // A push that fails goes on all the same: the companion app's answer reports it.
   row->SetFilePath(Folder.Path() + "gone.bin");
   row->Install();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 1; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 1; }, kWaitMs));
   EXPECT_EQ(row->Status, "上传完成");
 }
 
@@ -193,13 +193,13 @@ TEST_F(DownloadItemsTest, AFinishedRowWhoseFileIsThereInstallsWithoutDownloading
   row->SetFileName("ring.mp3");
   row->SetProgress(100);
   row->SetState(dsCompleted);
-  dltest::WriteAll(row->GetFilePath(), "kept");
+  qztest::WriteFile(row->GetFilePath(), "kept");
 
   row->Start();
   EXPECT_EQ(row->State, dsInstalling);
   EXPECT_FALSE(View.Look.StartVisible);
   EXPECT_FALSE(View.Look.DelVisible);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
   EXPECT_TRUE(Http.requests().empty());
   EXPECT_EQ(qztest::ReadFile(PhoneFile("sdcard/6183Helper/Ringtone/ring.mp3")), "kept");
 
@@ -207,7 +207,7 @@ TEST_F(DownloadItemsTest, AFinishedRowWhoseFileIsThereInstallsWithoutDownloading
   ASSERT_TRUE(QFile::remove(row->GetFilePath()));
   Pushes = 0;
   row->Start();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
   EXPECT_EQ(Ends.Count, 1);
   EXPECT_EQ(Http.requests("HEAD", "/r/ring.mp3").size(), 2u) << "the row's probe and the downloader's";
   EXPECT_EQ(Http.requests("GET", "/r/ring.mp3").size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(DownloadItemsTest, ARingToneFinishedWithoutThePhoneIsDeliveredByTheNextSt
   PhoneSocket().Connected = false;
   auto row = NewRow(2, "/r/tone.mp3");
   row->Start();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
   EXPECT_EQ(row->Status, "设备未连接");
   EXPECT_EQ(row->State, dsInstallFailed);
   EXPECT_TRUE(View.Look.StartVisible);
@@ -229,7 +229,7 @@ TEST_F(DownloadItemsTest, ARingToneFinishedWithoutThePhoneIsDeliveredByTheNextSt
   Http.clearLog();
   row->BtnStartClick();
   EXPECT_EQ(row->Status, "正在上传");
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
   EXPECT_TRUE(Http.requests().empty()) << "no new download";
   EXPECT_EQ(qztest::ReadFile(PhoneFile("sdcard/6183Helper/Ringtone/tone.mp3")), bytes);
 }
@@ -276,7 +276,7 @@ TEST_F(DownloadItemsTest, PauseStopsWithoutReportingAnEndAndStartResumes) {
   ASSERT_EQ(row->State, dsDownloading);
   EXPECT_FALSE(View.Look.StartVisible);
   EXPECT_TRUE(View.Look.PauseVisible);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->Percent > 5; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return row->Percent > 5; }, kWaitMs));
   row->Pause();
   EXPECT_EQ(row->State, dsPaused);
   EXPECT_EQ(row->Status, "已暂停");
@@ -288,11 +288,11 @@ TEST_F(DownloadItemsTest, PauseStopsWithoutReportingAnEndAndStartResumes) {
 
   Http.setRateLimit(0);
   row->BtnStartClick();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
   EXPECT_EQ(Ends.Count, 1);
   EXPECT_EQ(row->State, dsCompleted);
   EXPECT_EQ(row->Status, "下载完成");
-  EXPECT_TRUE(dltest::ReadAll(row->GetFilePath()) == content);
+  EXPECT_TRUE(qztest::ReadFile(row->GetFilePath()) == content);
   EXPECT_FALSE(QFileInfo::exists(row->Download->StateFile()));
 }
 
@@ -307,7 +307,7 @@ TEST_F(DownloadItemsTest, DeletingADownloadingRowStopsItAndRemovesItsTemporaryFi
   };
   row->Start();
   ASSERT_EQ(row->State, dsDownloading);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->Download->TotalRcvd() > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return row->Download->TotalRcvd() > 0; }, kWaitMs));
 
   row->BtnDelClick();
   EXPECT_EQ(deletes, 1);
@@ -335,10 +335,10 @@ TEST_F(DownloadItemsTest, ARowDestroyedDuringItsInstallGetsNoResult) {
   kept.SetFilePath(apk);
   kept.OnInstallDone = [this](TDownloadLstbxItemBase*, int32_t Code) { InstallCodes.push_back(Code); };
   kept.Install();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
   EXPECT_EQ(InstallCodes, std::vector<int32_t>{0});
   // Both installs have removed their pushed copy, the last step before their results are handed over.
-  ASSERT_TRUE(pmtest::WaitUntil(
+  ASSERT_TRUE(qztest::WaitUntil(
       [&] {
         int removals = 0;
         for (const auto& argv : Adb->ShellLog(kSerial)) removals += !argv.empty() && argv[0] == "rm";
@@ -378,7 +378,7 @@ TEST(DownloadRowTexts, ProgressIsClampedAndShownWithOneDecimalAtMost) {
 TEST(DownloadedRows, AppVersionAndPictureIconDependOnTheFile) {
   dltest::TFolder folder;
   const QString file = folder.Path() + "a.apk";
-  dltest::WriteAll(file, "x");
+  qztest::WriteFile(file, "x");
   TDownloadedLstbxItemApp app;
   app.SetFilePath(file);
   app.SetVersion("1.2.3");

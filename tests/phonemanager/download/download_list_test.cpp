@@ -129,15 +129,15 @@ TEST_F(DownloadListTest, WhatTheWindowSavesComesBack) {
 
 TEST_F(DownloadListTest, ReadersFollowTheFileNotTheWriter) {
   // Another letter case, items not named "Item", a category never written, values that are no numbers.
-  dltest::WriteAll(FileName(),
-                   "<?xml version=\"1.0\"?>\n<list>\n"
-                   "  <download>\n"
-                   "    <Entry url=\"Qzdl://AAAA\"><PATH>/dl/</PATH><percent>12.5</percent><SIZE>x</SIZE></Entry>\n"
-                   "    <!-- a comment is no item -->\n"
-                   "    <Item URL=\"Qzdl://BBBB\"><RingFlags>4</RingFlags><Percent>abc</Percent></Item>\n"
-                   "  </download>\n"
-                   "  <Ring/>\n"
-                   "</list>\n");
+  qztest::WriteFile(FileName(),
+                    "<?xml version=\"1.0\"?>\n<list>\n"
+                    "  <download>\n"
+                    "    <Entry url=\"Qzdl://AAAA\"><PATH>/dl/</PATH><percent>12.5</percent><SIZE>x</SIZE></Entry>\n"
+                    "    <!-- a comment is no item -->\n"
+                    "    <Item URL=\"Qzdl://BBBB\"><RingFlags>4</RingFlags><Percent>abc</Percent></Item>\n"
+                    "  </download>\n"
+                    "  <Ring/>\n"
+                    "</list>\n");
   TAppDLList list;
   list.Load(FileName());
   ASSERT_EQ(list.DownloadCount(), 2);
@@ -175,12 +175,12 @@ TEST_F(DownloadListTest, ReadersFollowTheFileNotTheWriter) {
 TEST_F(DownloadListTest, AFileThatCannotBeReadIsKeptAsideAndTheListsStartEmpty) {
   const QByteArray broken = "<?xml version=\"1.0\"?><List><Download><Item URL=\"Qzdl://A\"></Download>";
   for (const QByteArray& content : {broken, QByteArray("\x00\x01garbage", 9), QByteArray("<?xml version=\"1.0\"?>")}) {
-    dltest::WriteAll(FileName(), content);
+    qztest::WriteFile(FileName(), content);
     TAppDLList list;
     list.Load(FileName());
     EXPECT_EQ(list.DownloadCount(), 0);
     EXPECT_EQ(list.AppCount(), 0);
-    EXPECT_EQ(dltest::ReadAll(FileName() + ".corrupt"), content.toStdString()) << "the bad file is kept whole";
+    EXPECT_EQ(qztest::ReadFile(FileName() + ".corrupt"), content.toStdString()) << "the bad file is kept whole";
     EXPECT_FALSE(QFileInfo::exists(FileName()));
     list.AddRing("Qzdl://R", "/dl/Ring/r.mp3", 1);
     list.Save();
@@ -203,7 +203,7 @@ TEST_F(DownloadListTest, AFileThatCannotBeOpenedStaysAsItIs) {
 }
 
 TEST_F(DownloadListTest, AnEmptyFileIsAnEmptyList) {
-  dltest::WriteAll(FileName(), "");
+  qztest::WriteFile(FileName(), "");
   TAppDLList list;
   list.Load(FileName());
   EXPECT_EQ(list.DownloadCount(), 0);

@@ -93,10 +93,10 @@ class Lists : public ::testing::Test {
 
   // A list file holding Xml's categories below the root.
   void WriteList(const QString& Categories) {
-    dltest::WriteAll(ListFile, ("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Categories + "</List>").toUtf8());
+    qztest::WriteFile(ListFile, ("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Categories + "</List>").toUtf8());
   }
   QString File(const QString& Name, const QByteArray& Bytes = "x") {
-    dltest::WriteAll(Folder.Path() + Name, Bytes);
+    qztest::WriteFile(Folder.Path() + Name, Bytes);
     return Folder.Path() + Name;
   }
   static QString Item(const QString& Url, const QString& Children) {
@@ -201,10 +201,10 @@ TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheStartComesAfterTheCall) {
   EXPECT_EQ(row->RingFlags, 0) << "a link already downloading keeps its flags";
   EXPECT_EQ(Model->DownloadingCount(), 1);
 
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return row->State == dsCompleted; }, kWaitMs))
+  ASSERT_TRUE(qztest::WaitUntil([&] { return row->State == dsCompleted; }, kWaitMs))
       << row->Status.toStdString() << " " << int(row->State) << " " << row->GetFilePath().toStdString();
   EXPECT_EQ(Model->GetResState("id1"), 2);
-  EXPECT_EQ(dltest::ReadAll(Folder.Path() + "f.bin"), "0123456789");
+  EXPECT_EQ(qztest::ReadFile(Folder.Path() + "f.bin"), "0123456789");
   EXPECT_EQ(Model->DownloadingCount(), 1) << "a general file is never delivered";
 }
 
@@ -215,12 +215,12 @@ TEST_F(Lists, TwoLinksWhoseServersGiveOneNameGetTwoFiles) {
   PhoneSocket().Connected = true;
   TDownloadLstbxItem* a = Model->NewDownload(Link("0|a|A|" + QString::fromStdString(http.url("/a/same.bin"))));
   TDownloadLstbxItem* b = Model->NewDownload(Link("0|b|B|" + QString::fromStdString(http.url("/b/same.bin"))));
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return a->State == dsCompleted && b->State == dsCompleted; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return a->State == dsCompleted && b->State == dsCompleted; }, kWaitMs));
   // Whichever probe ends first takes the plain name.
   EXPECT_EQ(QSet<QString>({a->GetFilePath(), b->GetFilePath()}),
             QSet<QString>({Folder.Path() + "same.bin", Folder.Path() + "same (2).bin"}));
-  EXPECT_EQ(dltest::ReadAll(a->GetFilePath()), "first");
-  EXPECT_EQ(dltest::ReadAll(b->GetFilePath()), "second!");
+  EXPECT_EQ(qztest::ReadFile(a->GetFilePath()), "first");
+  EXPECT_EQ(qztest::ReadFile(b->GetFilePath()), "second!");
 
   // Started again, a row keeps its own numbered name (its resume data lies under it).
   TDownloadLstbxItem* numbered = a->GetFilePath().endsWith("(2).bin") ? a : b;
@@ -228,7 +228,7 @@ TEST_F(Lists, TwoLinksWhoseServersGiveOneNameGetTwoFiles) {
   numbered->SetProgress(50);
   QFile::remove(name);
   numbered->BtnStartClick();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return numbered->State == dsCompleted; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return numbered->State == dsCompleted; }, kWaitMs));
   EXPECT_EQ(numbered->GetFilePath().toStdString(), name.toStdString());
 }
 
@@ -380,10 +380,10 @@ class SetAnswers : public Lists {
       if (H.Action == paSetWallpaper) Model->SetWallpaperDone(result.Item, result.FileExist);
     };
     Socket.connectToHost(QHostAddress::LocalHost, Phone.Port());
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return Socket.state() == QAbstractSocket::ConnectedState && Phone.HasClient(); }));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Socket.state() == QAbstractSocket::ConnectedState && Phone.HasClient(); }));
     Send = [this](uint8_t Action, const QList<QByteArray>& Xml) { Socket.SendPackage(Action, Xml); };
   }
-  bool WaitForAnswers(int Count) { return pmtest::WaitUntil([&] { return Answers >= Count; }, kWaitMs); }
+  bool WaitForAnswers(int Count) { return qztest::WaitUntil([&] { return Answers >= Count; }, kWaitMs); }
 
   fakecompanion::TFakeCompanion Phone;
   TPhoneSocket Socket;
@@ -436,7 +436,7 @@ TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
   ASSERT_EQ(Model->Rows(dlRing).size(), 1);
   EXPECT_EQ(Row(dlRing, 0)->GetFilePath(), ring);
   EXPECT_EQ(Row(dlRing, 0)->Status, "10 B");
-  EXPECT_TRUE(pmtest::WaitUntil([&] { return guard.isNull(); })) << "the old row is destroyed from the event loop";
+  EXPECT_TRUE(qztest::WaitUntil([&] { return guard.isNull(); })) << "the old row is destroyed from the event loop";
   EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载", "应用", "铃声（1）", "壁纸"}));
 }
 
@@ -462,7 +462,7 @@ TEST_F(Lists, ADeliveryResultFromAnotherThreadIsHandledOnTheMainThread) {
   TDownloadLstbxItemBase* row = Row(dlDownload, 0);
   std::thread([&] { Model->InstallDone(row, 0); }).join();
   EXPECT_EQ(Model->Rows(dlDownload).size(), 1) << "not yet: it waits for the main thread";
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }));
   EXPECT_EQ(Row(dlApp, 0)->GetFilePath(), apk);
   // A failure keeps the row, with the window's text.
   WriteList("<Download>" + Item(Link("1|b|B|http://127.0.0.1:1/b.apk"), "<Percent>100</Percent>") + "</Download>");
@@ -496,7 +496,7 @@ TEST(ApkIcon, OnlyASmallIconThatStaysInItsFolderIsSaved) {
   for (const auto& c : cases) {
     EXPECT_EQ(SaveApkIcon(apk, c.IconName, c.Package, folder.Path()), c.Saved) << c.IconName;
   }
-  EXPECT_EQ(dltest::ReadAll(folder.Path() + "com.x.png"), png);
+  EXPECT_EQ(qztest::ReadFile(folder.Path() + "com.x.png"), png);
   EXPECT_EQ(folder.Entries(), (QStringList{"a_.._b.png", "com.l.png", "com.n", "com.x.PNG", "com.x.png"}));
 }
 
@@ -512,7 +512,7 @@ TEST_F(Lists, AnAppGoesFromTheStoreToThePhoneAndIntoTheAppList) {
 
   TDownloadLstbxItem* row = Model->NewDownload(Link("1|app7|演示|" + QString::fromStdString(http.url("/apps/demo.apk"))));
   ASSERT_NE(row, nullptr);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }, kWaitMs)) << row->Status.toStdString();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Model->Rows(dlApp).size() == 1; }, kWaitMs)) << row->Status.toStdString();
   EXPECT_TRUE(Model->Rows(dlDownload).isEmpty());
   auto* app = static_cast<TDownloadedLstbxItemApp*>(Row(dlApp, 0));
   EXPECT_EQ(app->Version, "3.1");

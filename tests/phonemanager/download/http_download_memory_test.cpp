@@ -58,7 +58,7 @@ TEST(HttpDownloadMemory, ADocumentLargerThanTheBuffersKeepsThePeakBounded) {
     download.URL = QString::fromStdString(server.url(Target));
     download.SaveDocName.clear();
     ASSERT_EQ(download.Start(), 200);
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return ends.Count > before; }, 120000));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return ends.Count > before; }, 120000));
     EXPECT_TRUE(ends.Success);
   };
 
@@ -71,7 +71,7 @@ TEST(HttpDownloadMemory, ADocumentLargerThanTheBuffersKeepsThePeakBounded) {
   const int64_t growth = StatusBytes("VmHWM") - before;
 
   EXPECT_LT(growth, bound) << "peak grew by " << growth / kMiB << " MiB for a " << size / kMiB << " MiB document";
-  EXPECT_TRUE(dltest::ReadAll(download.TargetFile()) == content);
+  EXPECT_TRUE(qztest::ReadFile(download.TargetFile()) == content);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ class HttpDownloadTest : public ::testing::Test {
     const int before = Ends.Count;
     const int result = Download.Start();
     if (result == 200) {
-      EXPECT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > before; }, kWaitMs));
+      EXPECT_TRUE(qztest::WaitUntil([&] { return Ends.Count > before; }, kWaitMs));
     }
     return result;
   }
@@ -124,7 +124,7 @@ class HttpDownloadTest : public ::testing::Test {
     return ranges;
   }
 
-  std::string Target() const { return dltest::ReadAll(Download.TargetFile()); }
+  std::string Target() const { return qztest::ReadFile(Download.TargetFile()); }
 
   fakehttp::FakeHttpServer Server;
   dltest::TFolder Folder;
@@ -256,7 +256,7 @@ TEST_P(PartRelocation, IsFollowedAsTheProbeFollowsIt) {
   std::string location = c.Location;
   if (location.rfind("{base}", 0) == 0) location.replace(0, 6, Server.url(""));
   Server.redirect("/r.bin", location);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
 
   EXPECT_EQ(Ends.Success, c.Success);
   EXPECT_EQ(Server.requests("GET", "/r.bin").size(), 5 * c.GetsPerPart);
@@ -292,12 +292,12 @@ TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMi
   // used nor leave sections behind.
   std::vector<TStatePart> stale;
   for (int64_t i = 0; i < 10; ++i) stale.push_back({i * 200000, i * 200000 + 199999, 1000});
-  dltest::WriteAll(Download.StateFile(), StateText(stale));
+  qztest::WriteFile(Download.StateFile(), StateText(stale));
 
   ASSERT_EQ(Download.Start(), 200);
   EXPECT_FALSE(QFileInfo::exists(Download.StateFile())) << "a new download drops the old state at once";
   EXPECT_EQ(QFileInfo(Download.DataFile()).size(), size) << "the data file has its full size from the start";
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Download.TotalRcvd() >= 150000; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Download.TotalRcvd() >= 150000; }, kWaitMs));
   Download.Stop();
   EXPECT_EQ(Ends.Count, 1) << "the end is reported before Stop returns";
   EXPECT_FALSE(Ends.Success);
@@ -305,7 +305,7 @@ TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMi
 
   const std::vector<TStatePart> state = ReadState(Download.StateFile());
   ASSERT_EQ(state.size(), 5u);
-  const std::string data = dltest::ReadAll(Download.DataFile());
+  const std::string data = qztest::ReadFile(Download.DataFile());
   ASSERT_EQ(data.size(), static_cast<size_t>(size));
   int64_t held = 0;
   std::vector<std::string> missing;
@@ -364,9 +364,9 @@ TEST_P(StateFileUse, ResumesOnlyAStateThatDescribesTheDocument) {
           data.replace(p.Start, p.Rcvd, content, p.Start, p.Rcvd);
       }
     }
-    dltest::WriteAll(Download.DataFile(), QByteArray::fromStdString(data));
+    qztest::WriteFile(Download.DataFile(), QByteArray::fromStdString(data));
   }
-  if (c.State) dltest::WriteAll(Download.StateFile(), StateText(*c.State));
+  if (c.State) qztest::WriteFile(Download.StateFile(), StateText(*c.State));
 
   ASSERT_EQ(StartAndWait(), 200);
   EXPECT_TRUE(Ends.Success);
@@ -417,7 +417,7 @@ TEST_F(HttpDownloadTest, AFailedMoveKeepsEverythingAndTheNextStartOnlyMoves) {
 
   ASSERT_EQ(StartAndWait(), 200);
   EXPECT_FALSE(Ends.Success) << "a target that was not written is no success";
-  EXPECT_TRUE(dltest::ReadAll(Download.DataFile()) == content);
+  EXPECT_TRUE(qztest::ReadFile(Download.DataFile()) == content);
   const std::vector<TStatePart> state = ReadState(Download.StateFile());
   ASSERT_EQ(state.size(), 5u);
   for (const TStatePart& p : state) EXPECT_EQ(p.Rcvd, p.End - p.Start + 1);
@@ -435,7 +435,7 @@ TEST_F(HttpDownloadTest, AnExistingTargetIsReplaced) {
   const std::string content = qztest::RandomBytes(150000, 8);
   Server.serve("/a.apk", content);
   Download.URL = Url("/a.apk");
-  dltest::WriteAll(Folder.Path() + "a.apk", "an older copy");
+  qztest::WriteFile(Folder.Path() + "a.apk", "an older copy");
   ASSERT_EQ(StartAndWait(), 200);
   EXPECT_TRUE(Ends.Success);
   EXPECT_TRUE(Target() == content);
@@ -446,7 +446,7 @@ TEST_F(HttpDownloadTest, AnExistingTargetIsReplaced) {
 TEST_F(HttpDownloadTest, AnUnusableSaveFolderFailsBeforeTheProbe) {
   Server.serve("/a.apk", "x");
   Download.URL = Url("/a.apk");
-  dltest::WriteAll(Folder.Path() + "plain-file", "x");
+  qztest::WriteFile(Folder.Path() + "plain-file", "x");
   for (const QString& folder : {QString(), QStringLiteral("relative/dl"), Folder.Path() + "plain-file/sub"}) {
     Download.SetSavePath(folder);
     try {
@@ -663,7 +663,7 @@ TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
   {
     // Set before the event loop runs again, so before the first byte arrives.
     TFileSizeLimit limit(500000);
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
   }
   EXPECT_FALSE(Ends.Success);
   EXPECT_FALSE(QFileInfo::exists(Download.TargetFile()));
@@ -674,7 +674,7 @@ TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
   EXPECT_LE(state[2].Rcvd, 100000);
   EXPECT_EQ(state[3].Rcvd, 0);
   EXPECT_EQ(state[4].Rcvd, 0);
-  const std::string data = dltest::ReadAll(Download.DataFile());
+  const std::string data = qztest::ReadFile(Download.DataFile());
   EXPECT_TRUE(data.compare(0, 400000 + state[2].Rcvd, content, 0, 400000 + state[2].Rcvd) == 0);
 
   ASSERT_EQ(StartAndWait(), 200);
@@ -751,7 +751,7 @@ TEST_F(HttpDownloadTest, DestructionWhileThePartsRunFiresNothingAndLeavesNothing
   int doomedEnds = 0;
   doomed->OnDownloadDone = [&doomedEnds](THttpDownload*, bool) { ++doomedEnds; };
   ASSERT_EQ(doomed->Start(), 200);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return doomed->TotalRcvd() >= 100000; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return doomed->TotalRcvd() >= 100000; }, kWaitMs));
   delete doomed;
 
   // Another download runs to its end on the same event loop, past whatever the first one left queued.

@@ -89,7 +89,7 @@ int TMainRoadTest::HomePage() const {
 }
 
 bool TMainRoadTest::WaitForSession(int TimeoutMs) {
-  return pmtest::WaitUntil(
+  return qztest::WaitUntil(
       [&] {
         // The refresh button is disabled from the request until the answer's last item.
         return HomePage() == kDevicePanel && Phone->CountReceived(phonemanager::paAppList) > 0 &&

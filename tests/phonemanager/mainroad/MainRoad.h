@@ -1,8 +1,8 @@
 #pragma once
 // The main window's main road in one test process: the window offscreen against the fake adb server (one
 // for the program, fresh devices for each test), the fake companion app behind a device's port 26183, a
-// temporary program folder for the sibling files, and umockdev's testbed under the device library (the test
-// main is QtTestMain.cpp built with PM_TEST_UDEV), so no real adb server and no real USB device is reached.
+// temporary program folder for the sibling files, and umockdev's testbed under the device library (the
+// programs link qz_udevbed_main), so no real adb server and no real USB device is reached.
 //
 // The phone link's local port is the program's fixed 6183: these test programs hold the CTest resource
 // lock "qz_port_6183".
@@ -10,7 +10,7 @@
 #include "AppListBoxItem.h"
 #include "FakeAdbServer.h"
 #include "FakeCompanion.h"
-#include "QtTestMain.h"
+#include "QtTestSupport.h"
 #include "fmMain.h"
 #include "fmMessageBox.h"
 #include "uControls.h"

@@ -215,7 +215,7 @@ TEST_F(AppsTest, RefreshIsDisabledFromTheRequestToTheLastRow) {
   EXPECT_EQ(Form->NaviBtn_App_User->text(), "普通应用");
   EXPECT_EQ(Form->NaviBtn_App_System->text(), "系统应用");
   bool EnabledEarly = false;
-  ASSERT_TRUE(pmtest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     const int Rows = Form->AppListBox_User->Count() + Form->AppListBox_System->Count();
     EnabledEarly = EnabledEarly || (Rows < Apps.size() && Form->BtnRefreshApp->isEnabled());
     return Form->BtnRefreshApp->isEnabled();
@@ -229,7 +229,7 @@ TEST_F(AppsTest, RefreshIsDisabledFromTheRequestToTheLastRow) {
   Phone->ChunkSize = 0;
   Phone->DropAppListAfter = 2;
   Form->BtnRefreshApp->click();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Form->BtnRefreshApp->isEnabled() && !PhoneSocket().Connected; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->BtnRefreshApp->isEnabled() && !PhoneSocket().Connected; }));
   EXPECT_EQ(Form->AppListBox_User->Count() + Form->AppListBox_System->Count(), 2);
   // Without the link the button asks for nothing.
   const int Requests = Phone->CountReceived(paAppList);
@@ -260,7 +260,7 @@ TEST_F(AppsTest, UninstallOfSeveralAppsWithOneFailure) {
 
   AnswerMessageBox(true);
   QTest::mouseClick(Form->BtnUninstallAppSel, Qt::LeftButton);
-  ASSERT_TRUE(pmtest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     return !Row(Form->AppListBox_User, "com.example.a") && Status(Form->AppListBox_User, "com.example.b") == "卸载失败";
   }));
   TAppListBoxItem* Failed = Row(Form->AppListBox_User, "com.example.b");
@@ -277,7 +277,7 @@ TEST_F(AppsTest, UninstallOfSeveralAppsWithOneFailure) {
   AnswerMessageBox(true);
   QTest::mouseClick(Form->BtnUninstallAppSel, Qt::LeftButton);
   EXPECT_EQ(BoxText, "确定卸载选中的 2 个应用？");
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return !Row(Form->AppListBox_System, "com.example.sys"); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Row(Form->AppListBox_System, "com.example.sys"); }));
   EXPECT_EQ(Status(Form->AppListBox_System, kCompanionPackage), "1.h");
   EXPECT_EQ(CountShell(Serial, {"pm", "uninstall", kCompanionPackage}), 0);
   EXPECT_EQ(Adb().Packages(Serial).count(kCompanionPackage), 1u);
@@ -312,7 +312,7 @@ TEST_F(AppsTest, ExportPullsOneRowAtATimeIntoTheChosenFolder) {
   EXPECT_EQ(Rows[0]->StatusText(), "正在导出");
   for (int i = 1; i < 4; ++i) EXPECT_EQ(Rows[i]->StatusText(), "等待导出") << i;
   int MostAtOnce = 0;
-  ASSERT_TRUE(pmtest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     int Running = 0;
     for (TAppListBoxItem* Item : Rows) Running += Item->StatusText() == "正在导出" ? 1 : 0;
     MostAtOnce = std::max(MostAtOnce, Running);
@@ -363,7 +363,7 @@ TEST_F(AppsTest, RowsFreedWhileTheirCommandsRunAreLeftAlone) {
   Form->BtnRefreshApp->click();
   EXPECT_EQ(Form->AppListBox_User->Count(), 0);
 
-  ASSERT_TRUE(pmtest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     return Form->BtnExportAppSel->isEnabled() && Form->BtnRefreshApp->isEnabled() &&
            Adb().Packages(Serial).count("com.example.c") == 0;
   }, 30000));
@@ -395,7 +395,7 @@ TEST_F(AppsTest, APhoneUnpluggedMidExport) {
   Adb().RemoveDevice(Serial);
   Usb.Unplug();
 
-  ASSERT_TRUE(pmtest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     return Form->BtnExportAppSel->isEnabled() && HomePage() == kDeviceList && Changed.count() > 0 &&
            !HandsetUnitObserver().Refreshing();
   }, 30000));

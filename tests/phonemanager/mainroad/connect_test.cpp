@@ -146,7 +146,7 @@ TEST_F(ConnectTest, OnePhoneConnectsByItselfAndShowsItsPanelAndApps) {
   // A style applied while connected sends its colours once, as the only item of a paSkin frame.
   Book.SetBrush("Brush_BG2Fill", QColor::fromRgba(0xFF112233));
   Book.Apply();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Phone->CountReceived(paSkin) == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Phone->CountReceived(paSkin) == 1; }));
   const fakecompanion::TReceivedFrame& Skin = Phone->Received().last();
   ASSERT_EQ(Skin.Xml.size(), 1);
   EXPECT_TRUE(Skin.Files.value(0).isEmpty());
@@ -162,7 +162,7 @@ TEST_F(ConnectTest, TwoPhonesWaitForAClickAndTheClickedOneConnects) {
   const std::string A = AddPhone("PhoneA");
   const std::string B = AddPhone("PhoneB", true, false);
   Make();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Form->DeviceListBox->count() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->count() == 2; }));
   // Rows from the last device of the list to the first.
   EXPECT_EQ(Form->DeviceListBox->item(0)->text(), "PhoneB");
   EXPECT_EQ(Form->DeviceListBox->item(1)->text(), "PhoneA");
@@ -195,7 +195,7 @@ TEST_P(MissingCompanionTest, LeadsToTheInstallPage) {
     qztest::MakeApk(Package, Spec);
   }
   Make();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return HomePage() == kHelperPage; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return HomePage() == kHelperPage; }));
   EXPECT_EQ(Form->TxtStatus->text(), "PhoneC 未安装6183手机助手");
 
   switch (GetParam()) {
@@ -213,7 +213,7 @@ TEST_P(MissingCompanionTest, LeadsToTheInstallPage) {
       QTest::mouseClick(Form->Button3, Qt::LeftButton);
       EXPECT_EQ(HomePage(), kConnecting);
       EXPECT_EQ(Form->TxtConTitle->text(), "正在安装6183手机助手...");
-      ASSERT_TRUE(pmtest::WaitUntil([&] { return !BoxCaption.isEmpty(); }, 60000));
+      ASSERT_TRUE(qztest::WaitUntil([&] { return !BoxCaption.isEmpty(); }, 60000));
       EXPECT_EQ(BoxCaption, "安装失败");
       EXPECT_EQ(BoxText, "未知错误");
       EXPECT_EQ(HomePage(), kHelperPage);
@@ -250,7 +250,7 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsA
   QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
 
   Phone->SendBye();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 1 && Phone->CountReceived(paBye) == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Closes.size() == 1 && Phone->CountReceived(paBye) == 1; }));
   EXPECT_EQ(Closes[0].Status, "Fake Phone X1 已经断开连接");
   EXPECT_EQ(Closes[0].BalloonTitle, "Fake Phone X1 已断开");
   EXPECT_EQ(Closes[0].BalloonHint, "请尝试重新连接");
@@ -263,17 +263,17 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsA
   // The refresh finds the phone again and connects it by itself; a session that was greeted gives the
   // automatic connect its tries back, so this goes on however many sessions end.
   for (int Hellos = 2; Hellos <= 4; ++Hellos) {
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == Hellos; }))
+    ASSERT_TRUE(qztest::WaitUntil([&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == Hellos; }))
         << Hellos;
     Phone->SendBye();
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == static_cast<size_t>(Hellos); })) << Hellos;
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Closes.size() == static_cast<size_t>(Hellos); })) << Hellos;
   }
 
   // A link that is never greeted is tried once more by itself, then the device list stays up.
   Phone->AnswerHello = false;
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 6; }, 40000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Closes.size() == 6; }, 40000));
   const qsizetype RefreshesAtClose = Refreshed.count();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
   EXPECT_EQ(Form->DeviceListBox->count(), 1);
   EXPECT_EQ(HomePage(), kDeviceList);
   EXPECT_EQ(AmStarts(Serial), 6);
@@ -283,7 +283,7 @@ TEST_F(ConnectTest, ThePhoneEndingTheSessionReturnsToTheDeviceListAndReconnectsA
   const int HellosBefore = Phone->CountReceived(paHello);
   ASSERT_EQ(Form->DeviceListBox->count(), 1);
   ClickDeviceRow(0);
-  ASSERT_TRUE(pmtest::WaitUntil(
+  ASSERT_TRUE(qztest::WaitUntil(
       [&] { return PhoneSocket().Connected && Phone->CountReceived(paHello) == HellosBefore + 1; }, 30000));
 }
 
@@ -307,9 +307,9 @@ TEST_P(FailingLinkTest, EndsLikeAClosedSessionAndIsRetriedOnce) {
   QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
 
   // The first connect and one retry, then the refresh after the second end connects nothing.
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 2; }, 20000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Closes.size() == 2; }, 20000));
   const qsizetype RefreshesAtClose = Refreshed.count();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() > RefreshesAtClose; }));
   EXPECT_EQ(AmStarts(Serial), 2);
   EXPECT_EQ(HomePage(), kDeviceList);
   EXPECT_FALSE(PhoneSocket().Connected);
@@ -322,9 +322,9 @@ TEST_P(FailingLinkTest, EndsLikeAClosedSessionAndIsRetriedOnce) {
 
   // A click tries once more, and the link that fails again is retried once by itself.
   ClickDeviceRow(0);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Closes.size() == 4; }, 20000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Closes.size() == 4; }, 20000));
   const qsizetype RefreshesAtLastClose = Refreshed.count();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesAtLastClose; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() > RefreshesAtLastClose; }));
   EXPECT_EQ(AmStarts(Serial), 4);
   EXPECT_EQ(HomePage(), kDeviceList);
 }
@@ -345,10 +345,10 @@ TEST_F(ConnectTest, ASlowPhoneDoesNotHoldTheWindowWhileItsFoldersAreMade) {
   const std::string Serial = AddPhone("PhoneSlow");
   Adb().HoldShell(Serial, {"mkdir"}, std::chrono::seconds(20));
   Make();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Adb().HeldShell(Serial) == 1; }, 15000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Adb().HeldShell(Serial) == 1; }, 15000));
   bool Ran = false;
   QTimer::singleShot(0, Form.get(), [&] { Ran = true; });
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Ran; }, 5000));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ran; }, 5000));
   EXPECT_EQ(Adb().HeldShell(Serial), 1) << "the window ran while the phone still worked";
   EXPECT_EQ(HomePage(), kConnecting);
   EXPECT_EQ(Phone->CountReceived(paAppList), 0);
@@ -364,7 +364,7 @@ TEST_F(ConnectTest, AConnectNeverStartsOverAPendingOne) {
   const std::string Serial = AddPhone("PhoneF");
   Phone->AnswerHello = false;
   Make();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Phone->HasClient() && Phone->CountReceived(paHello) == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Phone->HasClient() && Phone->CountReceived(paHello) == 1; }));
   // A second start would name the phone in the status at once.
   Form->TxtStatus->setText("marker");
   Form->DeviceListBoxClick();

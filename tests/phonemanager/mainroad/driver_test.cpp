@@ -100,18 +100,18 @@ TEST_F(DriverTest, EachPhoneWithoutDriverStartsTheWizardWithExit) {
   WatchDriverDone();
   QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
   // The start-up's check, after the adb server has started.
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Waiting().size() == 2 && Idle(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Waiting().size() == 2 && Idle(); }));
   EXPECT_EQ(Runs(), (QStringList{"-Exit", "-Exit"}));
   const qsizetype RefreshesBefore = Refreshed.count();
 
   Release(3);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Done.size() == 1; }));
   EXPECT_EQ(Done[0], (TDriverDone{3, false}));
 
   Release(0);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Done.size() == 2; }));
   EXPECT_EQ(Done[1], (TDriverDone{0, true}));
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() > RefreshesBefore && Idle(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() > RefreshesBefore && Idle(); }));
   EXPECT_EQ(Runs().size(), 2);
 }
 
@@ -119,7 +119,7 @@ TEST_F(DriverTest, ADeviceChangeDuringARefreshStillChecksTheDrivers) {
   WriteDriverWizard();
   Make();
   QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() == 1 && Idle(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() == 1 && Idle(); }));
   EXPECT_TRUE(Runs().isEmpty());
   // The arrival starts a refresh; a second change at once finds it running.
   HandsetUnitObserver().SetDelay(std::chrono::milliseconds(500));
@@ -129,12 +129,12 @@ TEST_F(DriverTest, ADeviceChangeDuringARefreshStillChecksTheDrivers) {
   });
 
   qz::test::TPlugged Usb = qz::test::TUdevBed::Plug("phone-nonode");
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Changed.count() == 2 && Waiting().size() == 2; }));
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() == 2 && Idle(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed.count() == 2 && Waiting().size() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() == 2 && Idle(); }));
   WatchDriverDone();
   Release(5);
   Release(5);
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Done.size() == 2; }));
   EXPECT_EQ(Done, (QList<TDriverDone>{{5, false}, {5, false}}));
   EXPECT_EQ(Refreshed.count(), 2);
 }
@@ -149,7 +149,7 @@ TEST_F(DriverTest, NoRunWithoutNeedOrWithoutTheWizard) {
     WatchDriverDone();
     QSignalSpy Refreshed(Form.get(), &TMainForm::DevicesRefreshed);
     PostWindowMessage(Form.get(), WM_DEVICE_CHANGED);
-    ASSERT_TRUE(pmtest::WaitUntil([&] { return Refreshed.count() >= 1 && Idle(); }));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Refreshed.count() >= 1 && Idle(); }));
     EXPECT_TRUE(Runs().isEmpty());
     EXPECT_TRUE(Done.isEmpty());
     Form.reset();
@@ -158,7 +158,7 @@ TEST_F(DriverTest, NoRunWithoutNeedOrWithoutTheWizard) {
   qz::test::TPlugged Usb = qz::test::TUdevBed::Plug("phone-nonode");
   Make();
   WatchDriverDone();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Done.size() == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Done.size() == 1; }));
   EXPECT_EQ(Done[0].Code, 1);
   EXPECT_TRUE(Runs().isEmpty());
 }

@@ -91,11 +91,11 @@ document.title = "asked|" + first + "|" + e.GetAllAppId() + "|" + e.VersionCode(
   ASSERT_TRUE(WaitForSession());
   MakeDownloadWindow();
   Form->NaviBtn_Main_Ring->click();
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Form->WB_Ring->View() && Form->WB_Ring->View()->title().startsWith("asked|"); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->WB_Ring->View() && Form->WB_Ring->View()->title().startsWith("asked|"); }, kWaitMs));
   EXPECT_EQ(Form->WB_Ring->View()->title(), "asked|1|app1|201301061|1.0.1");
 
   // Every row reaches the phone and moves to the list of its kind.
-  ASSERT_TRUE(pmtest::WaitUntil([&] { return Download->DownloadingCount() == 0; }, kWaitMs))
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Download->DownloadingCount() == 0; }, kWaitMs))
       << Download->DownloadingCount() << " " << (Row(dlDownload) ? Row(dlDownload)->Status.toStdString() : "");
   ASSERT_TRUE(Row(dlApp) && Row(dlRing) && Row(dlPic));
   const auto* App = static_cast<TDownloadedLstbxItemApp*>(Row(dlApp));

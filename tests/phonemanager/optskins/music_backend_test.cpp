@@ -1,7 +1,7 @@
 // The Qt Multimedia backend under the preview player, on a short WAV file written here.
 #include <gtest/gtest.h>
 
-#include "QtTestMain.h"
+#include "QtTestSupport.h"
 #include "uMusicBackendQt.h"
 
 #include <QFile>
@@ -46,7 +46,7 @@ TEST(MusicBackendQt, PlaysAWavFileAndStopsIt) {
   player.OnStart = [&](TMusicPlayer*) { ++starts; };
   if (!player.PlayFile(wav)) GTEST_SKIP() << "Qt Multimedia cannot play here (no audio output?)";
   EXPECT_NE(player.Stream(), 0u);
-  EXPECT_TRUE(pmtest::WaitUntil([&] { return starts > 0; }, 10000));
+  EXPECT_TRUE(qztest::WaitUntil([&] { return starts > 0; }, 10000));
   EXPECT_TRUE(player.Stop());
   EXPECT_FALSE(player.Stop());
 }

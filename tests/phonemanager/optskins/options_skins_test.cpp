@@ -1,7 +1,6 @@
 // The options and skins windows, offscreen, over settings and skin files in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "QtTestMain.h"
 #include "fmMessageBox.h"
 #include "fmOptions.h"
 #include "fmSkins.h"

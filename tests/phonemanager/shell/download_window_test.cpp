@@ -2,7 +2,7 @@
 // their buttons, the popup menu of the downloaded lists, the double-click and "下载位置". The rows come from a
 // DownloadList.xml written into the data folder or from links to a closed port; every desktop action is
 // recorded instead of run.
-#include "ShellTest.h"
+#include "QtTestSupport.h"
 #include "ShellFolders.h"
 #include "fmDown.h"
 #include "phonelink/uPhoneSocket.h"
@@ -98,18 +98,12 @@ class DownloadWindowTest : public ::testing::Test {
 
   QString FilePath(const char* Name) const { return Files.filePath(QString::fromLatin1(Name)); }
 
-  void WriteFile(const char* Name, const QByteArray& Bytes) const {
-    QFile File(FilePath(Name));
-    ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    File.write(Bytes);
-  }
-
   // Two rows to download (paused at 45.5 and complete), an app, a ring tone, a real picture and a text
   // file named like one; then the window loads the list.
   void LoadFullList() {
-    WriteFile("demo.apk", "PK not really an archive");
-    WriteFile("tone.mp3", "ID3 a tone");
-    WriteFile("fake.jpg", "plain text, not a picture\n");
+    qztest::WriteFile(FilePath("demo.apk"), "PK not really an archive");
+    qztest::WriteFile(FilePath("tone.mp3"), "ID3 a tone");
+    qztest::WriteFile(FilePath("fake.jpg"), "plain text, not a picture\n");
     QImage Picture(64, 48, QImage::Format_RGB32);
     Picture.fill(Qt::darkGreen);
     ASSERT_TRUE(Picture.save(FilePath("photo.png"), "PNG"));
@@ -138,7 +132,7 @@ class DownloadWindowTest : public ::testing::Test {
     TDownloadLstbxItem* Row = Form->NewDownload(Link(Fields));
     if (!Row) return nullptr;
     const QPointer<TDownloadLstbxItem> Guard(Row);
-    EXPECT_TRUE(shelltest::WaitUntil([&] { return Guard && Guard->State == dsFailed; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return Guard && Guard->State == dsFailed; }));
     return Guard.data();
   }
 
@@ -171,7 +165,7 @@ class DownloadWindowTest : public ::testing::Test {
     }
   }
 
-  QTemporaryDir Files{pmtest::TestRoot() + "/files-XXXXXX"};
+  QTemporaryDir Files{qztest::TestRoot() + "/files-XXXXXX"};
   std::optional<TPhoneManagerProcess> Objects;
   TStyleBook Book;
   TCalls Calls;
@@ -294,7 +288,7 @@ TEST_F(DownloadWindowTest, CaptionsCountTheRowsAndEachChangeIsReported) {
   EXPECT_EQ(Events.back(), (QStringList{"下载（2）", "应用（1）", "铃声（1）", "壁纸（2）"}));
   EXPECT_EQ(Form->DownloadingCount(), 2);
   EXPECT_FALSE(Form->LstbxDownload->RowWidgets().contains(GoneFace.data()));
-  EXPECT_TRUE(shelltest::WaitUntil([&] { return GoneFace.isNull() && Gone.isNull(); }));
+  EXPECT_TRUE(qztest::WaitUntil([&] { return GoneFace.isNull() && Gone.isNull(); }));
   EXPECT_EQ(Form->LstbxDownload->findChildren<TDownloadItemFace*>().size(), 2);
 
   // Deleting the last row of a list gives the tab its bare name back.
@@ -472,7 +466,7 @@ TEST_F(DownloadWindowTest, PopupMenuEntriesActOnTheRowItWasOpenedOn) {
   EXPECT_EQ(Form->PopupItem(), nullptr);
   ASSERT_EQ(Events.size(), EventsBefore + 1);
   EXPECT_EQ(Events.back()[dlRing], "铃声");
-  EXPECT_TRUE(shelltest::WaitUntil([&] { return Deleted.isNull() && DeletedFace.isNull(); }));
+  EXPECT_TRUE(qztest::WaitUntil([&] { return Deleted.isNull() && DeletedFace.isNull(); }));
   EXPECT_TRUE(Form->LstbxDownloadedRing->RowWidgets().isEmpty());
   // Nothing else was touched.
   EXPECT_TRUE(QFile::exists(FilePath("photo.png")));

@@ -1,7 +1,7 @@
 // The main window offscreen: its controls and texts, the page table, navigation, the update page, the USB
 // help, the download badge, centring, skins, window messages and the way it ends the program. Browser views
 // record their navigations instead of starting the web engine.
-#include "ShellTest.h"
+#include "QtTestSupport.h"
 #include "AppListBoxItem.h"
 #include "ShellFolders.h"
 #include "fmDown.h"
@@ -462,10 +462,10 @@ TEST_F(MainFormTest, WindowMessagesAndObserverEventsArriveOnTheMainThread) {
   std::thread Worker([Target = Form.get()] { PostWindowMessage(Target, WM_DRIVER_DONE, 7); });
   Worker.join();
   PostWindowMessage(Form.get(), WM_USER + 9);  // not ours: default processing
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return Changed.count() == 1 && Driver.count() == 1; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed.count() == 1 && Driver.count() == 1; }));
   EXPECT_EQ(Driver.at(0).at(0).toInt(), 7);
   static_cast<IHandsetUnitObserver&>(HandsetUnitObserver()).DeviceRemoveComplete(0, 0);
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return Changed.count() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed.count() == 2; }));
 }
 
 // The test's adb server port has no server and its adb program (/bin/false) starts none.
@@ -551,7 +551,7 @@ TEST_F(MainFormTest, StartTimerOffersTheAssociationWhenItIsMissing) {
     Poll.start(5);
     Make(false);
     EXPECT_TRUE(Form->TimerOnce->isActive());
-    EXPECT_TRUE(shelltest::WaitUntil([&] { return !Form->TimerOnce->isActive(); }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return !Form->TimerOnce->isActive(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(Form->findChildren<qz::TAssociateForm*>().isEmpty());
     Form.reset();

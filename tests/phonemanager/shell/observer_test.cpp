@@ -1,7 +1,8 @@
 // The device observer's refresh rules, read through libAdbRelay from the fake adb server, and its
 // notifications from the device library's thread.
 #include "FakeAdbServer.h"
-#include "ShellTest.h"
+#include "QtTestSupport.h"
+#include "TestFiles.h"
 #include "TextUtils.h"
 #include "uHandsetUnitObserver.h"
 
@@ -54,7 +55,7 @@ TEST_F(ObserverTest, TwoPhonesArriveInTheOrderAdbReportsThem) {
   Observer->Refresh();
   EXPECT_TRUE(Observer->Refreshing());
   EXPECT_EQ(Observer->Count(), 0);
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
   EXPECT_EQ(Completed, std::vector<int>{2});
 
   TDeviceInfo First, Second;
@@ -68,13 +69,13 @@ TEST_F(ObserverTest, TwoPhonesArriveInTheOrderAdbReportsThem) {
   // The list is emptied as soon as the next refresh starts.
   Observer->Refresh();
   EXPECT_EQ(Observer->Count(), 0);
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return Completed.size() == 2; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Completed.size() == 2; }));
   EXPECT_EQ(Observer->Count(), 2);
 }
 
 TEST_F(ObserverTest, NoPhoneStillCompletesWithAnEmptyList) {
   Observer->Refresh();
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
   EXPECT_EQ(Completed, std::vector<int>{0});
 }
 
@@ -83,9 +84,9 @@ TEST_F(ObserverTest, ChangesWithinTheDelayCauseOneRefresh) {
   Observer->Refresh();
   Observer->Refresh();
   Observer->Refresh();
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
   // Long enough for a second refresh to have reported, had one started.
-  shelltest::WaitUntil([] { return false; }, static_cast<int>(3 * kShortDelay.count()));
+  qztest::WaitUntil([] { return false; }, static_cast<int>(3 * kShortDelay.count()));
   EXPECT_EQ(Completed, std::vector<int>{1});
   EXPECT_EQ(DeviceListRequests(), 1);
 }
@@ -93,7 +94,7 @@ TEST_F(ObserverTest, ChangesWithinTheDelayCauseOneRefresh) {
 TEST_F(ObserverTest, GetDeviceOutsideTheListLeavesInfoAlone) {
   Adb.AddDevice("SERIAL-A", "PhoneA");
   Observer->Refresh();
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return !Completed.empty(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
   for (int Index : {-1, Observer->Count(), 100}) {
     TDeviceInfo Info{"keep", "me"};
     Observer->GetDevice(Index, Info);
@@ -124,9 +125,7 @@ TEST_F(ObserverTest, NoListReachesAReleasedObserver) {
   Doomed->SetOnRefreshComplete([&](QObject*) { Fired = true; });
   Doomed->Refresh();
   // Without running the event loop, so the hand-over stays queued.
-  const auto Deadline = std::chrono::steady_clock::now() + 10s;
-  while (Doomed->Refreshing() && std::chrono::steady_clock::now() < Deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(Doomed->Refreshing());
+  ASSERT_TRUE(qztest::PollUntil([&] { return !Doomed->Refreshing(); }, 10s));
   Doomed.reset();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
@@ -146,7 +145,7 @@ TEST_F(ObserverTest, AnswersAreReadAsAtMostEightRecords) {
     int Count = -1;
     Stubbed.SetOnRefreshComplete([&](QObject*) { Count = Stubbed.Count(); });
     Stubbed.Refresh();
-    ASSERT_TRUE(shelltest::WaitUntil([&] { return Count >= 0; })) << Case.Answer;
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Count >= 0; })) << Case.Answer;
     EXPECT_EQ(Count, Case.Expected) << Case.Answer;
     if (Case.Expected > 0) {
       TDeviceInfo Last;

@@ -1,7 +1,7 @@
 // The browser views with the real web engine: a store page served from a loopback server calls
 // window.external.ChangeDisplayLayout(1, 0) and switches the main window's page; a page of another origin
 // finds no page object and cannot reach the bridge; the update page's POST reaches the store server.
-#include "ShellTest.h"
+#include "QtTestSupport.h"
 #include "AppListBoxItem.h"
 #include "ShellFolders.h"
 #include "fmMain.h"
@@ -137,7 +137,7 @@ class WebEngineTest : public ::testing::Test {
   }
 
   static bool WaitForTitle(TQzBrowser* Browser, const QString& Prefix) {
-    return shelltest::WaitUntil([&] { return Browser->View() && Browser->View()->title().startsWith(Prefix); }, 60000);
+    return qztest::WaitUntil([&] { return Browser->View() && Browser->View()->title().startsWith(Prefix); }, 60000);
   }
 
   QTemporaryDir ProgramDir;
@@ -219,7 +219,7 @@ TEST_F(WebEngineTest, UpdatePagePostReachesTheStoreEncoded) {
   Form->AppListBox_User->AddRow(Row);
   PhoneSocket().Connected = true;
   Form->RefreshUpdatePage();
-  ASSERT_TRUE(shelltest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     return std::any_of(Store.Requests.begin(), Store.Requests.end(), [](const auto& R) { return R.Method == "POST"; });
   }, 60000));
   const auto Post = *std::find_if(Store.Requests.begin(), Store.Requests.end(), [](const auto& R) { return R.Method == "POST"; });
@@ -235,24 +235,24 @@ TEST_F(WebEngineTest, ControlShortcutsOfAFNOPAreSwallowed) {
   Form->WB_AppHome->Navigate(QUrl(Store.Origin() + "/store/keys.html"));
   ASSERT_TRUE(WaitForTitle(Form->WB_AppHome, "keys:"));
   QWebEngineView* View = Form->WB_AppHome->View();
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return View->focusProxy() != nullptr; }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return View->focusProxy() != nullptr; }));
   QWidget* Target = View->focusProxy();
   Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   View->setFocus();
-  ASSERT_TRUE(shelltest::WaitUntil([&] { return Target->hasFocus(); }));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Target->hasFocus(); }));
   // The first keys after the focus arrives can be lost while the page takes it: type until one shows.
-  ASSERT_TRUE(shelltest::WaitUntil([&] {
+  ASSERT_TRUE(qztest::WaitUntil([&] {
     QTest::keyClick(Target, Qt::Key_B);
-    return shelltest::WaitUntil([&] { return View->title().startsWith("keys:b"); }, 200);
+    return qztest::WaitUntil([&] { return View->title().startsWith("keys:b"); }, 200);
   }, 30000));
   for (Qt::Key Key : {Qt::Key_A, Qt::Key_F, Qt::Key_N, Qt::Key_O, Qt::Key_P, Qt::Key_B})
     QTest::keyClick(Target, Key, Qt::ControlModifier);
   // A closing plain key shows that every key before it has been through the page; under load one can be
   // lost like the first ones, so type it until it shows.
-  EXPECT_TRUE(shelltest::WaitUntil([&] {
+  EXPECT_TRUE(qztest::WaitUntil([&] {
     QTest::keyClick(Target, Qt::Key_C);
-    return shelltest::WaitUntil([&] { return View->title().endsWith("c"); }, 200);
+    return qztest::WaitUntil([&] { return View->title().endsWith("c"); }, 200);
   }, 30000));
   EXPECT_TRUE(QRegularExpression("^keys:b+\\^bc+$").match(View->title()).hasMatch()) << View->title().toStdString();
 }

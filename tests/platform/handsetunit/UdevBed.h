@@ -2,8 +2,8 @@
 // Test helpers for libHandsetUnit: one umockdev testbed per test process, USB devices plugged in and out
 // of it from the description files in fixtures/, and an observer that counts its calls.
 //
-// A test program's main() (UdevBedMain.cpp, or one of its own) re-runs the program with umockdev's preload
-// library (after the AddressSanitizer runtime when there is one, which must come first), then adds the
+// The test main's hooks (UnderUdevBed.cpp, qz_udevbed_main) re-run the program with umockdev's preload
+// library (after the AddressSanitizer runtime when there is one, which must come first), then add the
 // testbed environment before any test, so the library's udev monitor binds inside it.
 //
 // Every plug and unplug is announced by uevents, as the kernel does. umockdev sends a uevent to each
@@ -25,7 +25,7 @@ class Environment;
 
 namespace qz::test {
 
-// For main(): true once umockdev's preload library is loaded. Otherwise RerunUnderUmockdev runs the
+// For the test main: true once umockdev's preload library is loaded. Otherwise RerunUnderUmockdev runs the
 // program again with it and returns (1) only when that fails.
 bool UmockdevLoaded();
 int RerunUnderUmockdev(char** argv);
