@@ -11,24 +11,41 @@
 
 namespace qztest {
 
-void PointHomeAt(const QString& root, bool keepSystemData) {
+std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root) {
   const struct {
     const char* Variable;
     const char* Folder;
   } kFolders[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
                   {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
                   {"XDG_DATA_DIRS", "sysdata"}, {"XDG_CONFIG_DIRS", "sysconfig"}};
+  std::vector<std::pair<const char*, QString>> folders;
   const QDir base(root);
   for (const auto& folder : kFolders) {
     const QString path = base.filePath(QLatin1String(folder.Folder));
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv(folder.Variable, QFile::encodeName(path).constData(), 1);
+    folders.emplace_back(folder.Variable, path);
   }
+  return folders;
+}
+
+void PointHomeAt(const QString& root, bool keepSystemData) {
+  for (const auto& [variable, path] : MakeHomeFolders(root)) setenv(variable, QFile::encodeName(path).constData(), 1);
   if (keepSystemData) {
-    const QString dirs = base.filePath(QStringLiteral("sysdata")) + QStringLiteral(":/usr/local/share:/usr/share");
+    const QString dirs = QDir(root).filePath(QStringLiteral("sysdata")) + QStringLiteral(":/usr/local/share:/usr/share");
     setenv("XDG_DATA_DIRS", QFile::encodeName(dirs).constData(), 1);
   }
+}
+
+TScopedEnv::TScopedEnv(const char* name, const std::optional<QString>& value) : m_Name(name) {
+  if (const char* old = getenv(name)) m_Old = QByteArray(old);
+  if (value) setenv(name, QFile::encodeName(*value).constData(), 1);
+  else unsetenv(name);
+}
+
+TScopedEnv::~TScopedEnv() {
+  if (m_Old) setenv(m_Name.c_str(), m_Old->constData(), 1);
+  else unsetenv(m_Name.c_str());
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

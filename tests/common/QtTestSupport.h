@@ -2,18 +2,49 @@
 // What the Qt test programs share: a private home for the program, a bounded wait on the event loop, and
 // the files of TestFiles.h by a Qt path.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
+
+// Readable failure messages for Qt values.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QPoint& P, std::ostream* Out) { *Out << '(' << P.x() << ", " << P.y() << ')'; }
+inline void PrintTo(const QRect& R, std::ostream* Out) {
+  *Out << '(' << R.x() << ", " << R.y() << ' ' << R.width() << 'x' << R.height() << ')';
+}
 
 namespace qztest {
+
+// HOME and every XDG_* variable with its folder below root ("home", "data", "config", "cache", "state",
+// "runtime", "sysdata", "sysconfig"), each folder made and private to this user.
+std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root);
 
 // Points HOME and every XDG_* variable at folders below root ("home", "data", "config", "cache", "state",
 // "runtime", "sysdata", "sysconfig"), creating them private to this user. With keepSystemData the system's
 // data folders (MIME types among them) stay visible after the test's own "sysdata".
 void PointHomeAt(const QString& root, bool keepSystemData);
+
+// Sets (or with nullopt unsets) an environment variable while it lives, then puts the old value back.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const std::optional<QString>& value);
+  ~TScopedEnv();
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  std::string m_Name;
+  std::optional<QByteArray> m_Old;
+};
 
 // The temporary folder that holds the program's private home; made by qz_test_home or
 // qz_test_home_sysdata (PrivateHome.cpp), which the program links.

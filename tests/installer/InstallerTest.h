@@ -9,13 +9,9 @@
 #include <QString>
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
 
 namespace insttest {
 

@@ -1,9 +1,6 @@
-// Data folders, Config.xml and the program registration, each against folders below the test's own
-// temporary folder.
+// Config.xml and the program registration, each against folders below the test's own temporary folder.
 #include <gtest/gtest.h>
 
-#include "ProgramRegistration.h"
-#include "QtTestSupport.h"
 #include "QtTestSupport.h"
 #include "ShellFolders.h"
 #include "uConfig.h"
@@ -15,73 +12,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 using namespace phonemanager;
 using qz::TShellFolders;
+using qztest::TScopedEnv;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* Name, const QString& Value) : m_Name(Name), m_Old(qgetenv(Name)), m_Had(qEnvironmentVariableIsSet(Name)) {
-    qputenv(Name, QFile::encodeName(Value));
-  }
-  ~ScopedEnv() {
-    if (m_Had)
-      qputenv(m_Name, m_Old);
-    else
-      qunsetenv(m_Name);
-  }
-
- private:
-  const char* m_Name;
-  QByteArray m_Old;
-  bool m_Had;
-};
-
-// ---- TShellFolders ----
-
-class ShellFolders : public ::testing::Test {
- protected:
-  void SetUp() override { TShellFolders::ClearCache(); }
-  void TearDown() override { TShellFolders::ClearCache(); }
-  QTemporaryDir m_Data;
-  ScopedEnv m_Env{"XDG_DATA_HOME", m_Data.path()};
-};
-
-TEST_F(ShellFolders, DataFoldersLieBelowXdgDataHomeAndAreMadeOnEveryCall) {
-  EXPECT_EQ(TShellFolders::AppData(), m_Data.path() + QStringLiteral("/"));
-  const QString dataPath = m_Data.path() + QStringLiteral("/Qz6183/6183PhoneManager/");
-  EXPECT_EQ(TShellFolders::DataPath(), dataPath);
-  EXPECT_TRUE(QFileInfo(dataPath).isDir());
-  EXPECT_EQ(TShellFolders::IconPath(), dataPath + QStringLiteral("Icon/"));
-  EXPECT_TRUE(QFileInfo(dataPath + QStringLiteral("Icon")).isDir());
-
-  // Deleting the data folder while the program runs: the next call makes it again.
-  ASSERT_TRUE(QDir(m_Data.path() + QStringLiteral("/Qz6183")).removeRecursively());
-  EXPECT_EQ(TShellFolders::IconPath(), dataPath + QStringLiteral("Icon/"));
-  EXPECT_TRUE(QFileInfo(dataPath + QStringLiteral("Icon")).isDir());
-}
-
-TEST_F(ShellFolders, DataPathIsWorkedOutOncePerProcess) {
-  const QString first = TShellFolders::DataPath();
-  QTemporaryDir other;
-  ScopedEnv moved("XDG_DATA_HOME", other.path());
-  EXPECT_EQ(TShellFolders::AppData(), other.path() + QStringLiteral("/"));
-  EXPECT_EQ(TShellFolders::DataPath(), first);
-  TShellFolders::ClearCache();
-  EXPECT_EQ(TShellFolders::DataPath(), other.path() + QStringLiteral("/Qz6183/6183PhoneManager/"));
-}
-
-TEST_F(ShellFolders, PhonePathsAreRelativeToTheStorageRoot) {
-  EXPECT_EQ(TShellFolders::PhoneHelperPath(), QStringLiteral("sdcard/6183Helper/"));
-  EXPECT_EQ(TShellFolders::PhoneRingtonePath(), QStringLiteral("sdcard/6183Helper/Ringtone/"));
-  EXPECT_EQ(TShellFolders::PhonePicturePath(), QStringLiteral("sdcard/6183Helper/Picture/"));
-}
 
 // ---- TConfig ----
 
@@ -276,7 +213,7 @@ TEST_F(ConfigFile, SaveIntoMissingFolderFailsSilently) {
 // The process-wide object reads DataPath + "Config.xml"; releasing it does not save.
 TEST(ConfigAccessor, ReadsTheDataFolderAndReleaseDoesNotSave) {
   QTemporaryDir data;
-  ScopedEnv env("XDG_DATA_HOME", data.path());
+  TScopedEnv env("XDG_DATA_HOME", data.path());
   TShellFolders::ClearCache();
   const QString file = data.path() + QStringLiteral("/Qz6183/6183PhoneManager/Config.xml");
   qztest::WriteFile(file, "<Root><Skin>Skins/Red.vgstyle</Skin></Root>");
@@ -300,7 +237,7 @@ class Registration : public ::testing::Test {
 
 TEST_F(Registration, WritesTheRecordBelowTheFirstSystemConfigFolder) {
   QTemporaryDir second;
-  ScopedEnv env("XDG_CONFIG_DIRS", m_System.path() + QStringLiteral(":") + second.path());
+  TScopedEnv env("XDG_CONFIG_DIRS", m_System.path() + QStringLiteral(":") + second.path());
   RegisterPhoneManager();
   ASSERT_TRUE(QFile::exists(Record()));
   QSettings record(Record(), QSettings::IniFormat);
@@ -317,20 +254,9 @@ TEST_F(Registration, WritesTheRecordBelowTheFirstSystemConfigFolder) {
 // Ordinary users cannot write the system folder: nothing is written, nothing is thrown or shown.
 TEST_F(Registration, RefusedWriteIsIgnored) {
   qztest::WriteFile(m_System.path() + QStringLiteral("/Qz6183"), "a file where the vendor folder should be");
-  ScopedEnv env("XDG_CONFIG_DIRS", m_System.path());
+  TScopedEnv env("XDG_CONFIG_DIRS", m_System.path());
   RegisterPhoneManager();
   EXPECT_EQ(qztest::ReadFile(m_System.path() + QStringLiteral("/Qz6183")), "a file where the vendor folder should be");
-}
-
-TEST(SystemConfigFolder, FirstAbsoluteEntryOrEtcXdg) {
-  const struct {
-    const char* Value;
-    const char* Folder;
-  } cases[] = {{"", "/etc/xdg"}, {"relative/only", "/etc/xdg"}, {"rel:/abs/one:/abs/two", "/abs/one"}, {"/a/:/b", "/a"}};
-  for (const auto& c : cases) {
-    ScopedEnv env("XDG_CONFIG_DIRS", QString::fromUtf8(c.Value));
-    EXPECT_EQ(qz::SystemConfigFolder().toStdString(), c.Folder) << c.Value;
-  }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The phone manager's message box and association prompt, offscreen.
 #include <gtest/gtest.h>
 
-#include "AssocSandbox.h"
-#include "QtTestSupport.h"
+#include "XdgSandbox.h"
 #include "fmAssociate.h"
 #include "fmMessageBox.h"
 #include "uFileAssociate.h"
@@ -20,7 +19,7 @@
 #include <vector>
 
 using namespace qz;
-using namespace assoctest;
+using namespace qztest;
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "AssocSandbox.h"
+#include "XdgSandbox.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -12,23 +11,11 @@
 
 #include <cstdlib>
 
-namespace assoctest {
+namespace qztest {
 
 TXdgSandbox::TXdgSandbox() {
   EXPECT_TRUE(m_Dir.isValid());
-  const struct {
-    const char* Variable;
-    const char* Folder;
-  } kFolders[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
-                  {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
-                  {"XDG_CONFIG_DIRS", "sysconfig"}};
-  for (const auto& folder : kFolders) {
-    const QString path = Root() + "/" + folder.Folder;
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    SetEnv(folder.Variable, path);
-  }
-  QDir().mkpath(DataDir());
+  for (const auto& [Variable, Path] : MakeHomeFolders(Root())) SetEnv(Variable, Path);
   SetEnv("XDG_DATA_DIRS", DataDir() + ":/usr/share");
   SetEnv("XDG_CURRENT_DESKTOP", std::nullopt);
   // gio prints its quotation marks in the locale's character set.
@@ -36,10 +23,7 @@ TXdgSandbox::TXdgSandbox() {
 }
 
 TXdgSandbox::~TXdgSandbox() {
-  for (const auto& [name, value] : m_Saved) {
-    if (value) setenv(name.c_str(), value->constData(), 1);
-    else unsetenv(name.c_str());
-  }
+  while (!m_Env.empty()) m_Env.pop_back();
   // Read-only folders left by RefuseFile would stop the removal.
   QDirIterator::IteratorFlags flags = QDirIterator::Subdirectories;
   for (QDirIterator it(Root(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, flags); it.hasNext();)
@@ -47,15 +31,10 @@ TXdgSandbox::~TXdgSandbox() {
 }
 
 void TXdgSandbox::SetEnv(const char* Name, const std::optional<QString>& Value) {
-  if (!m_Saved.count(Name)) {
-    const char* old = getenv(Name);
-    m_Saved[Name] = old ? std::optional<QByteArray>(QByteArray(old)) : std::nullopt;
-  }
-  if (Value) setenv(Name, QFile::encodeName(*Value).constData(), 1);
-  else unsetenv(Name);
+  m_Env.push_back(std::make_unique<TScopedEnv>(Name, Value));
 }
 
-TRun RunProgram(const QString& Program, const QStringList& Arguments) {
+TRun RunForOutput(const QString& Program, const QStringList& Arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(Program, Arguments);
@@ -75,4 +54,4 @@ void RefuseFile(const QString& Folder, const QString& Name) {
   QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 }
 
-}  // namespace assoctest
+}  // namespace qztest

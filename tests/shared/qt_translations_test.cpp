@@ -1,7 +1,7 @@
 // Qt's own texts (its dialogs, a text box's context menu) in the desktop's language, as the programs load
 // them right after making the application. CTest runs this program under a Chinese, an English and the C
 // locale (LANGUAGE, LC_ALL and LANG).
-#include "InstallerTest.h"
+#include "QtTestSupport.h"
 #include "uQtTranslations.h"
 
 #include <QAction>

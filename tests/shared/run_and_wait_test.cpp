@@ -2,6 +2,7 @@
 // and arguments with blanks, signals, a time limit and the files the child inherits.
 #include <gtest/gtest.h>
 
+#include "QtTestSupport.h"
 #include "RunAndWait.h"
 
 #include <QDir>
@@ -20,14 +21,8 @@ namespace {
 
 // Writes an executable shell script and returns its path.
 QString Script(const QString& Path, const QByteArray& Body, bool Executable = true) {
-  QDir().mkpath(QFileInfo(Path).path());
-  QFile file(Path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("#!/bin/sh\n" + Body + "\n");
-  file.close();
-  QFile::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (Executable) permissions |= QFileDevice::ExeOwner;
-  file.setPermissions(permissions);
+  qztest::WriteScript(Path, Body + "\n");
+  if (!Executable) QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return Path;
 }
 

@@ -8,22 +8,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <map>
+#include <memory>
 #include <optional>
-#include <ostream>
-#include <string>
+#include <vector>
 
-#include <QPoint>
-#include <QRect>
+#include "QtTestSupport.h"
 
-// Readable failure messages for Qt values.
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
-inline void PrintTo(const QPoint& P, std::ostream* Out) { *Out << '(' << P.x() << ", " << P.y() << ')'; }
-inline void PrintTo(const QRect& R, std::ostream* Out) {
-  *Out << '(' << R.x() << ", " << R.y() << ' ' << R.width() << 'x' << R.height() << ')';
-}
-
-namespace assoctest {
+namespace qztest {
 
 class TXdgSandbox {
  public:
@@ -45,18 +36,18 @@ class TXdgSandbox {
 
  private:
   QTemporaryDir m_Dir;
-  std::map<std::string, std::optional<QByteArray>> m_Saved;
+  std::vector<std::unique_ptr<TScopedEnv>> m_Env;  // put back in reverse order
 };
 
 struct TRun {
   int ExitCode = -1;  // -1: did not start or did not end within the bound
   QByteArray Output;  // standard output and error together
 };
-// Runs Program with an argument vector, waiting at most 20 s.
-TRun RunProgram(const QString& Program, const QStringList& Arguments);
+// Runs Program with an argument vector, waiting at most 20 s, and keeps what it printed.
+TRun RunForOutput(const QString& Program, const QStringList& Arguments);
 
 // Makes Folder refuse the creation of Name in it: the folder becomes read-only, and because the
 // superuser writes into read-only folders all the same, a folder already holds the place of Name.
 void RefuseFile(const QString& Folder, const QString& Name);
 
-}  // namespace assoctest
+}  // namespace qztest

@@ -2,8 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "AssocSandbox.h"
-#include "QtTestSupport.h"
+#include "XdgSandbox.h"
 #include "TestFiles.h"
 #include "uFileAssociate.h"
 
@@ -17,7 +16,7 @@
 #include <vector>
 
 using namespace qz;
-using namespace assoctest;
+using namespace qztest;
 using ::testing::HasSubstr;
 
 namespace {
@@ -38,7 +37,7 @@ const TAssocType kTypes[] = {
 
 // The default application gio names for MimeType ("Default application for “type”: id"), or "".
 QString GioDefault(const QString& MimeType) {
-  const TRun run = RunProgram(QStringLiteral("gio"), {QStringLiteral("mime"), MimeType});
+  const TRun run = RunForOutput(QStringLiteral("gio"), {QStringLiteral("mime"), MimeType});
   for (const QByteArray& line : run.Output.split('\n')) {
     if (line.startsWith("Default application for")) return QString::fromUtf8(line.mid(line.lastIndexOf(": ") + 2));
   }
@@ -76,7 +75,7 @@ TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
     // Opening a file through the entry hands it to the installer as its one argument.
     QFile::remove(argsFile);
     const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
-    const TRun launch = RunProgram(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
+    const TRun launch = RunForOutput(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
     ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
     EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
@@ -86,7 +85,7 @@ TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
   const QString package = box.Root() + "/pack.qpk";
   qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
   const TRun info =
-      RunProgram(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
+      RunForOutput(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
   EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
   // The database that update-mime-database built knows qpk as a kind of zip.
   EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
