@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -60,6 +61,11 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
   loop.exec();
   return condition();
+}
+
+void RunQueuedEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 namespace {

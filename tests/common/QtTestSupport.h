@@ -53,6 +53,10 @@ QString TestRoot();
 // Runs the event loop until condition holds or timeoutMs has passed; returns condition().
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
+// Delivers the events already queued for this thread (posted events, then what the event loop has ready)
+// without waiting for new ones: what a step has set in motion on this thread has then arrived.
+void RunQueuedEvents();
+
 // ReadFile, WriteFile and WriteScript of TestFiles.h for a QString path: the bytes, empty when the file is missing;
 // WriteFile makes missing folders and throws when it cannot write.
 std::string ReadFile(const QString& path);

@@ -5,6 +5,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -129,6 +130,30 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+namespace {
+
+// The names of this process's threads.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    names.push_back(line);
+  }
+  return names;
+}
+
+}  // namespace
+
+int Threads() { return static_cast<int>(ThreadNames().size()); }
+
+int ThreadsNamed(const std::string& name) {
+  const std::vector<std::string> names = ThreadNames();
+  return static_cast<int>(std::count(names.begin(), names.end(), name));
 }
 
 int RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {

@@ -65,6 +65,10 @@ void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec = {});
 // limit has passed; returns done(). For what other threads or processes do (Qt code: QtTestSupport.h).
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// The threads of this process, all of them or those that carry name, from /proc/self/task.
+int Threads();
+int ThreadsNamed(const std::string& name);
+
 // Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
 // status, or -1 when it could not run, was killed, or outlived timeoutSeconds (it is then killed).
 int RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 120);

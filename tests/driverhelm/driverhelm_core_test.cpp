@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+#include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include "DriverHelmTestSupport.h"
 #include "FakeHttpServer.h"
 #include "HandsetUnit.h"
+#include "QtTestSupport.h"
 #include "QzZipForge.h"
 #include "RunAndWait.h"
 #include "TestFiles.h"
@@ -220,9 +223,21 @@ class DriverDownload : public testing::Test {
     return TVqDownloader::QueryTaskInfo(Downloader.TaskId(), &Info) == VQ_OK;
   }
 
+  // Runs the event loop until the poll timer has fallen due Ticks more times: timers fire in the order
+  // they fall due, so a precise timer started now for Ticks + 1 poll intervals fires after those ticks.
+  static void PassTicks(int Ticks) {
+    QTimer After;
+    After.setTimerType(Qt::PreciseTimer);
+    After.setSingleShot(true);
+    QSignalSpy Fired(&After, &QTimer::timeout);
+    After.start(kPoll * (Ticks + 1));
+    ASSERT_TRUE(Fired.wait(10000));
+  }
+
+  static constexpr std::chrono::milliseconds kPoll{20};
   fakehttp::FakeHttpServer Server;
   qztest::TempDir Save;
-  TDriverDownloader Downloader{nullptr, std::chrono::milliseconds(20)};
+  TDriverDownloader Downloader{nullptr, kPoll};
   std::vector<int32_t> States;
   int64_t LastSize = -1;
   int64_t LastDownloaded = -1;
@@ -246,9 +261,10 @@ TEST_F(DriverDownload, FetchesTheCatalogueAnswerAndReportsCompletionOnce) {
   EXPECT_EQ(qztest::ReadFile(Save / "xml.asp"), Package);
   EXPECT_EQ(LastSize, static_cast<int64_t>(Package.size()));
   EXPECT_EQ(LastDownloaded, LastSize);
-  QTest::qWait(100);
-  EXPECT_EQ(std::count(States.begin(), States.end(), vtsCompleted), 1);
+  // The timer has stopped, so no tick can report again; what is already queued arrives first.
   EXPECT_FALSE(Downloader.Polling());
+  qztest::RunQueuedEvents();
+  EXPECT_EQ(std::count(States.begin(), States.end(), vtsCompleted), 1);
   EXPECT_FALSE(TaskKnown());
 
   // With the task gone a new download may start; the library picks a free name for it.
@@ -290,7 +306,8 @@ TEST_F(DriverDownload, AFailureIsReportedAtEveryTickAndBlocksANewStart) {
   // Cancelling a failed task deletes nothing.
   Downloader.Cancel();
   EXPECT_TRUE(TaskKnown());
-  QTest::qWait(60);
+  // Two more ticks report the failure again, and still nothing has been sent.
+  ASSERT_TRUE(WaitForState(vtsFailed, static_cast<int>(std::count(States.begin(), States.end(), vtsFailed)) + 2));
   EXPECT_EQ(Server.requests().size(), Sent);
 }
 
@@ -303,8 +320,10 @@ TEST_F(DriverDownload, ACatalogueThatDoesNotAnswerFailsTheDownload) {
 TEST_F(DriverDownload, NoCatalogueHostRefusesTheStart) {
   Downloader.CatalogueHost.clear();
   EXPECT_EQ(Downloader.Start(), -1);
+  // No task and no timer: nothing can be sent or reported later.
   EXPECT_FALSE(Downloader.Polling());
-  QTest::qWait(60);
+  EXPECT_FALSE(TaskKnown());
+  qztest::RunQueuedEvents();
   EXPECT_TRUE(Server.requests().empty());
   EXPECT_TRUE(States.empty());
 }
@@ -320,7 +339,7 @@ TEST_F(DriverDownload, CancelDuringTheTransferDeletesTaskDataAndResumeFiles) {
   EXPECT_TRUE(fs::is_empty(Save.Path()));
   // Later ticks find no task and report nothing.
   const size_t Reported = States.size();
-  QTest::qWait(100);
+  PassTicks(2);
   EXPECT_EQ(States.size(), Reported);
 }
 
@@ -377,8 +396,8 @@ TEST_F(DriverDownload, APackagePastTheSizeLimitIsDeletedAndFails) {
     EXPECT_FALSE(Small.Polling());
     TVqTaskInfo Info{};
     EXPECT_NE(TVqDownloader::QueryTaskInfo(Small.TaskId(), &Info), VQ_OK);
-    // Reported once; nothing further arrives and no file of the task is left.
-    QTest::qWait(100);
+    // Reported once; with the timer stopped nothing further arrives, and no file of the task is left.
+    qztest::RunQueuedEvents();
     EXPECT_EQ(States.back(), Final);
     EXPECT_EQ(std::count(States.begin(), States.end(), vtsFailed), Case.Completes ? 0 : 1);
     EXPECT_EQ(std::count(States.begin(), States.end(), vtsCompleted), Case.Completes ? 1 : 0);
@@ -578,6 +597,9 @@ TEST_F(PlantLaunch, APackagePastTheUnpackLimitsStillRunsPlantLauncherWithNothing
 }
 
 TEST_F(PlantLaunch, MissingPackageOrProgramReportsOneAtOnce) {
+  // Workers of earlier tests may still be ending; then no thread comes or goes but the ones this test starts.
+  ASSERT_TRUE(qztest::PollUntil([] { return qztest::ThreadsNamed(kWorkerName) == 0; }, std::chrono::seconds(20)));
+  const int Threads = qztest::Threads();
   // Package missing: nothing unpacked, PlantLauncher not run, one call on the calling thread.
   Launcher.Install(Q(Drivers / "xml.asp"));
   EXPECT_EQ(Codes, std::vector<int32_t>{DH_EXIT_FAILED});
@@ -592,7 +614,9 @@ TEST_F(PlantLaunch, MissingPackageOrProgramReportsOneAtOnce) {
   EXPECT_EQ(Codes, std::vector<int32_t>{DH_EXIT_FAILED});
   EXPECT_TRUE(fs::exists(Drivers / "drv" / "android_winusb.inf"));
 
-  QTest::qWait(100);
+  // No worker started that could call later: none runs, and one that has already ended would have called.
+  EXPECT_EQ(qztest::Threads(), Threads);
+  qztest::RunQueuedEvents();
   EXPECT_EQ(Calls.load(), 2);
   EXPECT_FALSE(StandIn.HasRun());
 }

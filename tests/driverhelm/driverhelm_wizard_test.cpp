@@ -17,6 +17,8 @@
 
 #include "DriverHelmTestSupport.h"
 #include "FakeHttpServer.h"
+#include "QtTestSupport.h"
+#include "TestFiles.h"
 #include "UdevBed.h"
 #include "fmMain.h"
 #include "uAppData.h"
@@ -215,10 +217,19 @@ TEST_F(Wizard, ADownloadFailureStaysOnThePage) {
   Server.addRule(fakehttp::Rule{"/xml.asp", "", {}, -1, 404});
   TPlugged Phone = TUdevBed::Plug("phone-nonode");
   Open();
+  // Counts the polls that reach the window.
+  int Polls = 0;
+  Form->Downloader().OnProgress = [&Polls, Shown = Form->Downloader().OnProgress](int32_t State, int64_t Size,
+                                                                                  int64_t Done) {
+    Shown(State, Size, Done);
+    ++Polls;
+  };
   ASSERT_TRUE(WaitForPage("Layout_Ready"));
   Click("BtnDownload");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromUtf8("额，下载失败了 -_-!"); }, 10000));
-  QTest::qWait(100);
+  // The failure is reported again at every poll; two more leave the page as it is.
+  const int Failed = Polls;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Polls >= Failed + 2; }, 10000));
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_TRUE(Form->isVisible());
   Click("BtnClose");
@@ -234,8 +245,9 @@ TEST_F(Wizard, ADownloadPastTheSizeLimitFailsAndLeavesNothing) {
   ASSERT_TRUE(WaitForPage("Layout_Ready"));
   Click("BtnDownload");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromUtf8("额，下载失败了 -_-!"); }, 10000));
+  // The timer has stopped, so no poll comes after what is already queued.
   EXPECT_FALSE(Form->Downloader().Polling());
-  QTest::qWait(100);
+  qztest::RunQueuedEvents();
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_EQ(Status(), QString::fromUtf8("额，下载失败了 -_-!"));
   EXPECT_TRUE(fs::is_empty(Drivers()));
@@ -293,7 +305,9 @@ TEST_F(Wizard, WithoutACatalogueTheWindowSaysSo) {
   Click("BtnDownload");
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_EQ(Status(), QString::fromUtf8("未设置驱动下载服务器，无法下载驱动"));
-  QTest::qWait(100);
+  // Nothing was started that could send later.
+  EXPECT_FALSE(Form->Downloader().Polling());
+  qztest::RunQueuedEvents();
   EXPECT_TRUE(Server.requests().empty());
 }
 
@@ -327,10 +341,11 @@ TEST_F(Wizard, CancelWhilePlantLauncherRunsClosesAndItsLateResultIsDropped) {
   CloseForGood();
 
   // PlantLauncher goes on by itself; when it ends, nothing reaches the window that is gone.
-  EXPECT_EQ(qz::test::ThreadsNamed(kWorkerName), 1);
+  EXPECT_EQ(qztest::ThreadsNamed(kWorkerName), 1);
   StandIn.Release();
-  ASSERT_TRUE(QTest::qWaitFor([] { return qz::test::ThreadsNamed(kWorkerName) == 0; }, 20000));
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([] { return qztest::ThreadsNamed(kWorkerName) == 0; }, 20000));
+  // What the worker handed over before it ended is queued by now.
+  qztest::RunQueuedEvents();
   EXPECT_EQ(ExitCode, DH_EXIT_FAILED);
   EXPECT_EQ(Stderr.Text().find("InstallComplete"), std::string::npos);
 }

@@ -93,8 +93,8 @@ TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
     ASSERT_EQ(task.Start(), VQ_OK);
     ASSERT_TRUE(qztest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
   }
-  // No callback may reach the destroyed task; let whatever is queued run.
-  qztest::WaitUntil([] { return false; }, 100);
+  // No callback may reach the destroyed task; whatever is queued runs now.
+  qztest::RunQueuedEvents();
   EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"f.bin.vqd"});
 }
 

@@ -85,8 +85,9 @@ TEST_F(ObserverTest, ChangesWithinTheDelayCauseOneRefresh) {
   Observer->Refresh();
   Observer->Refresh();
   ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
-  // Long enough for a second refresh to have reported, had one started.
-  qztest::WaitUntil([] { return false; }, static_cast<int>(3 * kShortDelay.count()));
+  // No second refresh runs or waits to report, not even after what is already queued.
+  qztest::RunQueuedEvents();
+  EXPECT_FALSE(Observer->Refreshing());
   EXPECT_EQ(Completed, std::vector<int>{1});
   EXPECT_EQ(DeviceListRequests(), 1);
 }

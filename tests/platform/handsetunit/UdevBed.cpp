@@ -177,14 +177,4 @@ void PassSentinel(TCountingObserver& sentinel, const char* fixture) {
   ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals + 1)) << "no removal of " << fixture;
 }
 
-int ThreadsNamed(const std::string& name) {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  return count;
-}
-
 }  // namespace qz::test

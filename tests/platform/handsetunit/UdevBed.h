@@ -91,7 +91,5 @@ class TCountingObserver final : public IHandsetUnitObserver {
 // Events are handled in order, so afterwards every earlier event has reached every observer.
 void PassSentinel(TCountingObserver& sentinel, const char* fixture = "phone-noserial");
 
-// The threads of this process that carry this name, from /proc/self/task.
-int ThreadsNamed(const std::string& name);
 
 }  // namespace qz::test

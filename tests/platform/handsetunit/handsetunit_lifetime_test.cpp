@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "HandsetUnit.h"
+#include "TestFiles.h"
 #include "UdevBed.h"
 
 namespace qz::test {
@@ -67,7 +68,7 @@ TEST(LifetimeTest, UnloadingEndsTheMonitorThread) {
   TLoadedHandsetUnit library;
   ASSERT_TRUE(library.Loaded());
   ASSERT_EQ(library.Init(), 0);
-  EXPECT_EQ(ThreadsNamed(kMonitorThread), 1);
+  EXPECT_EQ(qztest::ThreadsNamed(kMonitorThread), 1);
   TCountingObserver observer;  // still registered at unload
   ASSERT_EQ(library.Add(&observer), 0);
 
@@ -76,7 +77,7 @@ TEST(LifetimeTest, UnloadingEndsTheMonitorThread) {
   // Well under the two seconds after which unloading gives up on the thread.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_FALSE(TLoadedHandsetUnit::Mapped());
-  EXPECT_EQ(ThreadsNamed(kMonitorThread), 0);
+  EXPECT_EQ(qztest::ThreadsNamed(kMonitorThread), 0);
 }
 
 }  // namespace

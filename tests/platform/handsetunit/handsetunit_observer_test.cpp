@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "HandsetUnit.h"
+#include "TestFiles.h"
 #include "UdevBed.h"
 
 namespace qz::test {
@@ -23,7 +24,7 @@ TEST(InitHandsetUnitTest, RepeatedCallsStartOneMonitor) {
   EXPECT_EQ(InitHandsetUnit(), 0);
   EXPECT_EQ(InitHandsetUnit(), 0);
   EXPECT_EQ(InitHandsetUnit(), 0);
-  EXPECT_EQ(ThreadsNamed(kMonitorThread), 1);
+  EXPECT_EQ(qztest::ThreadsNamed(kMonitorThread), 1);
 }
 
 TEST(ObserverTest, HearsEachAdbDeviceArriveAndLeaveOnce) {
