@@ -31,11 +31,18 @@ std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root
 }
 
 void PointHomeAt(const QString& root, bool keepSystemData) {
-  for (const auto& [variable, path] : MakeHomeFolders(root)) setenv(variable, QFile::encodeName(path).constData(), 1);
+  for (const auto& [variable, path] : MakeHomeFolders(root))
+    setenv(variable, QFile::encodeName(path).constData(), 1);
   if (keepSystemData) {
-    const QString dirs = QDir(root).filePath(QStringLiteral("sysdata")) + QStringLiteral(":/usr/local/share:/usr/share");
-    setenv("XDG_DATA_DIRS", QFile::encodeName(dirs).constData(), 1);
+    const QString own = QDir(root).filePath(QStringLiteral("sysdata"));
+    setenv("XDG_DATA_DIRS", QFile::encodeName(own + QStringLiteral(":/usr/local/share:/usr/share")).constData(), 1);
   }
+}
+
+QProcessEnvironment EnvironmentWithHomeAt(const QString& root) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto& [variable, path] : MakeHomeFolders(root)) env.insert(QString::fromLatin1(variable), path);
+  return env;
 }
 
 TScopedEnv::TScopedEnv(const char* name, const std::optional<QString>& value) : m_Name(name) {

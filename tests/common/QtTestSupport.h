@@ -1,10 +1,12 @@
 #pragma once
-// What the Qt test programs share: a private home for the program, a bounded wait on the event loop, and
-// the files of TestFiles.h by a Qt path.
+// What the Qt test programs share: home folders for this process or a program it starts, environment
+// variables set for a while, bounded waits on the event loop, the files of TestFiles.h by a Qt path, and
+// readable failure messages for Qt values.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 
@@ -28,9 +30,8 @@ namespace qztest {
 // "runtime", "sysdata", "sysconfig"), each folder made and private to this user.
 std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root);
 
-// Points HOME and every XDG_* variable at folders below root ("home", "data", "config", "cache", "state",
-// "runtime", "sysdata", "sysconfig"), creating them private to this user. With keepSystemData the system's
-// data folders (MIME types among them) stay visible after the test's own "sysdata".
+// Points this process's HOME and every XDG_* variable at MakeHomeFolders(root). With keepSystemData the
+// system's data folders (MIME types among them) stay visible after the test's own "sysdata".
 void PointHomeAt(const QString& root, bool keepSystemData);
 
 // Sets (or with nullopt unsets) an environment variable while it lives, then puts the old value back.
@@ -46,6 +47,10 @@ class TScopedEnv {
   std::optional<QByteArray> m_Old;
 };
 
+// A program a test starts, with an environment of its own: this process's, with HOME and every XDG_*
+// variable pointed at MakeHomeFolders(root).
+QProcessEnvironment EnvironmentWithHomeAt(const QString& root);
+
 // The temporary folder that holds the program's private home; made by qz_test_home or
 // qz_test_home_sysdata (PrivateHome.cpp), which the program links.
 QString TestRoot();
@@ -57,8 +62,8 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // without waiting for new ones: what a step has set in motion on this thread has then arrived.
 void RunQueuedEvents();
 
-// ReadFile, WriteFile and WriteScript of TestFiles.h for a QString path: the bytes, empty when the file is missing;
-// WriteFile makes missing folders and throws when it cannot write.
+// ReadFile, WriteFile and WriteScript of TestFiles.h for a QString path: ReadFile gives "" for a missing
+// file; WriteFile makes missing folders and throws when it cannot write.
 std::string ReadFile(const QString& path);
 void WriteFile(const QString& path, QByteArrayView bytes);
 void WriteScript(const QString& path, QByteArrayView body);

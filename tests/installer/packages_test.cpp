@@ -26,6 +26,7 @@ using installer::TAppPackageBase;
 using installer::TApkPackage;
 using installer::TQpkPackage;
 using insttest::Q;
+using insttest::kWaitMs;
 
 namespace {
 
@@ -328,7 +329,8 @@ TEST_F(PackagesTest, WorkerInstallHandsEveryChangeToTheMainThread) {
   TWatch Watch(*Package);
   std::atomic<int> Result{-100};
   ASSERT_TRUE(installer::StartInstall(Package->shared_from_this(), false, [&Result](int R) { Result = R; }));
-  ASSERT_TRUE(qztest::WaitUntil([&] { return installer::RunningInstalls() == 0 && !Watch.Statuses.isEmpty(); }, insttest::kWaitMs));
+  ASSERT_TRUE(
+      qztest::WaitUntil([&] { return installer::RunningInstalls() == 0 && !Watch.Statuses.isEmpty(); }, kWaitMs));
   EXPECT_EQ(Result, 0);
   EXPECT_TRUE(Watch.OnMainThread);
   EXPECT_EQ(Package->Status, "安装成功");
@@ -376,11 +378,12 @@ TEST_F(PackagesTest, InstallWorkerOutlivesItsManager) {
   setenv("ANDROID_ADB_SERVER_PORT", std::to_string(Hanging.Port()).c_str(), 1);
   std::atomic<int> Result{-100};
   ASSERT_TRUE(installer::StartInstall(Package->shared_from_this(), false, [&Result](int R) { Result = R; }));
-  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed; }, insttest::kWaitMs));  // "正在安装": the worker is asking for devices
+  // "正在安装": the worker is asking for devices
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Changed; }, kWaitMs));
   Package->OnStatusChange = nullptr;
   Manager.reset();  // the package stays with the worker
   Hanging.Close();
-  ASSERT_TRUE(qztest::WaitUntil([] { return installer::RunningInstalls() == 0; }, insttest::kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([] { return installer::RunningInstalls() == 0; }, kWaitMs));
   EXPECT_EQ(Result, -1);
   QCoreApplication::processEvents();  // the last hand-overs run on a package only they still hold
 }

@@ -39,21 +39,16 @@ class ProgramTest : public ::testing::Test {
     fs::copy_file(*Apps / "a.apk", Bin() / "a.apk");
     fs::copy_file(*Apps / "b.qpk", Bin() / "b.qpk");
 
-    Env = QProcessEnvironment::systemEnvironment();
-    for (const char* Name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS"}) {
-      const QString Folder = Q(Dir / QString::fromLatin1(Name).toLower().toStdString());
-      QDir().mkpath(Folder);
-      QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-      Env.insert(QString::fromLatin1(Name), Folder);
-    }
+    Env = qztest::EnvironmentWithHomeAt(Q(Dir.Path()));
+    // The system's MIME types stay known, as in this process.
+    Env.insert("XDG_DATA_DIRS", qEnvironmentVariable("XDG_DATA_DIRS"));
     Env.insert("QT_QPA_PLATFORM", "offscreen");
     Env.insert("QT_LOGGING_RULES", "qz.*.debug=true");
     Env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
     Env.insert("ADB", "/bin/false");
     Env.insert("ANDROID_ADB_SERVER_PORT", "1");
     // Associated silently at start, so no prompt waits for a click.
-    const fs::path Data = Dir / "xdg_data_home" / "Qz6183" / "6183Installer";
+    const fs::path Data = Dir / "data" / "Qz6183" / "6183Installer";
     fs::create_directories(Data);
     qztest::WriteFile(Data / "Config.ini", "[Root]\nAutoAssociate=1\n");
   }
@@ -124,11 +119,11 @@ TEST_F(ProgramTest, TwoStartsRunSideBySideAndEachEndsInOrder) {
               Log->indexOf("added " + QFile::encodeName(Q(Bin() / "b.qpk"))));
   }
 
-  QSettings Record(Q(Dir / "xdg_config_dirs" / "Qz6183" / "6183Installer.ini"), QSettings::IniFormat);
+  QSettings Record(Q(Dir / "sysconfig" / "Qz6183" / "6183Installer.ini"), QSettings::IniFormat);
   EXPECT_EQ(Record.value("VersionCode").toString(), "201212311");
   EXPECT_EQ(Record.value("Path").toString(), Q(Bin()) + "/");
   // The association names the program that made it.
-  const QByteArray Entry = qztest::ReadFile(Dir / "xdg_data_home" / "applications" / "6183Installer.APK.desktop").c_str();
+  const QByteArray Entry = qztest::ReadFile(Dir / "data" / "applications" / "6183Installer.APK.desktop").c_str();
   EXPECT_TRUE(Entry.contains(QFile::encodeName(Q(Bin() / "6183Installer")))) << Entry.toStdString();
 }
 

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using namespace installer;
 using insttest::Q;
 using qztest::WaitUntil;
+using insttest::kWaitMs;
 
 namespace {
 
@@ -80,7 +81,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Form.reset();
-    WaitUntil([] { return RunningInstalls() == 0; }, insttest::kWaitMs);
+    WaitUntil([] { return RunningInstalls() == 0; }, kWaitMs);
     QCoreApplication::processEvents();
     Manager.reset();
     Server.reset();
@@ -478,7 +479,7 @@ TEST_F(WindowTest, OneKeyInstallWithoutDeviceEndsAfterTheFirstRow) {
   TAppListBoxItem* Inner = Add("inner.apk");
   TAppListBoxItem* Bundle = Add("bundle.qpk");
   QTest::mouseClick(Control<QPushButton>("OnekeyInstBtn"), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "未检测到设备");
   EXPECT_EQ(StatusColor(Demo), QColor::fromString("#FFA20000"));
   EXPECT_EQ(Inner->Status->text(), "");
@@ -498,16 +499,16 @@ TEST_F(WindowTest, DeviceWithoutDriverEndsTheRunOpensTheDriverWizardAndStillInst
   QTest::mouseClick(Control<QPushButton>("OnekeyInstBtn"), Qt::LeftButton);
   EXPECT_EQ(Text("TxtStatus"), "安装结束");
   EXPECT_FALSE(Form->Queue().QueueMode());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Demo->Status->text() != "正在安装"; }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Demo->Status->text() != "正在安装"; }, kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   EXPECT_EQ(Inner->Status->text(), "");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Marker) && fs::file_size(Marker) > 0; }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Marker) && fs::file_size(Marker) > 0; }, kWaitMs));
   EXPECT_EQ(qztest::ReadFile(Marker), "0\n") << "the wizard is opened without arguments";
 
   // Without the wizard beside the program nothing is reported and the install goes ahead.
   fs::remove(Dir / "bin" / "DriverHelm");
   Inner->BtnInst->click();
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Inner->Status->text() != "正在安装"; }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded() && Inner->Status->text() != "正在安装"; }, kWaitMs));
   EXPECT_EQ(Inner->Status->text(), "安装成功");
 }
 
@@ -523,7 +524,7 @@ TEST_F(WindowTest, RowButtonInstallsThatRowAlone) {
   EXPECT_EQ(Control<QProgressBar>("TotalProgress")->value(), 0);
   EXPECT_TRUE(Demo->Locked);
   EXPECT_FALSE(Demo->BtnInst->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, kWaitMs));
   EXPECT_EQ(Inner->Status->text(), "安装成功");
   EXPECT_EQ(Demo->Status->text(), "");
   const QProgressBar* Bar = Control<QProgressBar>("TotalProgress");
@@ -556,7 +557,7 @@ TEST_F(WindowTest, RowButtonDoesNotStartASecondInstallOfARunningRow) {
 
   ASSERT_TRUE(WaitUntil([&] {
     return RunningInstalls() == 0 && Demo->Status->text() != "正在安装" && Inner->Status->text() != "正在安装";
-  }, insttest::kWaitMs));
+  }, kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   int PmInstalls = 0;
   for (const std::vector<std::string>& Command : Server->ShellLog(kSerial))
@@ -564,10 +565,10 @@ TEST_F(WindowTest, RowButtonDoesNotStartASecondInstallOfARunningRow) {
   EXPECT_EQ(PmInstalls, 2) << "one install for each row";
 
   // Once its install ended the row installs again from its button.
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, kWaitMs));
   Demo->BtnInst->click();
   EXPECT_EQ(DemoAsked, 2);
-  ASSERT_TRUE(WaitUntil([&] { return RunningInstalls() == 0 && Demo->Status->text() != "正在安装"; }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunningInstalls() == 0 && Demo->Status->text() != "正在安装"; }, kWaitMs));
 }
 
 TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
@@ -585,7 +586,7 @@ TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
   Demo->BtnInst->click();
   EXPECT_TRUE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
   EXPECT_FALSE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
-  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   EXPECT_FALSE(Form->Queue().QueueMode());
 }
@@ -612,7 +613,7 @@ TEST_F(WindowTest, WindowClosedDuringAnInstallLeavesTheWorkerNothingToTouch) {
   ::shutdown(Listener, SHUT_RDWR);
   for (int Client; (Client = ::accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) ::close(Client);
   ::close(Listener);
-  ASSERT_TRUE(WaitUntil([] { return RunningInstalls() == 0; }, insttest::kWaitMs));
+  ASSERT_TRUE(WaitUntil([] { return RunningInstalls() == 0; }, kWaitMs));
   QCoreApplication::processEvents();  // the worker's last hand-overs find no row
 }
 

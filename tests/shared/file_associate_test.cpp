@@ -48,7 +48,8 @@ QString GioDefault(const QString& MimeType) {
 QString MakeRecordingInstaller(const QString& Folder, const QString& ArgsFile) {
   const QString path = Folder + "/6183Installer";
   const QByteArray args = ArgsFile.toUtf8();
-  qztest::WriteScript(path, "printf '%s\\n' \"$#\" \"$@\" > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n");
+  qztest::WriteScript(path,
+                      "printf '%s\\n' \"$#\" \"$@\" > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n");
   return path;
 }
 
@@ -273,7 +274,8 @@ const TRefusalCase kRefusalCases[] = {
      false, false, false},
     {"QpkPackageRefused", [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/mime/packages", "6183Installer-qpk.xml"); },
      true, true, false, false, false},
-    {"ApplicationsFolderCannotBeMade", [](TXdgSandbox& box) { qztest::WriteFile(box.DataHome() + "/applications", "a file"); },
+    {"ApplicationsFolderCannotBeMade",
+     [](TXdgSandbox& box) { qztest::WriteFile(box.DataHome() + "/applications", "a file"); },
      true, false, true, true, true},
     {"NoticeProgramMissing", [](TXdgSandbox& box) { box.SetEnv("PATH", box.Root() + "/nobin"); }, true, true, true,
      true, false},
@@ -286,7 +288,8 @@ TEST_P(Refusal, IsSwallowedAndEndsTheSteps) {
   TXdgSandbox box;
   // A stand-in for update-mime-database that records its arguments.
   const QString noticeFile = box.Root() + "/notice.txt";
-  qztest::WriteScript(box.Root() + "/bin/update-mime-database", "printf '%s\\n' \"$@\" > '" + noticeFile.toUtf8() + "'\n");
+  qztest::WriteScript(box.Root() + "/bin/update-mime-database",
+                      "printf '%s\\n' \"$@\" > '" + noticeFile.toUtf8() + "'\n");
   box.SetEnv("PATH", box.Root() + "/bin:" + qEnvironmentVariable("PATH"));
   c.Setup(box);
 

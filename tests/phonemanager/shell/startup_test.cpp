@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtTestSupport.h"
+
 namespace {
 
 const QString kProgram = QStringLiteral(QZ_OUTPUT_DIR "/QzPhoneManager");
@@ -17,14 +19,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QFile::exists(kProgram));
-    Env = QProcessEnvironment::systemEnvironment();
-    for (const char* Name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-      const QString Folder = Root.filePath(QString::fromLatin1(Name).toLower());
-      QDir().mkpath(Folder);
-      QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-      Env.insert(QString::fromLatin1(Name), Folder);
-    }
+    Env = qztest::EnvironmentWithHomeAt(Root.path());
     Env.insert("QT_QPA_PLATFORM", "offscreen");
     Env.insert("QT_LOGGING_RULES", "qz.phonemanager.startup.debug=true");
     Env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
@@ -51,7 +46,7 @@ class StartupTest : public ::testing::Test {
   }
 
   QString Registration() const {
-    return Root.filePath("xdg_config_dirs/Qz6183/6183PhoneManager.ini");
+    return Root.filePath("sysconfig/Qz6183/6183PhoneManager.ini");
   }
 
   QTemporaryDir Root;
@@ -111,7 +106,7 @@ TEST_F(StartupTest, SecondStartEndsSilentlyAndTheFirstShutsDownInOrder) {
     if (Found >= 0) At = Found;
   }
   // The main window saved the settings while it was destroyed.
-  EXPECT_TRUE(QFile::exists(Root.filePath("xdg_data_home/Qz6183/6183PhoneManager/Config.xml")));
+  EXPECT_TRUE(QFile::exists(Root.filePath("data/Qz6183/6183PhoneManager/Config.xml")));
 
   // The lock went with the first process: a new start runs.
   QProcess Third;
