@@ -113,7 +113,7 @@ class VqSplitTest : public VqDownloadTest, public ::testing::WithParamInterface<
 
 TEST_P(VqSplitTest, FetchesEveryByteInTheExpectedRanges) {
   const SplitRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(row.size, static_cast<uint32_t>(row.size));
+  const std::string content = qztest::RandomBytes(row.size, static_cast<uint32_t>(row.size));
   server.serve("/f.bin", fakehttp::File{content, row.ranges});
   TVqTaskInfo info = Run(server.url("/f.bin"));
 
@@ -164,7 +164,7 @@ class VqNameTest : public VqDownloadTest, public ::testing::WithParamInterface<N
 
 TEST_P(VqNameTest, ChoosesTheTargetName) {
   const NameRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(1000, 3);
+  const std::string content = qztest::RandomBytes(1000, 3);
   server.serve(row.served, content);
   if (std::string(row.requested) != row.served) {
     server.redirect(row.requested, server.url(std::string(row.served) + "?x=1"));
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VqDownloadTest, AServedNameThatIsNoFileNameFailsTheProbeWithoutFiles) {
-  server.serve("/files/a:b.zip", vqtest::PseudoRandom(1000));
+  server.serve("/files/a:b.zip", qztest::RandomBytes(1000, 1));
   TVqTaskInfo info = Run(server.url("/files/a:b.zip"));
   EXPECT_EQ(info.State, vtsFailed);
   EXPECT_EQ(info.FileName[0], u'\0');
@@ -224,7 +224,7 @@ class VqFailureTest : public VqDownloadTest, public ::testing::WithParamInterfac
 
 TEST_P(VqFailureTest, EndsFailedAndLeavesOnlyConsistentFiles) {
   const FailRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(1000, 5);
+  const std::string content = qztest::RandomBytes(1000, 5);
   const std::string url = row.setup(server, content);
   int32_t id = Create(url, "f.bin");
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
@@ -312,7 +312,7 @@ class VqRecoveryTest : public VqDownloadTest, public ::testing::WithParamInterfa
 
 TEST_P(VqRecoveryTest, RepeatsThePartFromItsLastByteAfterAPause) {
   const RecoveryRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(1000, 9);
+  const std::string content = qztest::RandomBytes(1000, 9);
   server.serve("/f.bin", content);
   server.addRule(row.rule);
   TVqTaskInfo info = Run(server.url("/f.bin"));
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsBody) {
-  const std::string content = vqtest::PseudoRandom(1000, 11);
+  const std::string content = qztest::RandomBytes(1000, 11);
   server.serve("/f.bin", content);
   server.addRule(Rule{"/f.bin", "GET", 400, -1, 500});
   int32_t id = Create(server.url("/f.bin"));
@@ -374,7 +374,7 @@ TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsB
 
 TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissingBytes) {
   const uint64_t size = 1024 * 1024 + 3;
-  const std::string content = vqtest::PseudoRandom(size, 13);
+  const std::string content = qztest::RandomBytes(size, 13);
   server.serve("/f.bin", content);
   server.setRateLimit(64 * 1024);
   int32_t id = Create(server.url("/f.bin"));
@@ -424,7 +424,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
 }
 
 TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
-  const std::string oldContent = vqtest::PseudoRandom(500000, 15);
+  const std::string oldContent = qztest::RandomBytes(500000, 15);
   server.serve("/f.bin", oldContent);
   server.setRateLimit(32 * 1024);
   int32_t id = Create(server.url("/f.bin"));
@@ -433,7 +433,7 @@ TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
   ASSERT_EQ(vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg").size(), 5u);
 
-  const std::string newContent = vqtest::PseudoRandom(500010, 16);
+  const std::string newContent = qztest::RandomBytes(500010, 16);
   server.serve("/f.bin", newContent);
   server.setRateLimit(0);
   server.clearLog();
@@ -450,7 +450,7 @@ TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
 
 TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingParts) {
   // Sections in lower case are read; other sections are ignored.
-  const std::string content = vqtest::PseudoRandom(100, 17);
+  const std::string content = qztest::RandomBytes(100, 17);
   server.serve("/f.bin", content);
   qztest::WriteFile(dir + "f.bin.vqd", content);
   std::string cfg = "[Root]\nVersion=1\n";
@@ -510,7 +510,7 @@ class VqBadResumeTest : public VqDownloadTest, public ::testing::WithParamInterf
 
 TEST_P(VqBadResumeTest, IsRefusedAndTheContinuedTaskStartsOver) {
   const BadResumeRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(1000, 25);
+  const std::string content = qztest::RandomBytes(1000, 25);
   server.serve("/f.bin", content);
   std::vector<Section> sections = FiveSections();
   row.change(sections);
@@ -564,7 +564,7 @@ class VqContinuedProbeTest : public VqDownloadTest, public ::testing::WithParamI
 
 TEST_P(VqContinuedProbeTest, FailsTheTaskWithoutRequestingParts) {
   const ContinuedProbeRow& row = GetParam();
-  const std::string content = vqtest::PseudoRandom(1000, 27);
+  const std::string content = qztest::RandomBytes(1000, 27);
   const std::string url = row.setup(server, content);
   std::vector<Section> sections = FiveSections();
   sections[0].recv = "64";
@@ -604,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffected) {
-  const std::string content = vqtest::PseudoRandom(1000, 19);
+  const std::string content = qztest::RandomBytes(1000, 19);
   server.serve("/f.bin", content);
   server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, 1, 0, 20000});
   int32_t id = Create(server.url("/f.bin"));
@@ -629,7 +629,7 @@ TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffecte
 }
 
 TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
-  const std::string content = vqtest::PseudoRandom(10000, 21);
+  const std::string content = qztest::RandomBytes(10000, 21);
   server.serve("/f.bin", content);
   Rule stall{"/f.bin", "GET"};
   stall.stallMs = 20000;
@@ -652,7 +652,7 @@ TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
 }
 
 TEST_F(VqDownloadTest, CompletedTasksAreDeletedWithTheirFileKeptAndUninitCutsRunningTasks) {
-  const std::string content = vqtest::PseudoRandom(3000, 23);
+  const std::string content = qztest::RandomBytes(3000, 23);
   server.serve("/f.bin", content);
   int32_t done = Create(server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(done), VQ_OK);

@@ -16,7 +16,7 @@ namespace {
 
 TEST(VqKillTest, AKilledDownloadNeverBecomesTheTargetAndIsFetchedAgainByANewTask) {
   fakehttp::FakeHttpServer server;
-  const std::string content = vqtest::PseudoRandom(2 * 1024 * 1024, 41);
+  const std::string content = qztest::RandomBytes(2 * 1024 * 1024, 41);
   server.serve("/f.bin", content);
   server.setRateLimit(100 * 1024);
   QTemporaryDir tmp;
@@ -70,7 +70,7 @@ TEST(VqKillTest, AKilledDownloadNeverBecomesTheTargetAndIsFetchedAgainByANewTask
 
 TEST(VqKillTest, AResumeFileOfAnEarlierRunIsNotTakenForAKilledNewRun) {
   fakehttp::FakeHttpServer server;
-  const std::string content = vqtest::PseudoRandom(2 * 1024 * 1024, 43);
+  const std::string content = qztest::RandomBytes(2 * 1024 * 1024, 43);
   server.serve("/f.bin", content);
   server.setRateLimit(200 * 1024);
   QTemporaryDir tmp;

@@ -29,7 +29,7 @@ void PrintTo(const HostRow& row, std::ostream* os) { *os << row.label; }
 class VqHostProcessTest : public ::testing::TestWithParam<HostRow> {};
 
 TEST_P(VqHostProcessTest, ALargeDownloadKeepsThePeakMemoryBoundedAndStartsNoThread) {
-  static const std::string content = vqtest::PseudoRandom(kFileSize, 51);
+  static const std::string content = qztest::RandomBytes(kFileSize, 51);
   fakehttp::FakeHttpServer server;
   server.serve("/big.bin", content);
   QTemporaryDir tmp;

@@ -34,7 +34,7 @@ class VqStallTest : public ::testing::TestWithParam<StallRow> {};
 TEST_P(VqStallTest, AStalledPartIsCutAndRepeatedFromItsLastByte) {
   const StallRow& row = GetParam();
   fakehttp::FakeHttpServer server;
-  const std::string content = vqtest::PseudoRandom(1000, 31);
+  const std::string content = qztest::RandomBytes(1000, 31);
   server.serve("/f.bin", content);
   Rule stall{"/f.bin", "GET", 400, 1};
   stall.stallMs = kServerStallMs;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, VqStallTest,
 
 TEST(VqTaskTest, AStalledProbeFailsTheTaskWithoutFiles) {
   fakehttp::FakeHttpServer server;
-  server.serve("/f.bin", vqtest::PseudoRandom(1000));
+  server.serve("/f.bin", qztest::RandomBytes(1000, 1));
   server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
   QTemporaryDir tmp;
   vq::TVqDownloader task;
@@ -83,7 +83,7 @@ TEST(VqTaskTest, AStalledProbeFailsTheTaskWithoutFiles) {
 
 TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
   fakehttp::FakeHttpServer server;
-  server.serve("/f.bin", vqtest::PseudoRandom(100000));
+  server.serve("/f.bin", qztest::RandomBytes(100000, 1));
   server.setRateLimit(2000);
   QTemporaryDir tmp;
   {
@@ -100,7 +100,7 @@ TEST(VqTaskTest, DestroyingARunningTaskKeepsTheDataFileAndWritesNothingElse) {
 
 TEST(VqTaskTest, StartSendsTheProbeBeforeItReturns) {
   fakehttp::FakeHttpServer server;
-  server.serve("/f.bin", vqtest::PseudoRandom(1000));
+  server.serve("/f.bin", qztest::RandomBytes(1000, 1));
   QTemporaryDir tmp;
   vq::TVqDownloader task;
   task.Url = QString::fromStdString(server.url("/f.bin"));

@@ -1,10 +1,11 @@
 #pragma once
-// Helpers of the download library's tests: pseudo-random file contents and the resume file as sections of
-// hexadecimal numbers. Waits and files: QtTestSupport.h.
+// Helpers of the download library's tests: the resume file as sections of hexadecimal numbers. Waits,
+// files and pseudo-random contents: QtTestSupport.h and TestFiles.h.
 
 #include <QFile>
 
 #include "QtTestSupport.h"
+#include "TestFiles.h"
 
 #include <cstdint>
 #include <map>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace vqtest {
-
-// Deterministic bytes, different for every seed, so a byte written at a wrong offset shows.
-inline std::string PseudoRandom(size_t size, uint32_t seed = 1) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 struct PartRecord {
   uint64_t Start = 0, End = 0, Recv = 0;
