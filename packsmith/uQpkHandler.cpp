@@ -13,6 +13,7 @@
 #include "QzZipForge.h"
 #include "TextUtils.h"
 #include "uAdbRelay.h"
+#include "uIniFile.h"
 #include "uZipArchive.h"
 
 namespace packsmith {
@@ -22,114 +23,12 @@ namespace {
 // The largest Config.ini read; a real one is a few hundred bytes.
 constexpr uint64_t kMaxConfigSize = 1024 * 1024;
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-std::string_view KeyOf(std::string_view line) {
-  size_t eq = line.find('=');
-  return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
-}
-
 template <size_t N>
 void StoreCut(char16_t (&field)[N], const std::string& utf8, size_t maxChars) {
   qz::CopyToFixed(field, qz::CutUnits(qz::Utf8ToUtf16(utf8), maxChars));
 }
 
 }  // namespace
-
-TQpkConfig::TQpkConfig(std::string_view utf8Text) {
-  Section* current = nullptr;
-  for (std::string_view raw : SplitLines(utf8Text)) {
-    std::string_view line = qz::TrimBlanks(raw);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      std::string name(qz::TrimBlanks(line.substr(1, line.size() - 2)));
-      current = nullptr;
-      for (Section& s : sections_)
-        if (qz::SameTextAscii(s.name, name)) current = &s;
-      if (!current) current = &sections_.emplace_back(Section{name, {}});
-      continue;
-    }
-    if (!current) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) {
-      current->lines.emplace_back(line);
-    } else {
-      std::string entry(qz::TrimBlanks(line.substr(0, eq)));
-      entry += '=';
-      entry += qz::TrimBlanks(line.substr(eq + 1));
-      current->lines.push_back(std::move(entry));
-    }
-  }
-}
-
-std::optional<std::string> TQpkConfig::Value(std::string_view section, std::string_view key) const {
-  for (const Section& s : sections_) {
-    if (!qz::SameTextAscii(s.name, section)) continue;
-    for (const std::string& line : s.lines) {
-      if (line.find('=') != std::string::npos && qz::SameTextAscii(KeyOf(line), key))
-        return line.substr(line.find('=') + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-int32_t TQpkConfig::Integer(std::string_view section, std::string_view key, int32_t defaultValue) const {
-  std::optional<std::string> v = Value(section, key);
-  if (!v) return defaultValue;
-  return ParseQpkInteger(*v).value_or(defaultValue);
-}
-
-std::vector<std::string> TQpkConfig::Lines(std::string_view section) const {
-  for (const Section& s : sections_)
-    if (qz::SameTextAscii(s.name, section)) return s.lines;
-  return {};
-}
-
-std::optional<int32_t> ParseQpkInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (!text.empty() && text[0] == '$') {
-    base = 16;
-    text.remove_prefix(1);
-  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * base + digit;
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (base == 10) {
-    // Decimal stays within int32; hexadecimal covers all 32 bits, as "$FFFFFFFF" is -1.
-    if (value > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
-    return static_cast<int32_t>(negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
-  }
-  int32_t bits = static_cast<int32_t>(static_cast<uint32_t>(value));
-  return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(bits)) : bits;
-}
 
 TQpkInfo::TQpkInfo() { std::memset(&PackageInfo_, 0, sizeof PackageInfo_); }
 
@@ -168,7 +67,7 @@ bool TQpkInfo::LoadFile(const std::string& path) {
   if (!size || *size > kMaxConfigSize) return false;
   std::string bytes(*size, '\0');
   if (!archive.Read(*config, bytes.data(), bytes.size())) return false;
-  TQpkConfig ini(qz::GbkToUtf8(bytes));
+  qz::TIniFile ini(qz::GbkToUtf8(bytes));
 
   int64_t payload = 0;
   for (uint64_t i = 0; i < archive.Count(); ++i) {
@@ -249,7 +148,7 @@ bool TQpkInstaller::SdkTooLow(int32_t sdkVersion) {
   if (AdbRelayInstance().GetProp(u"ro.build.version.sdk", value) != 0) return false;
   std::optional<int32_t> level;
   std::string text = qz::Utf16ToUtf8(value);
-  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) level = ParseQpkInteger(text);
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) level = qz::ParseIniInteger(text);
   return level && *level < sdkVersion;
 }
 

@@ -19,28 +19,6 @@
 
 namespace packsmith {
 
-// The parsed text of a Config.ini.
-class TQpkConfig {
- public:
-  explicit TQpkConfig(std::string_view utf8Text);
-
-  // The value of key in section, or nothing when either is missing.
-  std::optional<std::string> Value(std::string_view section, std::string_view key) const;
-  int32_t Integer(std::string_view section, std::string_view key, int32_t defaultValue) const;
-  // Every entry line of the section, in file order.
-  std::vector<std::string> Lines(std::string_view section) const;
-
- private:
-  struct Section {
-    std::string name;
-    std::vector<std::string> lines;
-  };
-  std::vector<Section> sections_;
-};
-
-// Reads an integer as the package format writes them; nothing when it is not one.
-std::optional<int32_t> ParseQpkInteger(std::string_view text);
-
 // An opened package, reference counted; freed with its last reference.
 class TQpkInfo final : public IQpkInfo {
  public:

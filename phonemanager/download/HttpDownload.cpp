@@ -23,6 +23,10 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
+
+#include "TextUtils.h"
+#include "uIniFile.h"
 
 namespace phonemanager {
 
@@ -88,42 +92,14 @@ bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {
   return true;
 }
 
-// The state file as the INI reader sees it: sections in file order, keys matched without letter case.
-struct TIniSection {
-  QString Name;
-  std::vector<std::pair<QString, QString>> Keys;
-
-  const QString* Find(QLatin1String Key) const {
-    for (const auto& [k, v] : Keys)
-      if (k.compare(Key, Qt::CaseInsensitive) == 0) return &v;
-    return nullptr;
-  }
-};
-
-std::vector<TIniSection> ParseIni(const QByteArray& Text) {
-  std::vector<TIniSection> sections;
-  for (const QByteArray& raw : Text.split('\n')) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty() || line.startsWith(u';')) continue;
-    if (line.startsWith(u'[') && line.endsWith(u']')) {
-      sections.push_back({line.mid(1, line.size() - 2).trimmed(), {}});
-      continue;
-    }
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0 || sections.empty()) continue;
-    sections.back().Keys.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-  }
-  return sections;
-}
-
-bool ReadOffset(const TIniSection& Section, QLatin1String Key, int64_t& Value) {
-  const QString* text = Section.Find(Key);
+bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t& Value) {
+  const std::string* text = Section.Find(Key);
   if (!text) {
     Value = 0;  // a missing key reads as 0, as the profile functions give it
     return true;
   }
   bool ok = false;
-  Value = text->toLongLong(&ok, 10);
+  Value = QString::fromStdString(*text).toLongLong(&ok, 10);
   return ok;
 }
 
@@ -917,13 +893,13 @@ bool THttpDownload::LoadState() {
   int64_t next = 0;
   int64_t total = 0;
   bool valid = QFileInfo(DataFile()).size() == m_FileSize;
-  for (const TIniSection& section : ParseIni(file.read(kMaxStateFileSize))) {
+  const qz::TIniFile ini(file.read(kMaxStateFileSize).toStdString());
+  for (const qz::TIniFile::TSection& section : ini.Sections()) {
     if (!valid) break;
-    if (!section.Name.contains(QLatin1String("Part_"), Qt::CaseInsensitive)) continue;
+    if (qz::AsciiLowered(section.m_Name).find("part_") == std::string::npos) continue;
     int64_t start = 0, end = 0, rcvd = 0;
-    valid = ReadOffset(section, QLatin1String("StartOffset"), start) &&
-            ReadOffset(section, QLatin1String("EndOffset"), end) &&
-            ReadOffset(section, QLatin1String("RcvdSize"), rcvd) && start == next && end >= start &&
+    valid = ReadOffset(section, "StartOffset", start) && ReadOffset(section, "EndOffset", end) &&
+            ReadOffset(section, "RcvdSize", rcvd) && start == next && end >= start &&
             end < m_FileSize && rcvd >= 0 && rcvd <= end - start + 1 &&
             static_cast<int>(m_Parts.size()) < kMaxParts;
     if (!valid) break;
@@ -942,13 +918,14 @@ bool THttpDownload::LoadState() {
 }
 
 void THttpDownload::SaveState() const {
-  QByteArray text;
+  qz::TIniFile ini;
   for (const TPartHttp* part : m_Parts) {
-    text += "[Part_" + QByteArray::number(part->Number) + "]\n";
-    text += "StartOffset=" + QByteArray::number(static_cast<qlonglong>(part->StartOffset)) + '\n';
-    text += "EndOffset=" + QByteArray::number(static_cast<qlonglong>(part->EndOffset)) + '\n';
-    text += "RcvdSize=" + QByteArray::number(static_cast<qlonglong>(part->RcvdSize)) + '\n';
+    qz::TIniFile::TSection& section = ini.Section("Part_" + std::to_string(part->Number));
+    section.Set("StartOffset", std::to_string(part->StartOffset));
+    section.Set("EndOffset", std::to_string(part->EndOffset));
+    section.Set("RcvdSize", std::to_string(part->RcvdSize));
   }
+  const QByteArray text = QByteArray::fromStdString(ini.Format());
   QSaveFile out(StateFile());
   if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
     qCWarning(lcDownload) << "cannot write" << StateFile();

@@ -55,6 +55,7 @@ TEST_F(ConfigFile, ReadsValuesAsTheProfileFunctionsDo) {
       {"nonzero is true", "[Root]\nAutoAssociate=2\n", true, 1},
       {"names ignore case, blanks around", "[root]\r\n autoassociate = 1 \r\nLOCATION\t=\t0\r\n", true, 0},
       {"hexadecimal", "[Root]\nLocation=0x10\nAutoAssociate=$0\n", false, 16},
+      {"hexadecimal takes all 32 bits", "[Root]\nLocation=$FFFFFFFF\nAutoAssociate=0x80000000\n", true, -1},
       {"negative", "[Root]\nLocation=-3\n", false, -3},
       {"not numbers give the defaults", "[Root]\nLocation=abc\nAutoAssociate=yes\n", false, 1},
       {"empty value", "[Root]\nLocation=\n", false, 1},
