@@ -5,10 +5,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "TextUtils.h"
 #include "uIniFile.h"
+#include "uPartFile.h"
 
 namespace vq {
 
@@ -248,19 +246,9 @@ bool TVqDownloader::BeginFreshParts() {
   DataStream = std::move(file);
   ReleaseParts();
   Downloaded = 0;
-  const auto size = static_cast<uint64_t>(FileSize);
-  const auto count = static_cast<uint64_t>(PartCount);
-  if (count < size) {
-    const uint64_t partSize = size / count;
-    uint64_t start = 0;
-    for (uint64_t k = 1; k <= count; ++k) {
-      uint64_t end = k == count ? size - 1 : start + partSize - 1;
-      CreatePart(static_cast<int64_t>(start), static_cast<int64_t>(end), 0);
-      start = end + 1;
-    }
-  } else {
-    CreatePart(0, FileSize - 1, 0);
-  }
+  // Any size is cut into PartCount parts unless it has no more bytes than that.
+  for (const qz::TPartRange& range : qz::CutIntoParts(FileSize, PartCount, 0))
+    CreatePart(range.m_Start, range.m_End, 0);
   State = vtsDownloading;
   for (TPartHttp* part : std::vector<TPartHttp*>(Parts)) SendPart(part);
   return true;
@@ -324,8 +312,7 @@ bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) 
   const bool usable = !StopRequested && !part->EndedByTask &&
                       (part->Status == 206 || (part->Status == 200 && part->RequestBegin == 0));
   if (size < 1 || !usable) return true;  // read and dropped: an error page, a redirect's body
-  const uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
-  const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
+  const auto take = static_cast<size_t>(qz::RoomFor(size, part->Length(), static_cast<uint64_t>(part->Recv)));
   if (take > 0) {
     if (!WriteAt(part->NextByte(), data, take)) {
       part->EndedByTask = true;  // the bytes are not on disk: the part ends incomplete
@@ -342,17 +329,7 @@ bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) 
 }
 
 bool TVqDownloader::WriteAt(int64_t offset, const char* data, size_t size) {
-  if (!DataStream) return false;
-  const int fd = DataStream->handle();
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-    offset += written;
-  }
-  return true;
+  return DataStream && qz::WriteAt(DataStream->handle(), data, size, offset);
 }
 
 void TVqDownloader::PartRequestDone(TPartHttp* part, const THttpAnswer& answer) {

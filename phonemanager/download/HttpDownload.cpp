@@ -6,27 +6,24 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <curl/curl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "TextUtils.h"
+#include "uCurlMulti.h"
+#include "uHttpAnswer.h"
 #include "uIniFile.h"
+#include "uPartFile.h"
+#include "uPartRequest.h"
 
 namespace phonemanager {
 
@@ -81,17 +78,6 @@ int StatusOf(const QNetworkReply* Reply) {
   return Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// "bytes <first>-<last>/<total>"; total is -1 for "*". False when the text is not of that form.
-bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {
-  static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = form.match(QString::fromLatin1(Text));
-  if (!m.hasMatch()) return false;
-  First = m.captured(1).toLongLong();
-  Total = m.captured(3) == QLatin1String("*") ? -1 : m.captured(3).toLongLong();
-  return true;
-}
-
 bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t& Value) {
   const std::string* text = Section.Find(Key);
   if (!text) {
@@ -118,16 +104,7 @@ bool TFastFileStream::Open(const QString& Name) {
 
 bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) {
   if (!m_File.isOpen() || Count < 0 || Offset < 0) return false;
-  const int handle = m_File.handle();
-  while (Count > 0) {
-    const ssize_t written = ::pwrite(handle, Buffer, static_cast<size_t>(Count), static_cast<off_t>(Offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    Buffer += written;
-    Count -= written;
-    Offset += written;
-  }
-  return true;
+  return qz::WriteAt(m_File.handle(), Buffer, static_cast<size_t>(Count), Offset);
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {
@@ -225,133 +202,26 @@ TPartHttp::TPartHttp(THttpDownload* OwnerIn, int NumberIn, int64_t Start, int64_
 
 // ---- the parts' requests ----
 
-// The parts' requests of one download: a libcurl multi handle driven from the owner thread's event loop,
-// with a read and a write notifier for each socket that libcurl watches and one timer for its time-outs.
-// After each turn of libcurl the download writes what its parts received (TurnEnded); then it hears of
-// the requests that ended, each taken out of the multi handle first.
-class TPartTransfers : public QObject {
+// The parts' requests of one download, on the owner thread's event loop. After each turn of libcurl the
+// download writes what its parts received (TurnEnded); then it hears of the requests that ended.
+class TPartTransfers : public qz::TCurlMulti {
  public:
-  explicit TPartTransfers(THttpDownload* Owner);
-  // Every request must have been removed.
-  ~TPartTransfers() override;
-
-  bool Add(CURL* Easy) { return m_Multi && curl_multi_add_handle(m_Multi, Easy) == CURLM_OK; }
-  // Ends a request without a word to its download.
-  void Remove(CURL* Easy) {
-    if (m_Multi) curl_multi_remove_handle(m_Multi, Easy);
+  explicit TPartTransfers(THttpDownload* Owner) {
+    m_Headers = curl_slist_append(m_Headers, "Connection: Close");
+    // The body must be the document's bytes at their offsets, never a compressed stream.
+    m_Headers = curl_slist_append(m_Headers, "Accept-Encoding: identity");
+    OnTurnEnded = [Owner] { Owner->TurnEnded(); };
+    OnDone = [Owner](CURL* Easy, int Result) { Owner->PartEnded(Easy, Result); };
   }
+  // Every request must have been removed.
+  ~TPartTransfers() override { curl_slist_free_all(m_Headers); }
+
   // The headers every part request carries besides its range.
   curl_slist* Headers() const { return m_Headers; }
 
  private:
-  struct TWatch {
-    QSocketNotifier* Read = nullptr;
-    QSocketNotifier* Write = nullptr;
-  };
-  static int OnSocket(CURL* Easy, curl_socket_t Socket, int What, void* User, void* SocketData);
-  static int OnTimer(CURLM* Multi, long TimeoutMs, void* User);
-  void Watch(curl_socket_t Socket, int What);
-  void Act(curl_socket_t Socket, int Events);
-
-  THttpDownload* const m_Owner;
-  CURLM* m_Multi = nullptr;
   curl_slist* m_Headers = nullptr;
-  QTimer m_Timer;
-  std::map<curl_socket_t, TWatch> m_Watches;
 };
-
-TPartTransfers::TPartTransfers(THttpDownload* Owner) : m_Owner(Owner) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  m_Multi = curl_multi_init();
-  if (m_Multi) {
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, &TPartTransfers::OnSocket);
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, &TPartTransfers::OnTimer);
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERDATA, this);
-  }
-  m_Headers = curl_slist_append(m_Headers, "Connection: Close");
-  // The body must be the document's bytes at their offsets, never a compressed stream.
-  m_Headers = curl_slist_append(m_Headers, "Accept-Encoding: identity");
-  m_Timer.setSingleShot(true);
-  connect(&m_Timer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
-}
-
-TPartTransfers::~TPartTransfers() {
-  m_Timer.stop();
-  if (m_Multi) {
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, static_cast<curl_socket_callback>(nullptr));
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, static_cast<curl_multi_timer_callback>(nullptr));
-    curl_multi_cleanup(m_Multi);
-  }
-  curl_slist_free_all(m_Headers);
-}
-
-int TPartTransfers::OnSocket(CURL*, curl_socket_t Socket, int What, void* User, void*) {
-  static_cast<TPartTransfers*>(User)->Watch(Socket, What);
-  return 0;
-}
-
-int TPartTransfers::OnTimer(CURLM*, long TimeoutMs, void* User) {
-  auto* self = static_cast<TPartTransfers*>(User);
-  // libcurl must not be called back from inside itself: even "now" goes through the event loop.
-  if (TimeoutMs < 0) {
-    self->m_Timer.stop();
-  } else {
-    self->m_Timer.start(static_cast<int>(std::min<long>(TimeoutMs, INT_MAX)));
-  }
-  return 0;
-}
-
-void TPartTransfers::Watch(curl_socket_t Socket, int What) {
-  TWatch& watch = m_Watches[Socket];
-  const auto drop = [](QSocketNotifier*& Notifier) {
-    if (!Notifier) return;
-    Notifier->setEnabled(false);
-    Notifier->deleteLater();  // it may be the one whose signal runs now
-    Notifier = nullptr;
-  };
-  const auto keep = [this, Socket](QSocketNotifier*& Notifier, QSocketNotifier::Type Type, int Event) {
-    if (Notifier) return;
-    Notifier = new QSocketNotifier(Socket, Type, this);
-    connect(Notifier, &QSocketNotifier::activated, this, [this, Socket, Event] { Act(Socket, Event); });
-  };
-  if (What == CURL_POLL_REMOVE) {
-    drop(watch.Read);
-    drop(watch.Write);
-    m_Watches.erase(Socket);
-    return;
-  }
-  if (What & CURL_POLL_IN) {
-    keep(watch.Read, QSocketNotifier::Read, CURL_CSELECT_IN);
-  } else {
-    drop(watch.Read);
-  }
-  if (What & CURL_POLL_OUT) {
-    keep(watch.Write, QSocketNotifier::Write, CURL_CSELECT_OUT);
-  } else {
-    drop(watch.Write);
-  }
-}
-
-void TPartTransfers::Act(curl_socket_t Socket, int Events) {
-  if (!m_Multi) return;
-  const QPointer<TPartTransfers> self(this);
-  int running = 0;
-  curl_multi_socket_action(m_Multi, Socket, Events, &running);
-  m_Owner->TurnEnded();
-  // The download may end, start again or let its parts go while it hears of an end.
-  int queued = 0;
-  while (self) {
-    CURLMsg* message = curl_multi_info_read(m_Multi, &queued);
-    if (!message) break;
-    if (message->msg != CURLMSG_DONE) continue;
-    CURL* easy = message->easy_handle;
-    const CURLcode result = message->data.result;
-    curl_multi_remove_handle(m_Multi, easy);
-    m_Owner->PartEnded(easy, static_cast<int>(result));
-  }
-}
 
 // ---- THttpDownload ----
 
@@ -475,16 +345,8 @@ int THttpDownload::Start() {
 }
 
 void THttpDownload::CutParts() {
-  if (m_FileSize <= kOnePartSize) {
-    AddPart(0, m_FileSize - 1, 0);
-    return;
-  }
-  const int64_t partSize = m_FileSize / m_PartCount;
-  for (int i = 1; i <= m_PartCount; ++i) {
-    const int64_t start = (i - 1) * partSize;
-    const int64_t end = i == m_PartCount ? m_FileSize - 1 : start + partSize - 1;
-    AddPart(start, end, 0);
-  }
+  for (const qz::TPartRange& range : qz::CutIntoParts(m_FileSize, m_PartCount, kOnePartSize))
+    AddPart(range.m_Start, range.m_End, 0);
 }
 
 bool THttpDownload::BeginRun(bool Resumed) {
@@ -540,29 +402,20 @@ void THttpDownload::SendRequest(TPartHttp* Part, const QByteArray& Url) {
   Part->Result = CURLE_OK;
   auto* easy = static_cast<CURL*>(Part->Easy);
   if (!easy) {
-    // Made once per part: its receive buffer serves every request of the part.
-    easy = curl_easy_init();
+    // Made once per part: its receive buffer serves every request of the part. Relocations are followed
+    // here (PartEnded), where a less safe one can be refused before it is asked; the address is asked as it
+    // stands (no folding of "." and ".." segments) and, as the probe asks it, through no proxy.
+    qz::TPartRequestSetup setup;
+    setup.m_HeaderLine = &THttpDownload::PartHeaderLine;
+    setup.m_Body = &THttpDownload::PartDocData;
+    setup.m_User = Part;
+    setup.m_ReceiveBuffer = kReceiveBufferSize;
+    setup.m_UserAgent = kUserAgent;
+    setup.m_Headers = m_Transfers->Headers();
+    setup.m_AsItStands = true;
+    setup.m_SocketOptions = &SetPartSocketOptions;
+    easy = qz::NewPartRequest(setup);
     Part->Easy = easy;
-    if (easy) {
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &THttpDownload::PartHeaderLine);
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, Part);
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpDownload::PartDocData);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, Part);
-      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SetPartSocketOptions);
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfers->Headers());
-      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-      // Relocations are followed here (PartEnded), where a less safe one can be refused before it is asked.
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-      // The address is asked as it stands (no folding of "." and ".." segments) and, as the probe asks it,
-      // through no proxy.
-      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    }
   }
   if (easy) {
     const QByteArray range = QByteArray::number(static_cast<qlonglong>(Part->RequestBegin)) + '-' +
@@ -635,7 +488,7 @@ void THttpDownload::CheckAnswer(TPartHttp* Part) {
   if (Part->Status == 206) {
     int64_t first = 0;
     int64_t total = 0;
-    if (!ParseContentRange(Part->ContentRange, first, total) || first != Part->RequestBegin ||
+    if (!qz::ParseContentRange(Part->ContentRange, first, total) || first != Part->RequestBegin ||
         (total >= 0 && total != m_FileSize)) {
       Part->Cut = TPartCut::BadRange;
     }
@@ -661,8 +514,9 @@ size_t THttpDownload::WritePartData(TPartHttp* Part, const char* Data, size_t Si
                       (Part->Status == 206 || (Part->Status == 200 && Part->RequestBegin == 0));
   if (!usable || Size == 0) return Size;
   const int64_t pending = Part == m_PendingPart ? m_PendingSize : 0;
-  const int64_t room = std::max<int64_t>(0, Part->Length() - Part->RcvdSize - pending);
-  int64_t take = std::min<int64_t>(static_cast<int64_t>(Size), room);
+  const auto fits = static_cast<int64_t>(qz::RoomFor(Size, static_cast<uint64_t>(Part->Length()),
+                                                     static_cast<uint64_t>(Part->RcvdSize + pending)));
+  int64_t take = fits;
   const char* data = Data;
   while (take > 0) {
     if ((m_PendingPart && m_PendingPart != Part) || m_PendingSize == kWriteBufferSize) {
@@ -676,7 +530,7 @@ size_t THttpDownload::WritePartData(TPartHttp* Part, const char* Data, size_t Si
     take -= n;
   }
   // Bytes past the part's end belong to the next part (or to nothing).
-  if (room < static_cast<int64_t>(Size)) {
+  if (fits < static_cast<int64_t>(Size)) {
     Part->Cut = TPartCut::Complete;
     return 0;
   }
@@ -720,8 +574,7 @@ void THttpDownload::PartEnded(void* Easy, int Result) {
   part->Result = Result;
   TPartLink link = Result == CURLE_OK ? TPartLink::Answered : TPartLink::Broken;
   const int status = part->Status;
-  const bool relocation = status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
-                          status == 308;
+  const bool relocation = qz::IsRelocation(status, true);
   char* location = nullptr;
   if (link == TPartLink::Answered && part->Cut == TPartCut::None && relocation && !m_Stopping &&
       curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
