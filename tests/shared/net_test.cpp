@@ -222,6 +222,30 @@ TEST_F(CurlMulti, RunsPartsFromTheEventLoopAndReportsEachEndOnce) {
   EXPECT_EQ(m_Server.requests("GET", "/moved").size(), 1u);
 }
 
+TEST_F(CurlMulti, AsItStandsKeepsDotSegmentsOfThePath) {
+  m_Server.serve("/doc", std::string("abc"));
+  qz::TCurlMulti multi;
+  TReceived asGiven, folded;
+  CURL* a = NewRequest(asGiven, m_Server.url("/x/../doc"), nullptr);
+  ASSERT_TRUE(a);
+  qz::TPartRequestSetup plain;
+  plain.m_HeaderLine = &KeepHeader;
+  plain.m_Body = &KeepBody;
+  plain.m_User = &folded;
+  CURL* b = qz::NewPartRequest(plain);
+  ASSERT_TRUE(b);
+  m_Easies.push_back(b);
+  curl_easy_setopt(b, CURLOPT_URL, m_Server.url("/y/../doc").c_str());
+  int ends = 0;
+  multi.OnDone = [&](CURL*, int) { ++ends; };
+  ASSERT_TRUE(multi.Add(a));
+  ASSERT_TRUE(multi.Add(b));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ends == 2; }, 10000));
+  EXPECT_EQ(m_Server.requests("GET", "/x/../doc").size(), 1u);
+  EXPECT_EQ(m_Server.requests("GET", "/doc").size(), 1u) << "without it, libcurl folds the path";
+  EXPECT_EQ(folded.m_Body, "abc");
+}
+
 TEST_F(CurlMulti, ARemovedRequestEndsWithoutAWordAndTheMultiMayGoInAnEnd) {
   m_Server.serve("/doc", std::string(1000, 'x'));
   m_Server.serve("/slow", std::string("never"));
