@@ -1,5 +1,6 @@
 #include "fmMain.h"
 
+#include "ClickText.h"
 #include "CommonRoutines.h"
 #include "HandsetUnit.h"
 #include "ListBoxItem.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,35 +87,6 @@ void ApplyFontFamily(QObject* Object, const QFont& Font) {
       ApplyFontFamily(Widget, Font);
     }
   }
-}
-
-// ---- TClickText
-
-TClickText::TClickText(const QString& Name, const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {
-  setObjectName(Name);
-  setTextFormat(Qt::PlainText);
-  setCursor(Qt::PointingHandCursor);
-  setFont(TextFont(10));
-  SetTextColor(this, "#FF1C86C9");
-}
-
-void TClickText::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit Clicked();
-  QLabel::mouseReleaseEvent(Event);
-}
-
-void TClickText::enterEvent(QEnterEvent* Event) {
-  QFont Own = font();
-  Own.setUnderline(true);
-  setFont(Own);
-  QLabel::enterEvent(Event);
-}
-
-void TClickText::leaveEvent(QEvent* Event) {
-  QFont Own = font();
-  Own.setUnderline(false);
-  setFont(Own);
-  QLabel::leaveEvent(Event);
 }
 
 // ---- creation

@@ -39,6 +39,7 @@ class TAppListBox;
 class TAppListBoxItem;
 class TAppManager;
 class TAppPackageBase;
+class TClickText;
 class TConfig;
 
 // For each direct child of Object in child order: a text control (label or button of any kind) takes Font's
@@ -48,23 +49,6 @@ void ApplyFontFamily(QObject* Object, const QFont& Font);
 
 // The window's title, also the application's.
 QString ApplicationTitle();
-
-// A text that reacts to clicks and is underlined while the pointer is over it (TextMouseEnter and
-// TextMouseLeave).
-class TClickText : public QLabel {
-  Q_OBJECT
-
- public:
-  TClickText(const QString& Name, const QString& Text, QWidget* Parent);
-
- signals:
-  void Clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* Event) override;
-  void enterEvent(QEnterEvent* Event) override;
-  void leaveEvent(QEvent* Event) override;
-};
 
 struct TMainFormOptions {
   // The folder of the sibling files (the driver wizard) and of the start-up scan; empty: AppPath().
