@@ -7,7 +7,9 @@
 //
 // The window takes package files from its command line, from its program folder and from drops (on the
 // window or on the list), through its TAppManager; each package gets a row. Installs run through its
-// TInstallQueue, for which the window is the IInstallWindow.
+// TInstallQueue, for which the window is the IInstallWindow. What the window asks of the core besides:
+// the duplicate check (uDuplicateCheck.h), the totals line (uTotalSize.h) and the ending of other suites'
+// adb daemons at creation (uForeignDaemons.h).
 //
 // Main thread only.
 
