@@ -43,10 +43,7 @@ class Wizard : public testing::Test {
   void SetUp() override {
     StandIn.Reset();
     fs::remove_all(TRoamingPath::DriversPath().toStdString());
-    Options.CatalogueHost = QString("127.0.0.1:%1").arg(Server.port());
-    Options.PlantLauncherPath = Q(StandIn.Program);
-    Options.ScanDelay = std::chrono::milliseconds(30);
-    Options.PollInterval = std::chrono::milliseconds(30);
+    Options = drivertest::WizardOptions(StandIn, Server.port());
     Server.serve("/xml.asp", drivertest::DriverPackageBytes());
   }
   void TearDown() override {
