@@ -43,10 +43,7 @@ class Wizard : public testing::Test {
   void SetUp() override {
     StandIn.Reset();
     fs::remove_all(TRoamingPath::DriversPath().toStdString());
-    Options.CatalogueHost = QString("127.0.0.1:%1").arg(Server.port());
-    Options.PlantLauncherPath = Q(StandIn.Program);
-    Options.ScanDelay = std::chrono::milliseconds(30);
-    Options.PollInterval = std::chrono::milliseconds(30);
+    Options = drivertest::WizardOptions(StandIn, Server.port());
     Server.serve("/xml.asp", drivertest::DriverPackageBytes());
   }
   void TearDown() override {
@@ -87,7 +84,7 @@ class Wizard : public testing::Test {
 
   const drivertest::TStandIn& StandIn = drivertest::SetUpProcessEnvironment();
   fakehttp::FakeHttpServer Server;
-  TMainFormOptions Options;
+  TWizardOptions Options;
   int32_t ExitCode = DH_EXIT_FAILED;  // as main() starts it
   std::unique_ptr<TMainForm> Form;
 };
@@ -232,11 +229,11 @@ TEST_F(Wizard, ADownloadPastTheSizeLimitFailsAndLeavesNothing) {
   Server.serve("/xml.asp", qztest::RandomBytes(4096, 4));
   TPlugged Phone = TUdevBed::Plug("phone-nonode");
   Open();
-  Form->Downloader().MaxPackageSize = 4095;
+  Form->Wizard().Downloader().MaxPackageSize = 4095;
   ASSERT_TRUE(WaitForPage("Layout_Ready"));
   Click("BtnDownload");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromUtf8("额，下载失败了 -_-!"); }, 10000));
-  EXPECT_FALSE(Form->Downloader().Polling());
+  EXPECT_FALSE(Form->Wizard().Downloader().Polling());
   QTest::qWait(100);
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_EQ(Status(), QString::fromUtf8("额，下载失败了 -_-!"));
@@ -270,9 +267,9 @@ TEST_F(Wizard, APackagePastTheUnpackLimitsGoesOnLikeABrokenOneWithNothingUnpacke
     fs::remove_all(Drivers());
     ExitCode = DH_EXIT_FAILED;
     Open();
-    Form->Launcher().UnpackLimits.MaxEntries = Case.MaxEntries;
-    Form->Launcher().UnpackLimits.MaxEntrySize = Case.MaxEntrySize;
-    Form->Launcher().UnpackLimits.MaxTotalSize = Case.MaxTotalSize;
+    Form->Wizard().Launcher().UnpackLimits.MaxEntries = Case.MaxEntries;
+    Form->Wizard().Launcher().UnpackLimits.MaxEntrySize = Case.MaxEntrySize;
+    Form->Wizard().Launcher().UnpackLimits.MaxTotalSize = Case.MaxTotalSize;
     ASSERT_TRUE(WaitForPage("Layout_Ready"));
     Click("BtnDownload");
     ASSERT_TRUE(WaitForClosed());
