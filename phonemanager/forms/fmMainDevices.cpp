@@ -8,9 +8,9 @@
 #include "fmMessageBox.h"
 #include "phonelink/uPhoneData.h"
 #include "phonelink/uPhoneSocket.h"
-#include "RunAndWait.h"
 #include "uAdbRelay.h"
 #include "uAppRules.h"
+#include "uDriverWizard.h"
 #include "uHandsetUnitObserver.h"
 #include "uMainThread.h"
 #include "uSiblingFiles.h"
@@ -209,17 +209,10 @@ void TMainForm::CheckAndInstallDriver() {
 
 void TMainForm::StartDriverWizard() {
   const QString Program = FindSiblingFile(QStringLiteral("DriverHelm"), m_Options.ProgramDir);
-  QPointer<TMainForm> Self(this);
-  StartWorker([Self, Program] {
-    quint32 ExitCode = 1;  // also when it cannot be run
-    if (!Program.isEmpty()) {
-      quint32 Code = 1;
-      if (qz::RunAndWait(Program, {QStringLiteral("-Exit")}, Code)) ExitCode = Code;
-    }
-    qz::HandOver(QCoreApplication::instance(), [Self, ExitCode] {
-      if (Self) PostWindowMessage(Self, WM_DRIVER_DONE, static_cast<qintptr>(ExitCode));
-    });
+  const bool Started = RunDriverWizard(Program, this, [this](quint32 ExitCode) {
+    PostWindowMessage(this, WM_DRIVER_DONE, static_cast<qintptr>(ExitCode));
   });
+  if (!Started) qCWarning(lcDevices) << "cannot start a worker";
 }
 
 }  // namespace phonemanager
