@@ -166,7 +166,10 @@ void CentreOver(QWidget* Window, const QWidget* Main) {
 // ---- creation
 
 TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
-    : QWidget(nullptr), m_Resources(&Resources), m_Options(std::move(Options)) {
+    : QWidget(nullptr),
+      m_Resources(&Resources),
+      m_Options(std::move(Options)),
+      m_Exports([this] { BtnExportAppSel->setEnabled(true); }) {
   setObjectName(QStringLiteral("MainForm"));
   MainForm = this;
   InitHelpResource();

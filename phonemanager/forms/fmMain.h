@@ -7,7 +7,8 @@
 // (select it in the adb library, start the companion app, forward the phone link's port, open the link),
 // offers to install a missing companion app and runs the driver wizard for phones without driver. Once
 // the companion app has answered the greeting, the window runs the session: device panel, the user and
-// system app lists with refresh, uninstall and export, the skin colours, and the end of the session.
+// system app lists with refresh, uninstall and export (TExportQueue, uExportQueue.h), the skin colours, and
+// the end of the session.
 //
 // Connections: one connect at a time. A refresh connects a single listed phone by itself only while no
 // connect is pending and no link is open, and never again and again: after the start or a device arriving
@@ -26,6 +27,7 @@
 // Main thread only, except PostWindowMessage and the observer's arrival and removal handlers.
 
 #include "phonelink/uPhoneFrames.h"
+#include "uExportQueue.h"
 #include "uStorePages.h"
 
 #include <QDomDocument>
@@ -167,7 +169,6 @@ class TMainForm : public QWidget {
   // The checked rows of the shown list, in list order.
   QList<TAppListBoxItem*> GetCheckedApps() const;
   void UpdateSelectAllCheck();
-  void ExportNext();
 
   TStyleBook* Resources() const { return m_Resources; }
   const TStoreAddresses& Store() const { return m_Options.Store; }
@@ -256,7 +257,7 @@ class TMainForm : public QWidget {
   void SocketGetAppListEnd();
   void AppUninstallClick(TAppListBoxItem* Row);
   void AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode);
-  // Row null: the row was freed while its pull ran; the command goes on with the next row.
+  // Every row's OnExportDone: the export queue shows the result and goes on with the next row.
   void AppExportDone(TAppListBoxItem* Row, int32_t ErrCode);
 
   // Where the connection of a picked phone stands.
@@ -273,11 +274,11 @@ class TMainForm : public QWidget {
   int m_ConnectAttempt = 0;  // stamps the completions of one connect; older ones are dropped
   int m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
   QTimer* m_GreetingTimer = nullptr;
-  // Rows waiting for export; not owned (a freed row leaves a null entry, which is skipped).
-  QList<QPointer<TAppListBoxItem>> ExportQueue;
 
   TStyleBook* m_Resources;
   TMainFormOptions m_Options;
+  // The export of the checked rows; enables BtnExportAppSel when it runs dry.
+  TExportQueue m_Exports;
 
  public:
   // The controls, named as in the window definition.
