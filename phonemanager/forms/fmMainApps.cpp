@@ -4,7 +4,6 @@
 
 #include "AppListBoxItem.h"
 #include "fmMessageBox.h"
-#include "phonelink/uPhoneSocket.h"
 #include "uAdbRelay.h"
 #include "uAppRules.h"
 #include "uControls.h"
@@ -117,7 +116,7 @@ void TMainForm::ClearAppLists() {
 }
 
 void TMainForm::BtnRefreshAppClick() {
-  if (PhoneSocket().Connected) SendToPhone(paAppList);
+  if (m_Connection->Connected()) m_Connection->Send(paAppList);
 }
 
 void TMainForm::SocketGetAppListBegin() {
@@ -130,7 +129,7 @@ void TMainForm::SocketGetAppListEnd() { BtnRefreshApp->setEnabled(true); }
 // ---- uninstall
 
 void TMainForm::BtnUninstallAppSelClick() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
@@ -167,7 +166,7 @@ void TMainForm::AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode) {
 // ---- export
 
 void TMainForm::BtnExportAppSelClick() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
