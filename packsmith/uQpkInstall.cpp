@@ -46,11 +46,11 @@ TQpkInstaller::TQpkInstaller(std::string path, bool sdFlag, std::string deviceSe
         InitHandsetUnit();
         return GetHandsetUnits(units);
       }),
-      Path_(std::move(path)),
-      SdFlag_(sdFlag),
-      DeviceSerial_(std::move(deviceSerial)),
-      UserData_(userData),
-      ProgressProc_(progressProc) {}
+      m_Path(std::move(path)),
+      m_SdFlag(sdFlag),
+      m_DeviceSerial(std::move(deviceSerial)),
+      m_UserData(userData),
+      m_ProgressProc(progressProc) {}
 
 bool TQpkInstaller::SdkTooLow(int32_t sdkVersion) {
   std::u16string value;
@@ -69,7 +69,7 @@ int64_t TQpkInstaller::FreeSpace() {
 
   TDeviceListBlock<THandsetUnitInfo> block;
   int count = TDeviceListBlock<THandsetUnitInfo>::Readable(GetUnits ? GetUnits(block.First()) : 0);
-  const std::u16string serial = qz::Utf8ToUtf16(DeviceSerial_);
+  const std::u16string serial = qz::Utf8ToUtf16(m_DeviceSerial);
   for (int i = 0; i < count; ++i) {
     const THandsetUnitInfo& unit = block.Items[i];
     std::u16string_view drive = qz::FixedText(unit.Drive);
@@ -92,7 +92,7 @@ TInstallQpkResult TQpkInstaller::Install() {
     ~Releaser() { p->Release(); }
   } releaser{info};
 
-  if (!info->LoadFile(Path_)) return iqrUnreadable;
+  if (!info->LoadFile(m_Path)) return iqrUnreadable;
   const TPackageInfo& record = info->PackageInfo();
   const std::string packageName = qz::Utf16ToUtf8(qz::FixedText(record.PackageName));
   // The name picks the unpack folder that is later removed with everything in it: it must stay a name.
@@ -103,7 +103,7 @@ TInstallQpkResult TQpkInstaller::Install() {
   if (free < 0) return iqrFreeSpaceUnknown;
   if (free < record.FileSize) return iqrNoSpace;
 
-  std::optional<fs::path> folder = CreateUnpackFolder(fs::path(Path_).parent_path(), packageName);
+  std::optional<fs::path> folder = CreateUnpackFolder(fs::path(m_Path).parent_path(), packageName);
   if (!folder) return iqrUnpackFailed;
   auto removeFolder = [&] {
     std::error_code ec;
@@ -111,9 +111,9 @@ TInstallQpkResult TQpkInstaller::Install() {
   };
 
   TQzZipForge unpacker;
-  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(Path_, *folder, "*.*"); });
+  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(m_Path, *folder, "*.*"); });
   auto report = [&] {
-    if (ProgressProc_) ProgressProc_(UserData_, unpacker.Progress());
+    if (m_ProgressProc) m_ProgressProc(m_UserData, unpacker.Progress());
   };
   while (unpacker.State() != TQzZipForge::stDone && unpacker.State() != TQzZipForge::stFailed) {
     report();
@@ -127,7 +127,7 @@ TInstallQpkResult TQpkInstaller::Install() {
     return iqrUnpackFailed;
   }
 
-  TQzCommand command(*folder, SdFlag_, CardRoot);
+  TQzCommand command(*folder, m_SdFlag, CardRoot);
   TInstallQpkResult code = iqrCommandFailed;
   for (std::string line = info->First(); !line.empty(); line = info->Next()) {
     if (!CardRoot.empty() && qz::AsciiLowered(line).find("|/sdcard/") != std::string::npos)

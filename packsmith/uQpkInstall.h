@@ -39,11 +39,11 @@ class TQpkInstaller {
   std::chrono::milliseconds PollInterval{50};
 
  private:
-  std::string Path_;
-  bool SdFlag_;
-  std::string DeviceSerial_;
-  void* UserData_;
-  TQpkProgressProc ProgressProc_;
+  std::string m_Path;
+  bool m_SdFlag;
+  std::string m_DeviceSerial;
+  void* m_UserData;
+  TQpkProgressProc m_ProgressProc;
 };
 
 // A package name that may name the unpack folder: no path delimiter, no drive colon, no "..".

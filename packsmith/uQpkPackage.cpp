@@ -21,7 +21,7 @@ void StoreCut(char16_t (&field)[N], const std::string& utf8, size_t maxChars) {
 
 }  // namespace
 
-TQpkInfo::TQpkInfo() { std::memset(&PackageInfo_, 0, sizeof PackageInfo_); }
+TQpkInfo::TQpkInfo() { std::memset(&m_PackageInfo, 0, sizeof m_PackageInfo); }
 
 int32_t QZ_STDCALL TQpkInfo::QueryInterface(const void*, void** object) {
   // The interface has no identifier: nothing can be asked for through it.
@@ -29,16 +29,16 @@ int32_t QZ_STDCALL TQpkInfo::QueryInterface(const void*, void** object) {
   return static_cast<int32_t>(0x80004002u);  // E_NOINTERFACE
 }
 
-int32_t QZ_STDCALL TQpkInfo::AddRef() { return ++RefCount_; }
+int32_t QZ_STDCALL TQpkInfo::AddRef() { return ++m_RefCount; }
 
 int32_t QZ_STDCALL TQpkInfo::Release() {
-  int32_t left = --RefCount_;
+  int32_t left = --m_RefCount;
   if (left == 0) delete this;
   return left;
 }
 
 void TQpkInfo::GetInfo(TPackageInfo* info) {
-  if (info) std::memcpy(info, &PackageInfo_, sizeof PackageInfo_);
+  if (info) std::memcpy(info, &m_PackageInfo, sizeof m_PackageInfo);
 }
 
 TQzBool TQpkInfo::Load(const char16_t* path) {
@@ -80,20 +80,20 @@ bool TQpkInfo::LoadFile(const std::string& path) {
   StoreCut(info.VersionName, ini.Value("Info", "VersionName").value_or(""), 20);
   qz::CopyToFixed(info.IconName, u"icon.png");
 
-  PackageInfo_ = info;
-  Commands_ = ini.Lines("Command");
-  CommandIndex_ = 0;
+  m_PackageInfo = info;
+  m_Commands = ini.Lines("Command");
+  m_CommandIndex = 0;
   return true;
 }
 
 std::string TQpkInfo::First() {
-  CommandIndex_ = 0;
+  m_CommandIndex = 0;
   return Next();
 }
 
 std::string TQpkInfo::Next() {
-  if (CommandIndex_ >= Commands_.size()) return {};
-  return Commands_[CommandIndex_++];
+  if (m_CommandIndex >= m_Commands.size()) return {};
+  return m_Commands[m_CommandIndex++];
 }
 
 }  // namespace packsmith

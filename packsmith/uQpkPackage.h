@@ -36,16 +36,16 @@ class TQpkInfo final : public IQpkInfo {
   std::string First();
   std::string Next();
 
-  const TPackageInfo& PackageInfo() const { return PackageInfo_; }
-  const std::vector<std::string>& Commands() const { return Commands_; }
+  const TPackageInfo& PackageInfo() const { return m_PackageInfo; }
+  const std::vector<std::string>& Commands() const { return m_Commands; }
 
  private:
   ~TQpkInfo() = default;
 
-  std::atomic<int32_t> RefCount_{0};
-  TPackageInfo PackageInfo_;
-  std::vector<std::string> Commands_;
-  size_t CommandIndex_ = 0;
+  std::atomic<int32_t> m_RefCount{0};
+  TPackageInfo m_PackageInfo;
+  std::vector<std::string> m_Commands;
+  size_t m_CommandIndex = 0;
 };
 
 }  // namespace packsmith
