@@ -2,6 +2,7 @@
 
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
+#include "uBadFile.h"
 #include "uIniFile.h"
 
 #include <QCoreApplication>
@@ -52,10 +53,9 @@ TIniRead ReadIniLines(const QString& FileName, QStringList& Lines) {
 }
 
 void KeepAside(const QString& FileName) {
-  const QString Aside = FileName + QStringLiteral(".corrupt");
-  qCWarning(lcConfig) << "cannot read" << FileName << "- kept as" << Aside << ", using defaults";
-  QFile::remove(Aside);
-  if (!QFile::rename(FileName, Aside)) qCWarning(lcConfig) << "cannot move" << FileName << "aside";
+  qCWarning(lcConfig) << "cannot read" << FileName << "- kept as" << qz::BadFileAsideName(FileName)
+                      << ", using defaults";
+  if (!qz::PutBadFileAside(FileName)) qCWarning(lcConfig) << "cannot move" << FileName << "aside";
 }
 
 // The section name of a header line "[name]", or nothing.

@@ -9,7 +9,7 @@
 #include "QzZipForge.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
-#include "uQpkHandler.h"
+#include "uQpkInstall.h"
 
 using namespace packsmith;
 

@@ -1,111 +1,20 @@
-#include "uQpkHandler.h"
+#include "uQpkInstall.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <limits>
-#include <thread>
+#include <optional>
 
 #include "QzCommand.h"
 #include "QzZipForge.h"
 #include "TextUtils.h"
 #include "uAdbRelay.h"
 #include "uIniFile.h"
-#include "uZipArchive.h"
-
-namespace packsmith {
-
-namespace {
-
-// The largest Config.ini read; a real one is a few hundred bytes.
-constexpr uint64_t kMaxConfigSize = 1024 * 1024;
-
-template <size_t N>
-void StoreCut(char16_t (&field)[N], const std::string& utf8, size_t maxChars) {
-  qz::CopyToFixed(field, qz::CutUnits(qz::Utf8ToUtf16(utf8), maxChars));
-}
-
-}  // namespace
-
-TQpkInfo::TQpkInfo() { std::memset(&PackageInfo_, 0, sizeof PackageInfo_); }
-
-int32_t QZ_STDCALL TQpkInfo::QueryInterface(const void*, void** object) {
-  // The interface has no identifier: nothing can be asked for through it.
-  if (object) *object = nullptr;
-  return static_cast<int32_t>(0x80004002u);  // E_NOINTERFACE
-}
-
-int32_t QZ_STDCALL TQpkInfo::AddRef() { return ++RefCount_; }
-
-int32_t QZ_STDCALL TQpkInfo::Release() {
-  int32_t left = --RefCount_;
-  if (left == 0) delete this;
-  return left;
-}
-
-void TQpkInfo::GetInfo(TPackageInfo* info) {
-  if (info) std::memcpy(info, &PackageInfo_, sizeof PackageInfo_);
-}
-
-TQzBool TQpkInfo::Load(const char16_t* path) {
-  try {
-    return QzBool(LoadFile(qz::Utf8FromPWideChar(path)));
-  } catch (...) {
-    return QzFalse;
-  }
-}
-
-bool TQpkInfo::LoadFile(const std::string& path) {
-  TZipArchive archive;
-  if (!archive.Open(path)) return false;
-  std::optional<uint64_t> config = archive.Find("Config.ini");
-  if (!config) return false;
-  std::optional<uint64_t> size = archive.Size(*config);
-  if (!size || *size > kMaxConfigSize) return false;
-  std::string bytes(*size, '\0');
-  if (!archive.Read(*config, bytes.data(), bytes.size())) return false;
-  qz::TIniFile ini(qz::GbkToUtf8(bytes));
-
-  int64_t payload = 0;
-  for (uint64_t i = 0; i < archive.Count(); ++i) {
-    std::string name = archive.EntryName(i);
-    size_t slash = name.find_last_of("/\\");
-    std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (qz::SameTextAscii(own, "icon.png") || qz::SameTextAscii(own, "Config.ini")) continue;
-    payload += static_cast<int64_t>(archive.Size(i).value_or(0));
-  }
-
-  TPackageInfo info;
-  std::memset(&info, 0, sizeof info);
-  info.FileSize = payload;
-  info.VersionCode = ini.Integer("Info", "VersionCode", 0);
-  info.SdkVersion = ini.Integer("Info", "SdkVersion", 0);
-  info.QpkVersion = ini.Integer("Info", "QpkVersion", 1);
-  StoreCut(info.AppName, ini.Value("Info", "AppName").value_or(""), 30);
-  StoreCut(info.PackageName, ini.Value("Info", "PackageName").value_or(""), 50);
-  StoreCut(info.VersionName, ini.Value("Info", "VersionName").value_or(""), 20);
-  qz::CopyToFixed(info.IconName, u"icon.png");
-
-  PackageInfo_ = info;
-  Commands_ = ini.Lines("Command");
-  CommandIndex_ = 0;
-  return true;
-}
-
-std::string TQpkInfo::First() {
-  CommandIndex_ = 0;
-  return Next();
-}
-
-std::string TQpkInfo::Next() {
-  if (CommandIndex_ >= Commands_.size()) return {};
-  return Commands_[CommandIndex_++];
-}
-
-}  // namespace packsmith
+#include "uQpkPackage.h"
 
 namespace packsmith {
 
@@ -137,11 +46,11 @@ TQpkInstaller::TQpkInstaller(std::string path, bool sdFlag, std::string deviceSe
         InitHandsetUnit();
         return GetHandsetUnits(units);
       }),
-      Path_(std::move(path)),
-      SdFlag_(sdFlag),
-      DeviceSerial_(std::move(deviceSerial)),
-      UserData_(userData),
-      ProgressProc_(progressProc) {}
+      m_Path(std::move(path)),
+      m_SdFlag(sdFlag),
+      m_DeviceSerial(std::move(deviceSerial)),
+      m_UserData(userData),
+      m_ProgressProc(progressProc) {}
 
 bool TQpkInstaller::SdkTooLow(int32_t sdkVersion) {
   std::u16string value;
@@ -160,7 +69,7 @@ int64_t TQpkInstaller::FreeSpace() {
 
   TDeviceListBlock<THandsetUnitInfo> block;
   int count = TDeviceListBlock<THandsetUnitInfo>::Readable(GetUnits ? GetUnits(block.First()) : 0);
-  const std::u16string serial = qz::Utf8ToUtf16(DeviceSerial_);
+  const std::u16string serial = qz::Utf8ToUtf16(m_DeviceSerial);
   for (int i = 0; i < count; ++i) {
     const THandsetUnitInfo& unit = block.Items[i];
     std::u16string_view drive = qz::FixedText(unit.Drive);
@@ -183,7 +92,7 @@ TInstallQpkResult TQpkInstaller::Install() {
     ~Releaser() { p->Release(); }
   } releaser{info};
 
-  if (!info->LoadFile(Path_)) return iqrUnreadable;
+  if (!info->LoadFile(m_Path)) return iqrUnreadable;
   const TPackageInfo& record = info->PackageInfo();
   const std::string packageName = qz::Utf16ToUtf8(qz::FixedText(record.PackageName));
   // The name picks the unpack folder that is later removed with everything in it: it must stay a name.
@@ -194,7 +103,7 @@ TInstallQpkResult TQpkInstaller::Install() {
   if (free < 0) return iqrFreeSpaceUnknown;
   if (free < record.FileSize) return iqrNoSpace;
 
-  std::optional<fs::path> folder = CreateUnpackFolder(fs::path(Path_).parent_path(), packageName);
+  std::optional<fs::path> folder = CreateUnpackFolder(fs::path(m_Path).parent_path(), packageName);
   if (!folder) return iqrUnpackFailed;
   auto removeFolder = [&] {
     std::error_code ec;
@@ -202,9 +111,9 @@ TInstallQpkResult TQpkInstaller::Install() {
   };
 
   TQzZipForge unpacker;
-  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(Path_, *folder, "*.*"); });
+  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(m_Path, *folder, "*.*"); });
   auto report = [&] {
-    if (ProgressProc_) ProgressProc_(UserData_, unpacker.Progress());
+    if (m_ProgressProc) m_ProgressProc(m_UserData, unpacker.Progress());
   };
   while (unpacker.State() != TQzZipForge::stDone && unpacker.State() != TQzZipForge::stFailed) {
     report();
@@ -218,7 +127,7 @@ TInstallQpkResult TQpkInstaller::Install() {
     return iqrUnpackFailed;
   }
 
-  TQzCommand command(*folder, SdFlag_, CardRoot);
+  TQzCommand command(*folder, m_SdFlag, CardRoot);
   TInstallQpkResult code = iqrCommandFailed;
   for (std::string line = info->First(); !line.empty(); line = info->Next()) {
     if (!CardRoot.empty() && qz::AsciiLowered(line).find("|/sdcard/") != std::string::npos)
