@@ -10,7 +10,7 @@ namespace phonemanager {
 
 bool RunDriverWizard(const QString& Program, QObject* Context, std::function<void(quint32 ExitCode)> Done) {
   QPointer<QObject> Self(Context);
-  return qz::StartWorker([Self, Program, Done = std::move(Done)] {
+  return qz::StartWorker("qz-drvwizard", [Self, Program, Done = std::move(Done)] {
     quint32 ExitCode = 1;  // also when it cannot be run
     if (!Program.isEmpty()) {
       quint32 Code = 1;

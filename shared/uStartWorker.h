@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,13 +32,11 @@ bool StartWorker(const char (&Name)[N], Fn&& Work, std::error_code* Why = nullpt
   } catch (const std::system_error& Error) {
     if (Why) *Why = Error.code();
     return false;
+  } catch (const std::bad_alloc&) {
+    // Copying the job or making the thread's state can run out of memory too: no worker either.
+    if (Why) *Why = std::make_error_code(std::errc::not_enough_memory);
+    return false;
   }
-}
-
-// For callers that do not name their workers yet: they are called "qz-worker".
-template <typename Fn>
-bool StartWorker(Fn&& Work) {
-  return StartWorker("qz-worker", std::forward<Fn>(Work));
 }
 
 }  // namespace qz

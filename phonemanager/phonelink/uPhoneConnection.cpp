@@ -23,10 +23,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcDevices, "qz.phonemanager.devices", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSession, "qz.phonemanager.session", QtInfoMsg)
 
-// Starts Work on a detached worker; false when no thread could be made.
-template <typename Fn>
-bool StartWorker(Fn&& Work) {
-  if (qz::StartWorker(std::forward<Fn>(Work))) return true;
+// Starts Work on a detached worker called Name; false when no thread could be made.
+template <size_t N, typename Fn>
+bool StartWorker(const char (&Name)[N], Fn&& Work) {
+  if (qz::StartWorker(Name, std::forward<Fn>(Work))) return true;
   qCWarning(lcDevices) << "cannot start a worker";
   return false;
 }
@@ -117,7 +117,7 @@ void TPhoneConnection::ADBStartComplete(int Code) {
     const auto Connect = [Self, Attempt] {
       if (Self && Self->m_ConnectAttempt == Attempt) Self->ConnectPhoneSocket(QStringLiteral("127.0.0.1"));
     };
-    const bool Started = StartWorker([Connect, Local = QString::number(m_Options.LocalPort).toStdU16String(),
+    const bool Started = StartWorker("qz-connect", [Connect, Local = QString::number(m_Options.LocalPort).toStdU16String(),
                                       Device = QString::number(m_Options.DevicePort).toStdU16String()] {
       AdbRelayInstance().Forward_(Local, Device);
       qz::HandOver(QCoreApplication::instance(), Connect);
@@ -153,7 +153,7 @@ void TPhoneConnection::InstallCompanion(const QString& Package) {
   m_Link = TLinkState::Starting;
   const int Attempt = ++m_ConnectAttempt;
   QPointer<TPhoneConnection> Self(this);
-  const bool Started = StartWorker([Self, Attempt, Install = m_Options.InstallPackage, Package] {
+  const bool Started = StartWorker("qz-helperinst", [Self, Attempt, Install = m_Options.InstallPackage, Package] {
     const int32_t Result = Install ? Install(Package) : iarError;
     qz::HandOver(QCoreApplication::instance(), [Self, Attempt, Result] {
       if (Self && Self->m_ConnectAttempt == Attempt) Self->HelperInstallComplete(Result);
@@ -267,7 +267,7 @@ void TPhoneConnection::DeviceInfoReceived(const QDomDocument& Xml) {
   };
   const QStringList Folders{qz::TShellFolders::PhoneHelperPath(), qz::TShellFolders::PhoneRingtonePath(),
                             qz::TShellFolders::PhonePicturePath()};
-  const bool Started = qz::StartWorker([Folders, ShowSession] {
+  const bool Started = qz::StartWorker("qz-appfolders", [Folders, ShowSession] {
     for (const QString& Folder : Folders) AdbRelayInstance().MkDir(Folder.toStdU16String());
     qz::HandOver(QCoreApplication::instance(), ShowSession);
   });

@@ -49,7 +49,6 @@ TEST(StartWorker, RunsUnderItsName) {
   EXPECT_EQ(NameOfWorker([](auto work) { return qz::StartWorker("fifteen-bytes-x", std::move(work)); }),
             "fifteen-bytes-x")
       << "the longest name is kept whole";
-  EXPECT_EQ(NameOfWorker([](auto work) { return qz::StartWorker(std::move(work)); }), "qz-worker");
 }
 
 TEST(HandOver, ReachesTheMainThreadOrIsDropped) {
