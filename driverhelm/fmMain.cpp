@@ -19,15 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DeviceList.h"
 #include "HandsetUnit.h"
-#include "VqTypes.h"
-#include "uAppData.h"
-#include "uDeviceScan.h"
-#include "uDriverDownloader.h"
-#include "uDriverExitCode.h"
-#include "uMainThread.h"
-#include "uPlantLauncher.h"
 
 namespace driverhelm {
 
@@ -45,8 +37,6 @@ const QColor kNoteColor(0x97, 0x0A, 0x0A);
 
 // The face name of the window's texts; the font package stands in for it (see the substitution below).
 const char kFaceName[] = "宋体";
-
-QEvent::Type MessageType(int Message) { return static_cast<QEvent::Type>(QEvent::User + Message); }
 
 QFont TextFont(int PointSize, bool Bold = false) {
   QFont Font(QString::fromUtf8(kFaceName));
@@ -172,17 +162,9 @@ QProgressBar::chunk { background: #4AA5EC; }
 
 QString AppTitle() { return QString::fromUtf8("6183手机驱动安装向导"); }
 
-void OutputDebugLine(const QString& Line) {
-  const QByteArray Bytes = Line.toUtf8() + '\n';
-  std::fwrite(Bytes.constData(), 1, static_cast<size_t>(Bytes.size()), stderr);
-  std::fflush(stderr);
-}
-
-TMainForm::TMainForm(int32_t& ExitCode, const TMainFormOptions& Options)
+TMainForm::TMainForm(int32_t& ExitCode, const TWizardOptions& Options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowSystemMenuHint),
-      m_ExitCode(ExitCode),
-      m_Options(Options) {
+                           Qt::WindowSystemMenuHint) {
   // Both face names of the design stand for the CJK fonts of the font package.
   const QStringList CjkFaces{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
                              QStringLiteral("WenQuanYi Micro Hei")};
@@ -195,34 +177,18 @@ TMainForm::TMainForm(int32_t& ExitCode, const TMainFormOptions& Options)
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());
 
+  // The wizard first: the pages' buttons lead to it.
+  m_Wizard = new TDriverWizard(ExitCode, Options, &GetADBDevices, this);
   BuildPages();
   Image1->setPixmap(Image2->pixmap());
 
-  m_Downloader = new TDriverDownloader(this, Options.PollInterval);
-  m_Downloader->OnProgress = [this](int32_t State, int64_t FileSize, int64_t Downloaded) {
-    DownloadProgress(State, FileSize, Downloaded);
-  };
-  m_Downloader->CatalogueHost = Options.CatalogueHost;
-  m_Downloader->SetSaveDir(TRoamingPath::DriversPath());
-
-  m_Launcher = std::make_unique<TPlantLauncher>();
-  m_Launcher->ExePath = Options.PlantLauncherPath;
-  m_Launcher->OnComplete = [this](int32_t Code) { InstallComplete(Code); };
-
-  TimerOnce = new QTimer(this);
-  TimerOnce->setObjectName(QStringLiteral("TimerOnce"));
-  TimerOnce->setSingleShot(true);
-  TimerOnce->setInterval(Options.ScanDelay);
-  connect(TimerOnce, &QTimer::timeout, this, [this] { SendMessage(WM_SCAN_DEVICES); });
+  connect(m_Wizard, &TDriverWizard::PageChanged, this, &TMainForm::ShowLayout);
+  connect(m_Wizard, &TDriverWizard::StatusChanged, TxtStatus, &QLabel::setText);
+  connect(m_Wizard, &TDriverWizard::ProgressChanged, this, &TMainForm::ShowProgress);
+  connect(m_Wizard, &TDriverWizard::CloseRequested, this, &QWidget::close);
 
   InitHandsetUnit();
-  Rescan();
-}
-
-TMainForm::~TMainForm() {
-  // No install result reaches the window after this; a PlantLauncher run goes on by itself.
-  m_Launcher.reset();
-  OutputDebugLine(QStringLiteral("DriverHelm ExitCode = %1").arg(m_ExitCode));
+  m_Wizard->Rescan();
 }
 
 void TMainForm::BuildPages() {
@@ -236,10 +202,11 @@ void TMainForm::BuildPages() {
   BtnClose->setObjectName(QStringLiteral("BtnClose"));
   BtnClose->setProperty("StyleLookup", QStringLiteral("CloseButtonStyle"));
   BtnClose->setGeometry(kWidth - 1 - 36, 1, 36, kTitleHeight - 2);
-  connect(BtnClose, &QPushButton::clicked, this, &TMainForm::BtnCloseClick);
+  // Closes; the exit code stays as it is.
+  connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
 
   const QRect Content(1, kTitleHeight, kWidth - 2, kHeight - kTitleHeight - 1);
-  const auto NewPage = [&](TPage Page, const char* Name) {
+  const auto NewPage = [&](TDriverWizard::TPage Page, const char* Name) {
     auto* Widget = new QWidget(this);
     Widget->setObjectName(QString::fromLatin1(Name));
     Widget->setGeometry(Content);
@@ -248,7 +215,7 @@ void TMainForm::BuildPages() {
     return Widget;
   };
 
-  QWidget* Home = NewPage(pgHome, "Layout_Home");
+  QWidget* Home = NewPage(TDriverWizard::pgHome, "Layout_Home");
   QVBoxLayout* HomeLayout = PageLayout(Home);
   Image2 = MakePicture(Home, TPicture::Phone, "Image2");
   auto* Busy = new QProgressBar(Home);
@@ -261,23 +228,23 @@ void TMainForm::BuildPages() {
   HomeLayout->addWidget(Busy, 0, Qt::AlignHCenter);
   HomeLayout->addWidget(Text4);
 
-  QWidget* Notconnected = NewPage(pgNotconnected, "Layout_Notconnected");
+  QWidget* Notconnected = NewPage(TDriverWizard::pgNotconnected, "Layout_Notconnected");
   QVBoxLayout* NotconnectedLayout = PageLayout(Notconnected);
   QPushButton* BtnRescan = MakeButton(Notconnected, "BtnRescan", QString::fromUtf8("重新检查"));
   NotconnectedLayout->addWidget(MakePicture(Notconnected, TPicture::PhoneMissing));
   NotconnectedLayout->addWidget(MakeHeadline(Notconnected, QString::fromUtf8("手机未连接")));
   NotconnectedLayout->addWidget(BtnRescan, 0, Qt::AlignHCenter);
-  connect(BtnRescan, &QPushButton::clicked, this, &TMainForm::Rescan);
+  connect(BtnRescan, &QPushButton::clicked, m_Wizard, &TDriverWizard::Rescan);
 
-  QWidget* Connected = NewPage(pgConnected, "Layout_Connected");
+  QWidget* Connected = NewPage(TDriverWizard::pgConnected, "Layout_Connected");
   QVBoxLayout* ConnectedLayout = PageLayout(Connected);
   QPushButton* BtnDone = MakeButton(Connected, "BtnDone", QString::fromUtf8("完成"));
   ConnectedLayout->addWidget(MakeHeadline(Connected, QString::fromUtf8("手机已成功连接")));
   ConnectedLayout->addWidget(MakePicture(Connected, TPicture::PhoneConnected));
   ConnectedLayout->addWidget(BtnDone, 0, Qt::AlignHCenter);
-  connect(BtnDone, &QPushButton::clicked, this, &TMainForm::BtnDoneClick);
+  connect(BtnDone, &QPushButton::clicked, m_Wizard, &TDriverWizard::Done);
 
-  QWidget* Ready = NewPage(pgReady, "Layout_Ready");
+  QWidget* Ready = NewPage(TDriverWizard::pgReady, "Layout_Ready");
   QVBoxLayout* ReadyLayout = PageLayout(Ready);
   Image1 = new QLabel(Ready);
   Image1->setObjectName(QStringLiteral("Image1"));
@@ -286,9 +253,9 @@ void TMainForm::BuildPages() {
   ReadyLayout->addWidget(MakeHeadline(Ready, QString::fromUtf8("手机已连接，但未发现驱动程序")));
   ReadyLayout->addWidget(Image1);
   ReadyLayout->addWidget(BtnDownload, 0, Qt::AlignHCenter);
-  connect(BtnDownload, &QPushButton::clicked, this, &TMainForm::BtnDownloadClick);
+  connect(BtnDownload, &QPushButton::clicked, m_Wizard, &TDriverWizard::Download);
 
-  QWidget* Download = NewPage(pgDownload, "Layout_Download");
+  QWidget* Download = NewPage(TDriverWizard::pgDownload, "Layout_Download");
   QVBoxLayout* DownloadLayout = PageLayout(Download);
   auto* Pictures = new QHBoxLayout;
   Pictures->setSpacing(30);
@@ -315,7 +282,7 @@ void TMainForm::BuildPages() {
   DownloadLayout->addWidget(ProgressBar, 0, Qt::AlignHCenter);
   DownloadLayout->addWidget(TxtStatus);
   DownloadLayout->addWidget(BtnCancel, 0, Qt::AlignHCenter);
-  connect(BtnCancel, &QPushButton::clicked, this, &TMainForm::BtnCancelClick);
+  connect(BtnCancel, &QPushButton::clicked, m_Wizard, &TDriverWizard::Cancel);
 }
 
 void TMainForm::ShowLayout(int Page) {
@@ -323,106 +290,9 @@ void TMainForm::ShowLayout(int Page) {
   if (Page >= 0 && Page < static_cast<int>(std::size(Layouts))) Layouts[Page]->show();
 }
 
-void TMainForm::Rescan() {
-  ShowLayout(pgHome);
-  TimerOnce->start();
-}
-
-void TMainForm::ScanDevices() {
-  TDeviceListBlock<TADBDeviceInfo> Devices;
-  const int Answered = GetADBDevices(Devices.First());
-  const TScanOutcome Outcome = ScanDeviceRecords(Devices.First(), Answered);
-  switch (Outcome.Kind) {
-    case TScanOutcome::NoDevice:
-      ShowLayout(pgNotconnected);
-      break;
-    case TScanOutcome::DriverPresent:
-      m_ExitCode = DH_EXIT_OK;
-      ShowLayout(pgConnected);
-      break;
-    case TScanOutcome::DriverMissing:
-      m_Downloader->Vid = Outcome.Vid;
-      m_Downloader->Pid = Outcome.Pid;
-      m_Launcher->DeviceText = Outcome.DeviceText;
-      ShowLayout(pgReady);
-      break;
-  }
-}
-
-void TMainForm::SendMessage(int Message) {
-  QEvent Event(MessageType(Message));
-  QCoreApplication::sendEvent(this, &Event);
-}
-
-bool TMainForm::event(QEvent* Event) {
-  if (Event->type() == MessageType(WM_SCAN_DEVICES)) {
-    ScanDevices();
-    return true;
-  }
-  if (Event->type() == MessageType(WM_INSTALL_DRIVER)) {
-    TxtStatus->setText(QString::fromUtf8("正在安装驱动程序..."));
-    m_Launcher->Install(ZipPath);
-    return true;
-  }
-  return QWidget::event(Event);
-}
-
-void TMainForm::DownloadProgress(int32_t State, int64_t FileSize, int64_t Downloaded) {
-  // The bar counts in int: sizes past its range are scaled down together.
-  const double Maximum = static_cast<double>(std::max<int64_t>(FileSize, 0));
-  const double Scale = Maximum > 2147483647.0 ? Maximum / 2147483647.0 : 1.0;
-  const int BarMaximum = static_cast<int>(Maximum / Scale);
-  const int BarValue = static_cast<int>(std::clamp(static_cast<double>(Downloaded) / Scale, 0.0, Maximum / Scale));
-  // A maximum of 0 would turn the bar into a busy indicator; an empty bar is what an unknown size shows.
-  ProgressBar->setRange(0, std::max(BarMaximum, 1));
-  ProgressBar->setValue(BarValue);
-  switch (State) {
-    case vtsDownloading:
-      TxtStatus->setText(QString::fromUtf8("正在很努力地下载，请稍后 ^_^"));
-      break;
-    case vtsCompleted:
-      ZipPath = m_Downloader->FilePath();
-      TxtStatus->setText(QString::fromUtf8("下载完成"));
-      SendMessage(WM_INSTALL_DRIVER);
-      break;
-    case vtsFailed:
-      TxtStatus->setText(QString::fromUtf8("额，下载失败了 -_-!"));
-      break;
-    default:
-      break;
-  }
-}
-
-void TMainForm::InstallComplete(int32_t Code) {
-  OutputDebugLine(QStringLiteral("DriverHelm InstallComplete. Code = %1").arg(Code));
-  qz::HandOver(this, [this, Code] {
-    m_ExitCode = Code;
-    if (m_Options.ExitSwitch)
-      close();
-    else
-      Rescan();
-  });
-}
-
-void TMainForm::BtnDownloadClick() {
-  ShowLayout(pgDownload);
-  // Without a catalogue the start is refused; the page says why instead of waiting for nothing.
-  if (m_Downloader->CatalogueHost.isEmpty())
-    TxtStatus->setText(QString::fromUtf8("未设置驱动下载服务器，无法下载驱动"));
-  m_Downloader->Start();
-}
-
-void TMainForm::BtnCancelClick() {
-  m_Downloader->Cancel();
-  m_ExitCode = DH_EXIT_FAILED;
-  close();
-}
-
-void TMainForm::BtnCloseClick() { close(); }
-
-void TMainForm::BtnDoneClick() {
-  m_ExitCode = DH_EXIT_OK;
-  close();
+void TMainForm::ShowProgress(int Value, int Maximum) {
+  ProgressBar->setRange(0, Maximum);
+  ProgressBar->setValue(Value);
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {

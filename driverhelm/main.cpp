@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("DriverHelm"));
   QApplication::setApplicationDisplayName(driverhelm::AppTitle());
 
-  driverhelm::TMainFormOptions Options;
+  driverhelm::TWizardOptions Options;
   Options.ExitSwitch = driverhelm::HasExitSwitch(QApplication::arguments().mid(1));
   Options.CatalogueHost = driverhelm::ReadCatalogueHost(qz::FindSiblingFile(QStringLiteral("Endpoints.ini")));
   Options.PlantLauncherPath = qz::FindSiblingFile(QStringLiteral("PlantLauncher"));

@@ -4,14 +4,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <pthread.h>
-
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 #include "QzZipForge.h"
 #include "RunAndWait.h"
 #include "uDriverExitCode.h"
+#include "uStartWorker.h"
 
 namespace driverhelm {
 
@@ -55,13 +54,15 @@ void TPlantLauncher::Install(const QString& Package) {
   }
   // The worker gets copies: the scan may change DeviceText while PlantLauncher runs. The values travel
   // as separate arguments, so a quote or blank in the device text stays part of it.
-  std::thread([Life = m_Life, Program = ExePath, Arguments = QStringList{DeviceText, Folder},
-               Callback = OnComplete] {
-    pthread_setname_np(pthread_self(), kWorkerName);
+  std::error_code Why;
+  auto Work = [Life = m_Life, Program = ExePath, Arguments = QStringList{DeviceText, Folder}, Callback = OnComplete] {
     const int32_t Code = qz::RunAndWait(Program, Arguments);
     std::lock_guard Lock(Life->Mutex);
     if (Life->Alive && Callback) Callback(Code);
-  }).detach();
+  };
+  const bool Started = qz::StartWorker(kWorkerName, std::move(Work), &Why);
+  // Without a worker no OnComplete follows; the caller learns it from the exception.
+  if (!Started) throw std::system_error(Why);
 }
 
 }  // namespace driverhelm

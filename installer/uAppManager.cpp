@@ -5,6 +5,7 @@
 #include "TextUtils.h"
 #include "uAdbRelay.h"
 #include "uMainThread.h"
+#include "uStartWorker.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace installer {
 
@@ -245,22 +245,23 @@ void ReleaseAppManager() { g_AppManager.reset(); }
 
 bool StartInstall(std::shared_ptr<TAppPackageBase> Package, bool ToSdCard, std::function<void(int Result)> Done) {
   ++g_RunningInstalls;
-  try {
-    std::thread([Package = std::move(Package), ToSdCard, Done = std::move(Done)]() mutable {
-      int Result = -1;
-      try {
-        Result = Package->Install(ToSdCard);
-      } catch (const std::exception& E) {
-        qCWarning(lcPackages) << "install failed:" << E.what();
-      }
-      Package.reset();
-      if (Done) Done(Result);
-      Done = nullptr;
-      --g_RunningInstalls;  // last: nothing of the worker touches the program after this
-    }).detach();
-  } catch (const std::system_error& E) {
+  std::error_code Why;
+  auto Work = [Package = std::move(Package), ToSdCard, Done = std::move(Done)]() mutable {
+    int Result = -1;
+    try {
+      Result = Package->Install(ToSdCard);
+    } catch (const std::exception& E) {
+      qCWarning(lcPackages) << "install failed:" << E.what();
+    }
+    Package.reset();
+    if (Done) Done(Result);
+    Done = nullptr;
+    --g_RunningInstalls;  // last: nothing of the worker touches the program after this
+  };
+  const bool Started = qz::StartWorker("qz-install", std::move(Work), &Why);
+  if (!Started) {
     --g_RunningInstalls;
-    qCWarning(lcPackages) << "no install worker:" << E.what();
+    qCWarning(lcPackages) << "no install worker:" << Why.message().c_str();
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
+#include "uBadFile.h"
+#include "uIniFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -51,10 +53,9 @@ TIniRead ReadIniLines(const QString& FileName, QStringList& Lines) {
 }
 
 void KeepAside(const QString& FileName) {
-  const QString Aside = FileName + QStringLiteral(".corrupt");
-  qCWarning(lcConfig) << "cannot read" << FileName << "- kept as" << Aside << ", using defaults";
-  QFile::remove(Aside);
-  if (!QFile::rename(FileName, Aside)) qCWarning(lcConfig) << "cannot move" << FileName << "aside";
+  qCWarning(lcConfig) << "cannot read" << FileName << "- kept as" << qz::BadFileAsideName(FileName)
+                      << ", using defaults";
+  if (!qz::PutBadFileAside(FileName)) qCWarning(lcConfig) << "cannot move" << FileName << "aside";
 }
 
 // The section name of a header line "[name]", or nothing.
@@ -87,41 +88,6 @@ qsizetype FindEntry(const QStringList& Lines, const QString& Key, qsizetype& Sec
     if (Found < 0 && Equal > 0 && Text.left(Equal).trimmed().compare(Key, Qt::CaseInsensitive) == 0) Found = i;
   }
   return Found;
-}
-
-QString ValueOf(const QString& Line) {
-  QString Value = Line.mid(Line.indexOf(QLatin1Char('=')) + 1).trimmed();
-  // The profile functions drop one pair of enclosing quotes.
-  if (Value.size() >= 2 && (Value.front() == QLatin1Char('"') || Value.front() == QLatin1Char('\'')) &&
-      Value.back() == Value.front())
-    Value = Value.mid(1, Value.size() - 2);
-  return Value;
-}
-
-// Decimal, or hexadecimal after "0x" or "$", with an optional sign; anything else gives nothing.
-std::optional<int> ParseInteger(QString Text) {
-  bool Negative = false;
-  if (Text.startsWith(QLatin1Char('-')) || Text.startsWith(QLatin1Char('+'))) {
-    Negative = Text.front() == QLatin1Char('-');
-    Text.remove(0, 1);
-  }
-  int Base = 10;
-  if (Text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-    Base = 16;
-    Text.remove(0, 2);
-  } else if (Text.startsWith(QLatin1Char('$'))) {
-    Base = 16;
-    Text.remove(0, 1);
-  }
-  if (Text.isEmpty() || Text.size() > 16) return std::nullopt;
-  for (QChar C : Text) {
-    const bool Digit = Base == 10 ? C.isDigit() && C.unicode() < 128 : QStringLiteral("0123456789abcdefABCDEF").contains(C);
-    if (!Digit) return std::nullopt;
-  }
-  bool Ok = false;
-  const qlonglong Value = Text.toLongLong(&Ok, Base) * (Negative ? -1 : 1);
-  if (!Ok || Value < INT32_MIN || Value > INT32_MAX) return std::nullopt;
-  return static_cast<int>(Value);
 }
 
 }  // namespace
@@ -173,10 +139,11 @@ std::optional<int> TConfig::ReadInteger(const QString& Key) const {
     case TIniRead::Ok:
       break;
   }
-  qsizetype SectionEnd = -1;
-  const qsizetype Entry = FindEntry(Lines, Key, SectionEnd);
-  if (Entry < 0) return std::nullopt;
-  return ParseInteger(ValueOf(Lines[Entry]));
+  // The profile functions drop one pair of enclosing quotes from a value.
+  const qz::TIniFile Ini(Lines.join(QLatin1Char('\n')).toStdString(), qz::TIniFile::TQuotes::Strip);
+  const std::optional<std::string> Text = Ini.Value(kSection, Key.toStdString());
+  if (!Text) return std::nullopt;
+  return qz::ParseIniInteger(*Text);
 }
 
 void TConfig::WriteText(const QString& Key, const QString& Value) {

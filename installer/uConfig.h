@@ -7,9 +7,9 @@
 //                     true; "1" or "0" is written. Absent or not a number: false.
 //   Location=1        install target: 1 the SD card, any other value phone memory (0 is written).
 //                     Absent or not a number: 1.
-// Integers are decimal, or hexadecimal after "0x" or "$". Section and key names ignore letter case; the
-// first occurrence counts. Every read goes to the file and every write rewrites it at once, atomically,
-// leaving its other lines as they are.
+// Integers are decimal, or hexadecimal after "0x" or "$" over all 32 bits ("$FFFFFFFF" is -1), as the shared
+// INI reader reads them. Section and key names ignore letter case; the first occurrence counts. Every read
+// goes to the file and every write rewrites it at once, atomically, leaving its other lines as they are.
 // A file that exists but cannot be read as text (not a regular file, larger than kMaxConfigBytes, or holding
 // NUL bytes) is renamed to "Config.ini.corrupt" (replacing an older one) and the defaults apply; the next
 // write starts a new file. Write failures are swallowed and logged once.

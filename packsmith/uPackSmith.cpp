@@ -10,7 +10,8 @@
 #include "PackSmith.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
-#include "uQpkHandler.h"
+#include "uQpkInstall.h"
+#include "uQpkPackage.h"
 #include "uZipArchive.h"
 
 namespace packsmith {

@@ -3,6 +3,7 @@
 #include "CommonRoutines.h"
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
+#include "uBadFile.h"
 #include "uVersion.h"
 #include "uXmlFile.h"
 
@@ -59,7 +60,7 @@ TConfig::TConfig(const QString& FileName, TDefaultDrive DefaultDrive)
       m_OutOfReach = true;
       return;
     case TXmlLoad::KeptAside:
-      qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+      qCWarning(lcConfig) << "cannot read" << FileName << ":" << error << "- kept as" << qz::BadFileAsideName(FileName)
                           << ", using defaults";
       return;
   }

@@ -5,9 +5,10 @@
 
 #include <QLoggingCategory>
 
-#include <exception>
 #include <memory>
-#include <thread>
+#include <system_error>
+
+#include "uStartWorker.h"
 
 namespace phonemanager {
 
@@ -49,16 +50,16 @@ void TMusicRequests::Run(std::function<void(TMusicPlayer&, std::uint64_t Ticket)
   }
   TMusicPlayer& Player = m_Player();
   const std::uint64_t Ticket = Player.NewRequest();
-  try {
-    std::thread([this, &Player, Ticket, Work = std::move(Work)] {
-      Work(Player, Ticket);
-      // Nothing of this object is touched once the lock is given back: End may return then.
-      std::lock_guard lock(m_Lock);
-      --m_Running;
-      m_Idle.notify_all();
-    }).detach();
-  } catch (const std::exception& Error) {
-    qCWarning(lcMusic) << "preview request not started:" << Error.what();
+  std::error_code Why;
+  const bool Started = qz::StartWorker("qz-preview", [this, &Player, Ticket, Work = std::move(Work)] {
+    Work(Player, Ticket);
+    // Nothing of this object is touched once the lock is given back: End may return then.
+    std::lock_guard lock(m_Lock);
+    --m_Running;
+    m_Idle.notify_all();
+  }, &Why);
+  if (!Started) {
+    qCWarning(lcMusic) << "preview request not started:" << Why.message().c_str();
     std::lock_guard lock(m_Lock);
     --m_Running;
     m_Idle.notify_all();

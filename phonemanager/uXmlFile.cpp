@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "uBadFile.h"
+
 namespace phonemanager {
 
 TXmlLoad LoadXmlKeepingBadAside(const QString& FileName, qint64 MaxSize, QDomDocument& Doc, QString& Error) {
@@ -26,9 +28,7 @@ TXmlLoad LoadXmlKeepingBadAside(const QString& FileName, qint64 MaxSize, QDomDoc
     Doc = loaded;
     return TXmlLoad::Loaded;
   }
-  const QString aside = FileName + QStringLiteral(".corrupt");
-  QFile::remove(aside);
-  QFile::rename(FileName, aside);
+  qz::PutBadFileAside(FileName);
   return TXmlLoad::KeptAside;
 }
 

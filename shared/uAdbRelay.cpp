@@ -1,10 +1,9 @@
 #include "uAdbRelay.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "TextUtils.h"
+#include "uStartWorker.h"
 
 namespace {
 
@@ -13,15 +12,11 @@ namespace {
 template <typename Operation>
 int32_t RunMaybeAsync(const TAdbResultEvent& event, Operation operation) {
   if (!event) return operation();
-  try {
-    std::thread([operation = std::move(operation), event]() mutable {
-      int32_t code = operation();
-      event(code);
-    }).detach();
-  } catch (const std::system_error&) {
-    return kAdbWorkerNotStarted;
-  }
-  return 0;
+  const bool started = qz::StartWorker("qz-adbrelay", [operation = std::move(operation), event]() mutable {
+    int32_t code = operation();
+    event(code);
+  });
+  return started ? 0 : kAdbWorkerNotStarted;
 }
 
 }  // namespace

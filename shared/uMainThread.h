@@ -6,9 +6,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "uStartWorker.h"  // the workers whose results come through here
 
 namespace qz {
 
@@ -28,18 +28,6 @@ void HandOver(Receiver* receiver, Fn&& fn) {
     return;
   }
   QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-}
-
-// Runs Work on a new detached worker thread; false, with nothing run, when no thread could be made. The
-// worker must hold copies of what it needs and hand its result over with HandOver.
-template <typename Fn>
-bool StartWorker(Fn&& Work) {
-  try {
-    std::thread(std::forward<Fn>(Work)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 }  // namespace qz

@@ -1,13 +1,11 @@
 #include "uHttpClient.h"
 
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <arpa/inet.h>
 #include <ares.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +15,9 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "uHttpAnswer.h"
+#include "uPartRequest.h"
 
 namespace vq {
 
@@ -108,10 +109,6 @@ QByteArray EnvironmentProxy(const UrlParts& target) {
   return proxy;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 QByteArray SchemeOf(const QByteArray& url) {
   const qsizetype colon = url.indexOf(':');
   return colon < 0 ? QByteArray() : url.left(colon).toLower();
@@ -141,109 +138,35 @@ struct THttpClient::Lookup {
   bool Starting = true;  // inside ares_getaddrinfo: an answer now is returned by Resolve, not called back
 };
 
-THttpClient::THttpClient() {
+THttpClient::THttpClient()
+    : m_ResolverWatches(this, [this](int socket, bool readable) {
+        DriveResolver(readable ? socket : ARES_SOCKET_BAD, readable ? ARES_SOCKET_BAD : socket);
+      }) {
   GlobalInit();
-  Multi = curl_multi_init();
-  if (Multi) {
-    curl_multi_setopt(Multi, CURLMOPT_SOCKETFUNCTION, &THttpClient::OnCurlSocket);
-    curl_multi_setopt(Multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(Multi, CURLMOPT_TIMERFUNCTION, &THttpClient::OnCurlTimer);
-    curl_multi_setopt(Multi, CURLMOPT_TIMERDATA, this);
-  }
+  m_Curl = std::make_unique<qz::TCurlMulti>();
+  m_Curl->OnTurnEnded = [this] { FlushGathered(); };
+  m_Curl->OnDone = [this](CURL* easy, int result) { RequestDone(easy, result); };
   Share = curl_share_init();
   if (Share) curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  Timer.setSingleShot(true);
-  connect(&Timer, &QTimer::timeout, this, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
   ResolverTimer.setSingleShot(true);
   connect(&ResolverTimer, &QTimer::timeout, this, [this] { DriveResolver(ARES_SOCKET_BAD, ARES_SOCKET_BAD); });
 }
 
 THttpClient::~THttpClient() {
   Destroying = true;
-  Timer.stop();
   ResolverTimer.stop();
   if (Channel) ares_destroy(Channel);  // ends the running look-ups; their callbacks see Destroying
   Lookups.clear();
-  if (Multi) curl_multi_cleanup(Multi);
+  m_Curl.reset();
   if (Share) curl_share_cleanup(Share);
 }
 
-int THttpClient::OnCurlSocket(CURL*, int socket, int what, void* client, void*) {
-  auto* self = static_cast<THttpClient*>(client);
-  const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-  const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-  self->WatchSocket(self->CurlSockets, socket, read, write, true);
-  return 0;
-}
-
-int THttpClient::OnCurlTimer(CURLM*, long timeoutMs, void* client) {
-  auto* self = static_cast<THttpClient*>(client);
-  if (timeoutMs < 0) {
-    self->Timer.stop();
-  } else {
-    self->Timer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
-  }
-  return 0;
-}
-
 void THttpClient::OnResolverSocket(void* client, int socket, int readable, int writable) {
-  auto* self = static_cast<THttpClient*>(client);
-  self->WatchSocket(self->ResolverSockets, socket, readable != 0, writable != 0, false);
-}
-
-// A socket's notifiers stay with its number, disabled while nobody waits on it, and serve the next socket
-// that gets the same number.
-void THttpClient::WatchSocket(std::map<int, TWatch>& watches, int socket, bool read, bool write, bool curl) {
-  if (!read && !write && watches.find(socket) == watches.end()) return;
-  TWatch& watch = watches[socket];
-  auto set = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool on) {
-    if (!on) {
-      if (notifier) notifier->setEnabled(false);
-      return;
-    }
-    if (!notifier) {
-      notifier = new QSocketNotifier(socket, type, this);
-      const bool readable = type == QSocketNotifier::Read;
-      connect(notifier, &QSocketNotifier::activated, this, [this, socket, readable, curl] {
-        if (curl) {
-          Drive(socket, readable ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-        } else {
-          DriveResolver(readable ? socket : ARES_SOCKET_BAD, readable ? ARES_SOCKET_BAD : socket);
-        }
-      });
-    }
-    notifier->setEnabled(true);
-  };
-  set(watch.Read, QSocketNotifier::Read, read);
-  set(watch.Write, QSocketNotifier::Write, write);
-}
-
-void THttpClient::Drive(int socket, int events) {
-  if (!Multi) return;
-  ++Handling;
-  int running = 0;
-  curl_multi_socket_action(Multi, socket, events, &running);
-  FlushGathered();
-  ProcessDone();
-  --Handling;
+  static_cast<THttpClient*>(client)->m_ResolverWatches.Watch(socket, readable != 0, writable != 0);
 }
 
 void THttpClient::Kick() {
-  if (!Multi || Handling > 0) return;
-  ++Handling;
-  int running = 0;
-  curl_multi_socket_action(Multi, CURL_SOCKET_TIMEOUT, 0, &running);
-  // A connection to a near host is often up by now: curl may send on it at once. Nothing waits here.
-  for (const auto& [socket, watch] : CurlSockets) {
-    if (!watch.Write || !watch.Write->isEnabled()) continue;
-    pollfd ready{};
-    ready.fd = socket;
-    ready.events = POLLOUT;
-    if (::poll(&ready, 1, 0) == 1) curl_multi_socket_action(Multi, socket, CURL_CSELECT_OUT, &running);
-  }
-  --Handling;
-  // Whatever that brought (an answer's bytes, an end) is handed over from the event loop.
-  Timer.start(0);
+  if (Handling == 0) m_Curl->Kick();
 }
 
 void THttpClient::FlushGathered() {
@@ -265,27 +188,16 @@ void THttpClient::FlushGathered() {
   }
 }
 
-void THttpClient::ProcessDone() {
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(Multi, &left)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    // The message dies with the handle's removal: take what it says first.
-    CURL* easy = message->easy_handle;
-    const CURLcode result = message->data.result;
-    char* request = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
-    auto* r = reinterpret_cast<THttpRequest*>(request);
-    if (r && r->Phase == THttpRequest::kTransferring) r->Finished(result);
-  }
+void THttpClient::RequestDone(CURL* easy, int result) {
+  char* request = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
+  auto* r = reinterpret_cast<THttpRequest*>(request);
+  if (r && r->Phase == THttpRequest::kTransferring) r->Finished(result);
 }
 
-bool THttpClient::Add(THttpRequest* request) {
-  return Multi && request->Easy && curl_multi_add_handle(Multi, request->Easy) == CURLM_OK;
-}
+bool THttpClient::Add(THttpRequest* request) { return request->Easy && m_Curl->Add(request->Easy); }
 
-void THttpClient::Remove(THttpRequest* request) {
-  if (Multi && request->Easy) curl_multi_remove_handle(Multi, request->Easy);
-}
+void THttpClient::Remove(THttpRequest* request) { m_Curl->Remove(request->Easy); }
 
 const QByteArray* THttpClient::Known(const QByteArray& host) const {
   auto it = Names.find(host);
@@ -421,20 +333,13 @@ void THttpClient::ReportFailed() {
 // ---- THttpRequest ----
 
 THttpRequest::THttpRequest(THttpClient& client) : Client(client) {
-  Easy = curl_easy_init();
-  if (!Easy) return;
-  curl_easy_setopt(Easy, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(Easy, CURLOPT_FORBID_REUSE, 1L);  // every request asks the server to close
-  curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is no response
-  curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &THttpRequest::OnHeaderLine);
-  curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &THttpRequest::OnBody);
-  curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
-  if (Client.Share) curl_easy_setopt(Easy, CURLOPT_SHARE, Client.Share);
-  curl_easy_setopt(Easy, CURLOPT_COOKIEFILE, "");  // cookies kept in memory for the task's session
+  qz::TPartRequestSetup setup;
+  setup.m_HeaderLine = &THttpRequest::OnHeaderLine;
+  setup.m_Body = &THttpRequest::OnBody;
+  setup.m_User = this;
+  setup.m_Cookies = true;  // for the task's session
+  setup.m_Share = Client.Share;
+  Easy = qz::NewPartRequest(setup);
 }
 
 THttpRequest::~THttpRequest() {
@@ -602,7 +507,7 @@ void THttpRequest::Finished(int result) {
   Phase = kIdle;
   long status = 0;
   curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &status);
-  if (result == CURLE_OK && IsRedirect(status) && Hops < kMaxRedirects) {
+  if (result == CURLE_OK && qz::IsRelocation(status, false) && Hops < kMaxRedirects) {
     char* next = nullptr;
     curl_easy_getinfo(Easy, CURLINFO_REDIRECT_URL, &next);
     if (next && MayFollow(HopUrl, next)) {

@@ -22,13 +22,14 @@
 #include <memory>
 #include <vector>
 
+#include "uCurlMulti.h"
+#include "uSocketWatches.h"
+
 typedef void CURL;
-typedef void CURLM;
 typedef void CURLSH;
 struct curl_slist;
 struct ares_channeldata;
 struct ares_addrinfo;
-class QSocketNotifier;
 
 namespace vq {
 
@@ -50,10 +51,6 @@ class THttpClient : public QObject {
  private:
   friend class THttpRequest;
 
-  struct TWatch {
-    QSocketNotifier* Read = nullptr;
-    QSocketNotifier* Write = nullptr;
-  };
   struct Lookup;
   struct Addresses {
     QByteArray List;  // "a.b.c.d,[v6],..." as CURLOPT_RESOLVE takes it
@@ -61,14 +58,10 @@ class THttpClient : public QObject {
   };
   enum class TLookupResult { Known, Pending, Failed };
 
-  static int OnCurlSocket(CURL* easy, int socket, int what, void* client, void* socketData);
-  static int OnCurlTimer(CURLM* multi, long timeoutMs, void* client);
   static void OnResolverSocket(void* client, int socket, int readable, int writable);
   static void OnResolved(void* lookup, int status, int timeouts, ares_addrinfo* result);
 
-  void WatchSocket(std::map<int, TWatch>& watches, int socket, bool read, bool write, bool curl);
-  void Drive(int socket, int events);
-  void ProcessDone();
+  void RequestDone(CURL* easy, int result);
   // Lets curl start a request that Send() handed it (connect, send) before Send() returns.
   void Kick();
   bool Add(THttpRequest* request);
@@ -92,20 +85,18 @@ class THttpClient : public QObject {
   // event loop; a request whose handler refuses them ends as cut.
   void FlushGathered();
 
-  CURLM* Multi = nullptr;
+  std::unique_ptr<qz::TCurlMulti> m_Curl;
   CURLSH* Share = nullptr;  // cookies, shared by the task's requests as one browser session would
-  QTimer Timer;
-  std::map<int, TWatch> CurlSockets;
   ares_channeldata* Channel = nullptr;
   QTimer ResolverTimer;
-  std::map<int, TWatch> ResolverSockets;
+  qz::TSocketWatches m_ResolverWatches;
   std::map<QByteArray, std::unique_ptr<Lookup>> Lookups;  // running look-ups by host
   std::map<QByteArray, Addresses> Names;
   std::vector<THttpRequest*> Failed;
   std::vector<THttpRequest*> Gathering;  // requests holding body bytes not yet handed over
   bool FailReportQueued = false;
   bool Destroying = false;
-  int Handling = 0;  // inside the handling of an event: handlers may run, no kick
+  int Handling = 0;  // inside the handling of a resolver event or a failure: handlers may run, no kick
 };
 
 // One request (the probe, or the ranged GET of a part): sent again for every repeat, redirects followed.

@@ -5,13 +5,15 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include "TextUtils.h"
+#include "uIniFile.h"
+#include "uPartFile.h"
 
 namespace vq {
 
@@ -26,63 +28,19 @@ constexpr size_t kWriteBlockBytes = 256 * 1024;
 constexpr qint64 kMaxResumeFileBytes = 1024 * 1024;
 constexpr int kMaxUniqueNumber = 100000;
 
-// The resume file as the platform's INI class sees it: sections and keys in file order, matched with the
-// ASCII case ignored.
-struct IniSection {
-  QString Name;
-  std::vector<std::pair<QString, QString>> Keys;
-
-  const QString* Find(const QString& key) const {
-    for (const auto& [k, v] : Keys) {
-      if (k.compare(key, Qt::CaseInsensitive) == 0) return &v;
-    }
-    return nullptr;
-  }
-  void Set(const QString& key, const QString& value) {
-    for (auto& [k, v] : Keys) {
-      if (k.compare(key, Qt::CaseInsensitive) == 0) {
-        v = value;
-        return;
-      }
-    }
-    Keys.emplace_back(key, value);
-  }
-};
-
-std::vector<IniSection> ParseIni(const QByteArray& text) {
-  std::vector<IniSection> sections;
-  for (const QByteArray& raw : text.split('\n')) {
-    QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty() || line.startsWith(u';')) continue;
-    if (line.startsWith(u'[') && line.endsWith(u']')) {
-      sections.push_back({line.mid(1, line.size() - 2).trimmed(), {}});
-      continue;
-    }
-    qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0 || sections.empty()) continue;
-    sections.back().Keys.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-  }
-  return sections;
+std::string Hex(int64_t value) {
+  return QByteArray::number(static_cast<qulonglong>(value), 16).toUpper().toStdString();
 }
-
-QByteArray FormatIni(const std::vector<IniSection>& sections) {
-  QByteArray out;
-  for (const IniSection& s : sections) {
-    out += '[' + s.Name.toUtf8() + "]\n";
-    for (const auto& [k, v] : s.Keys) out += k.toUtf8() + '=' + v.toUtf8() + '\n';
-  }
-  return out;
-}
-
-QString Hex(int64_t value) { return QString::number(static_cast<qulonglong>(value), 16).toUpper(); }
 
 // A missing or unreadable value counts as 0. The full unsigned range is returned so that a value past
 // the signed one shows as such instead of turning negative.
-uint64_t ReadHex(const IniSection& section, const QString& key) {
-  const QString* text = section.Find(key);
-  if (!text || text->isEmpty() || text->size() > 16) return 0;
+uint64_t ReadHex(const qz::TIniFile::TSection& section, const char* key) {
+  const std::string* found = section.Find(key);
+  if (!found) return 0;
+  const QString text = QString::fromStdString(*found);
+  if (text.isEmpty() || text.size() > 16) return 0;
   bool ok = false;
-  qulonglong v = text->toULongLong(&ok, 16);
+  qulonglong v = text.toULongLong(&ok, 16);
   return ok ? v : 0;
 }
 
@@ -288,19 +246,9 @@ bool TVqDownloader::BeginFreshParts() {
   DataStream = std::move(file);
   ReleaseParts();
   Downloaded = 0;
-  const auto size = static_cast<uint64_t>(FileSize);
-  const auto count = static_cast<uint64_t>(PartCount);
-  if (count < size) {
-    const uint64_t partSize = size / count;
-    uint64_t start = 0;
-    for (uint64_t k = 1; k <= count; ++k) {
-      uint64_t end = k == count ? size - 1 : start + partSize - 1;
-      CreatePart(static_cast<int64_t>(start), static_cast<int64_t>(end), 0);
-      start = end + 1;
-    }
-  } else {
-    CreatePart(0, FileSize - 1, 0);
-  }
+  // Any size is cut into PartCount parts unless it has no more bytes than that.
+  for (const qz::TPartRange& range : qz::CutIntoParts(FileSize, PartCount, 0))
+    CreatePart(range.m_Start, range.m_End, 0);
   State = vtsDownloading;
   for (TPartHttp* part : std::vector<TPartHttp*>(Parts)) SendPart(part);
   return true;
@@ -364,8 +312,7 @@ bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) 
   const bool usable = !StopRequested && !part->EndedByTask &&
                       (part->Status == 206 || (part->Status == 200 && part->RequestBegin == 0));
   if (size < 1 || !usable) return true;  // read and dropped: an error page, a redirect's body
-  const uint64_t room = part->Complete() ? 0 : part->Length() - static_cast<uint64_t>(part->Recv);
-  const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
+  const auto take = static_cast<size_t>(qz::RoomFor(size, part->Length(), static_cast<uint64_t>(part->Recv)));
   if (take > 0) {
     if (!WriteAt(part->NextByte(), data, take)) {
       part->EndedByTask = true;  // the bytes are not on disk: the part ends incomplete
@@ -382,17 +329,7 @@ bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) 
 }
 
 bool TVqDownloader::WriteAt(int64_t offset, const char* data, size_t size) {
-  if (!DataStream) return false;
-  const int fd = DataStream->handle();
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-    offset += written;
-  }
-  return true;
+  return DataStream && qz::WriteAt(DataStream->handle(), data, size, offset);
 }
 
 void TVqDownloader::PartRequestDone(TPartHttp* part, const THttpAnswer& answer) {
@@ -496,25 +433,22 @@ void TVqDownloader::Watchdog() {
 
 TVqResult TVqDownloader::SaveState() {
   try {
-    std::vector<IniSection> sections;
+    // Sections of an earlier, larger cut stay: the file is updated key by key, as the INI class does.
+    qz::TIniFile ini;
     QFile existing(CfgPath());
     if (existing.size() <= kMaxResumeFileBytes && existing.open(QIODevice::ReadOnly)) {
-      sections = ParseIni(existing.read(kMaxResumeFileBytes));
+      ini = qz::TIniFile(existing.read(kMaxResumeFileBytes).toStdString());
     }
     for (size_t k = 0; k < Parts.size(); ++k) {
       const TPartHttp* part = Parts[k];
-      QString name = QStringLiteral("PART_%1").arg(k + 1);
-      auto it = std::find_if(sections.begin(), sections.end(), [&](const IniSection& s) {
-        return s.Name.compare(name, Qt::CaseInsensitive) == 0;
-      });
-      if (it == sections.end()) it = sections.insert(sections.end(), IniSection{name, {}});
-      it->Set(QStringLiteral("StartOffset"), Hex(part->StartOffset));
-      it->Set(QStringLiteral("EndOffset"), Hex(part->EndOffset));
-      it->Set(QStringLiteral("Recv"), Hex(part->Recv));
+      qz::TIniFile::TSection& section = ini.Section("PART_" + std::to_string(k + 1));
+      section.Set("StartOffset", Hex(part->StartOffset));
+      section.Set("EndOffset", Hex(part->EndOffset));
+      section.Set("Recv", Hex(part->Recv));
     }
     QSaveFile out(CfgPath());
     if (!out.open(QIODevice::WriteOnly)) return VQ_CFG_WRITE_FAILED;
-    QByteArray text = FormatIni(sections);
+    const QByteArray text = QByteArray::fromStdString(ini.Format());
     if (out.write(text) != text.size() || !out.commit()) return VQ_CFG_WRITE_FAILED;
     return VQ_OK;
   } catch (...) {
@@ -531,10 +465,10 @@ TVqResult TVqDownloader::LoadState() {
     QFile file(CfgPath());
     if (file.size() > kMaxResumeFileBytes || !file.open(QIODevice::ReadOnly)) return VQ_TEMP_FILE_MISSING;
     std::vector<ResumePart> read;
-    for (const IniSection& section : ParseIni(file.read(kMaxResumeFileBytes))) {
-      if (!section.Name.contains(QStringLiteral("PART_"), Qt::CaseInsensitive)) continue;
-      read.push_back({ReadHex(section, QStringLiteral("StartOffset")), ReadHex(section, QStringLiteral("EndOffset")),
-                      ReadHex(section, QStringLiteral("Recv"))});
+    const qz::TIniFile ini(file.read(kMaxResumeFileBytes).toStdString());
+    for (const qz::TIniFile::TSection& section : ini.Sections()) {
+      if (qz::AsciiLowered(section.m_Name).find("part_") == std::string::npos) continue;
+      read.push_back({ReadHex(section, "StartOffset"), ReadHex(section, "EndOffset"), ReadHex(section, "Recv")});
     }
     // Received bytes are trusted only where the data file holds exactly them. A resume file that does not
     // fit (left by another run, damaged, edited) is refused: no parts, size 0, so the run starts over.

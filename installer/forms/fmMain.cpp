@@ -1,6 +1,6 @@
 #include "fmMain.h"
 
-#include "CommonRoutines.h"
+#include "ClickText.h"
 #include "HandsetUnit.h"
 #include "ListBoxItem.h"
 #include "PackSmith.h"
@@ -10,10 +10,13 @@
 #include "uAppManager.h"
 #include "uConfig.h"
 #include "uControls.h"
+#include "uDuplicateCheck.h"
 #include "uFileAssociate.h"
+#include "uForeignDaemons.h"
 #include "uRoutines.h"
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
+#include "uTotalSize.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -22,7 +25,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,9 +39,6 @@ namespace installer {
 Q_LOGGING_CATEGORY(lcMain, "qz.installer.main", QtInfoMsg)
 
 namespace {
-
-// Adb daemons of other phone suites that hold the phone away from ours.
-const char* const kForeignDaemons[] = {"wandoujia_daemon.exe", "tadb.exe", "AndroidInterface.exe"};
 
 void SetTextColor(QWidget* Widget, const char* Color) {
   QPalette Palette = Widget->palette();
@@ -89,35 +88,6 @@ void ApplyFontFamily(QObject* Object, const QFont& Font) {
   }
 }
 
-// ---- TClickText
-
-TClickText::TClickText(const QString& Name, const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {
-  setObjectName(Name);
-  setTextFormat(Qt::PlainText);
-  setCursor(Qt::PointingHandCursor);
-  setFont(TextFont(10));
-  SetTextColor(this, "#FF1C86C9");
-}
-
-void TClickText::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit Clicked();
-  QLabel::mouseReleaseEvent(Event);
-}
-
-void TClickText::enterEvent(QEnterEvent* Event) {
-  QFont Own = font();
-  Own.setUnderline(true);
-  setFont(Own);
-  QLabel::enterEvent(Event);
-}
-
-void TClickText::leaveEvent(QEvent* Event) {
-  QFont Own = font();
-  Own.setUnderline(false);
-  setFont(Own);
-  QLabel::leaveEvent(Event);
-}
-
 // ---- creation
 
 TMainForm::TMainForm(phonemanager::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
@@ -153,7 +123,7 @@ TMainForm::TMainForm(phonemanager::TStyleBook& Resources, TAppManager& Manager, 
   m_Manager.OnCheckFile = [this](const QString& FileName, bool& Skip) { CheckFile(FileName, Skip); };
   m_Manager.OnPackageAdded = [this](TAppPackageBase* Package) { PackageAdded(Package); };
 
-  for (const char* Daemon : kForeignDaemons) KillProcessByName(QLatin1String(Daemon));
+  KillForeignDaemons();
 }
 
 TMainForm::~TMainForm() {
@@ -339,13 +309,9 @@ void TMainForm::LoadEnd() {
 }
 
 void TMainForm::CheckFile(const QString& FileName, bool& Skip) {
-  // Linux paths are case-sensitive: "A.apk" and "a.apk" are two files.
-  for (TAppListBoxItem* Row : Rows()) {
-    if (Row->Package && Row->Package->FileName == FileName) {
-      Skip = true;
-      return;
-    }
-  }
+  QList<const TAppPackageBase*> Listed;
+  for (TAppListBoxItem* Row : Rows()) Listed << Row->Package;
+  if (AlreadyListed(Listed, FileName)) Skip = true;
 }
 
 void TMainForm::PackageAdded(TAppPackageBase* Package) {
@@ -449,16 +415,9 @@ void TMainForm::RBtn_PhoneChange() {
 }
 
 void TMainForm::UpdateTotalSize() {
-  int Count = 0;
-  quint64 Sum = 0;
-  for (int i = 0; i < m_Manager.Count(); ++i) {
-    const TAppPackageBase* Package = m_Manager.Items(i);
-    if (!Package->Checked) continue;
-    ++Count;
-    Sum += static_cast<quint64>(Package->FileSize);
-  }
-  if (Sum != 0) {
-    TxtTotalSize->setText(QStringLiteral("选择了 %1 个安装包，需要存储空间 %2").arg(Count).arg(qz::FormatSize(Sum)));
+  const QString Text = TotalSizeText(CheckedTotal(m_Manager));
+  if (!Text.isEmpty()) {
+    TxtTotalSize->setText(Text);
     TxtTotalSize->show();
   } else {
     TxtTotalSize->hide();

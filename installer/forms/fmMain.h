@@ -7,7 +7,9 @@
 //
 // The window takes package files from its command line, from its program folder and from drops (on the
 // window or on the list), through its TAppManager; each package gets a row. Installs run through its
-// TInstallQueue, for which the window is the IInstallWindow.
+// TInstallQueue, for which the window is the IInstallWindow. What the window asks of the core besides:
+// the duplicate check (uDuplicateCheck.h), the totals line (uTotalSize.h) and the ending of other suites'
+// adb daemons at creation (uForeignDaemons.h).
 //
 // Main thread only.
 
@@ -39,6 +41,7 @@ class TAppListBox;
 class TAppListBoxItem;
 class TAppManager;
 class TAppPackageBase;
+class TClickText;
 class TConfig;
 
 // For each direct child of Object in child order: a text control (label or button of any kind) takes Font's
@@ -48,23 +51,6 @@ void ApplyFontFamily(QObject* Object, const QFont& Font);
 
 // The window's title, also the application's.
 QString ApplicationTitle();
-
-// A text that reacts to clicks and is underlined while the pointer is over it (TextMouseEnter and
-// TextMouseLeave).
-class TClickText : public QLabel {
-  Q_OBJECT
-
- public:
-  TClickText(const QString& Name, const QString& Text, QWidget* Parent);
-
- signals:
-  void Clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* Event) override;
-  void enterEvent(QEnterEvent* Event) override;
-  void leaveEvent(QEvent* Event) override;
-};
 
 struct TMainFormOptions {
   // The folder of the sibling files (the driver wizard) and of the start-up scan; empty: AppPath().

@@ -1,5 +1,6 @@
 #include "AppDLConfig.h"
 
+#include "uBadFile.h"
 #include "uXmlFile.h"
 
 #include <QFile>
@@ -55,7 +56,7 @@ void TAppDLList::Load(const QString& FileName) {
       m_OutOfReach = true;
       break;
     case TXmlLoad::KeptAside:
-      qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << FileName + ".corrupt"
+      qCWarning(lcList) << "cannot read" << FileName << ":" << error << "- kept as" << qz::BadFileAsideName(FileName)
                         << ", lists start empty";
       break;
   }

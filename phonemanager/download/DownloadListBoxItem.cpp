@@ -6,6 +6,7 @@
 #include "uAdbRelay.h"
 #include "uConfig.h"
 #include "uMainThread.h"
+#include "uStartWorker.h"
 #include "phonelink/uPhoneSocket.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
-#include <thread>
+#include <system_error>
 
 namespace phonemanager {
 
@@ -92,15 +93,15 @@ void TDownloadLstbxItemBase::Install() {
       SetStatus(QStringLiteral("正在安装"));
       SetState(dsInstalling);
       const TQzBool toSdCard = Config().InstToSdcard() ? QzTrue : QzFalse;
-      try {
-        std::thread([guard, path, toSdCard] {
-          const int32_t code = InstallApk(path.c_str(), toSdCard);
-          qz::HandOver(QCoreApplication::instance(), [guard, code] {
-            if (guard) guard->DoInstallComplete(code);
-          });
-        }).detach();
-      } catch (const std::exception& e) {
-        qCWarning(lcItems) << "cannot start the install worker:" << e.what();
+      std::error_code why;
+      const bool started = qz::StartWorker("qz-dlinstall", [guard, path, toSdCard] {
+        const int32_t code = InstallApk(path.c_str(), toSdCard);
+        qz::HandOver(QCoreApplication::instance(), [guard, code] {
+          if (guard) guard->DoInstallComplete(code);
+        });
+      }, &why);
+      if (!started) {
+        qCWarning(lcItems) << "cannot start the install worker:" << why.message().c_str();
         DoInstallComplete(iarError);
       }
       return;

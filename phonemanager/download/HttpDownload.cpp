@@ -6,23 +6,24 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <curl/curl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
+#include <string>
+
+#include "TextUtils.h"
+#include "uCurlMulti.h"
+#include "uHttpAnswer.h"
+#include "uIniFile.h"
+#include "uPartFile.h"
+#include "uPartRequest.h"
 
 namespace phonemanager {
 
@@ -77,53 +78,14 @@ int StatusOf(const QNetworkReply* Reply) {
   return Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// "bytes <first>-<last>/<total>"; total is -1 for "*". False when the text is not of that form.
-bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {
-  static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = form.match(QString::fromLatin1(Text));
-  if (!m.hasMatch()) return false;
-  First = m.captured(1).toLongLong();
-  Total = m.captured(3) == QLatin1String("*") ? -1 : m.captured(3).toLongLong();
-  return true;
-}
-
-// The state file as the INI reader sees it: sections in file order, keys matched without letter case.
-struct TIniSection {
-  QString Name;
-  std::vector<std::pair<QString, QString>> Keys;
-
-  const QString* Find(QLatin1String Key) const {
-    for (const auto& [k, v] : Keys)
-      if (k.compare(Key, Qt::CaseInsensitive) == 0) return &v;
-    return nullptr;
-  }
-};
-
-std::vector<TIniSection> ParseIni(const QByteArray& Text) {
-  std::vector<TIniSection> sections;
-  for (const QByteArray& raw : Text.split('\n')) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty() || line.startsWith(u';')) continue;
-    if (line.startsWith(u'[') && line.endsWith(u']')) {
-      sections.push_back({line.mid(1, line.size() - 2).trimmed(), {}});
-      continue;
-    }
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0 || sections.empty()) continue;
-    sections.back().Keys.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-  }
-  return sections;
-}
-
-bool ReadOffset(const TIniSection& Section, QLatin1String Key, int64_t& Value) {
-  const QString* text = Section.Find(Key);
+bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t& Value) {
+  const std::string* text = Section.Find(Key);
   if (!text) {
     Value = 0;  // a missing key reads as 0, as the profile functions give it
     return true;
   }
   bool ok = false;
-  Value = text->toLongLong(&ok, 10);
+  Value = QString::fromStdString(*text).toLongLong(&ok, 10);
   return ok;
 }
 
@@ -142,16 +104,7 @@ bool TFastFileStream::Open(const QString& Name) {
 
 bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) {
   if (!m_File.isOpen() || Count < 0 || Offset < 0) return false;
-  const int handle = m_File.handle();
-  while (Count > 0) {
-    const ssize_t written = ::pwrite(handle, Buffer, static_cast<size_t>(Count), static_cast<off_t>(Offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    Buffer += written;
-    Count -= written;
-    Offset += written;
-  }
-  return true;
+  return qz::WriteAt(m_File.handle(), Buffer, static_cast<size_t>(Count), Offset);
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {
@@ -249,133 +202,26 @@ TPartHttp::TPartHttp(THttpDownload* OwnerIn, int NumberIn, int64_t Start, int64_
 
 // ---- the parts' requests ----
 
-// The parts' requests of one download: a libcurl multi handle driven from the owner thread's event loop,
-// with a read and a write notifier for each socket that libcurl watches and one timer for its time-outs.
-// After each turn of libcurl the download writes what its parts received (TurnEnded); then it hears of
-// the requests that ended, each taken out of the multi handle first.
-class TPartTransfers : public QObject {
+// The parts' requests of one download, on the owner thread's event loop. After each turn of libcurl the
+// download writes what its parts received (TurnEnded); then it hears of the requests that ended.
+class TPartTransfers : public qz::TCurlMulti {
  public:
-  explicit TPartTransfers(THttpDownload* Owner);
-  // Every request must have been removed.
-  ~TPartTransfers() override;
-
-  bool Add(CURL* Easy) { return m_Multi && curl_multi_add_handle(m_Multi, Easy) == CURLM_OK; }
-  // Ends a request without a word to its download.
-  void Remove(CURL* Easy) {
-    if (m_Multi) curl_multi_remove_handle(m_Multi, Easy);
+  explicit TPartTransfers(THttpDownload* Owner) {
+    m_Headers = curl_slist_append(m_Headers, "Connection: Close");
+    // The body must be the document's bytes at their offsets, never a compressed stream.
+    m_Headers = curl_slist_append(m_Headers, "Accept-Encoding: identity");
+    OnTurnEnded = [Owner] { Owner->TurnEnded(); };
+    OnDone = [Owner](CURL* Easy, int Result) { Owner->PartEnded(Easy, Result); };
   }
+  // Every request must have been removed.
+  ~TPartTransfers() override { curl_slist_free_all(m_Headers); }
+
   // The headers every part request carries besides its range.
   curl_slist* Headers() const { return m_Headers; }
 
  private:
-  struct TWatch {
-    QSocketNotifier* Read = nullptr;
-    QSocketNotifier* Write = nullptr;
-  };
-  static int OnSocket(CURL* Easy, curl_socket_t Socket, int What, void* User, void* SocketData);
-  static int OnTimer(CURLM* Multi, long TimeoutMs, void* User);
-  void Watch(curl_socket_t Socket, int What);
-  void Act(curl_socket_t Socket, int Events);
-
-  THttpDownload* const m_Owner;
-  CURLM* m_Multi = nullptr;
   curl_slist* m_Headers = nullptr;
-  QTimer m_Timer;
-  std::map<curl_socket_t, TWatch> m_Watches;
 };
-
-TPartTransfers::TPartTransfers(THttpDownload* Owner) : m_Owner(Owner) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  m_Multi = curl_multi_init();
-  if (m_Multi) {
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, &TPartTransfers::OnSocket);
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, &TPartTransfers::OnTimer);
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERDATA, this);
-  }
-  m_Headers = curl_slist_append(m_Headers, "Connection: Close");
-  // The body must be the document's bytes at their offsets, never a compressed stream.
-  m_Headers = curl_slist_append(m_Headers, "Accept-Encoding: identity");
-  m_Timer.setSingleShot(true);
-  connect(&m_Timer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
-}
-
-TPartTransfers::~TPartTransfers() {
-  m_Timer.stop();
-  if (m_Multi) {
-    curl_multi_setopt(m_Multi, CURLMOPT_SOCKETFUNCTION, static_cast<curl_socket_callback>(nullptr));
-    curl_multi_setopt(m_Multi, CURLMOPT_TIMERFUNCTION, static_cast<curl_multi_timer_callback>(nullptr));
-    curl_multi_cleanup(m_Multi);
-  }
-  curl_slist_free_all(m_Headers);
-}
-
-int TPartTransfers::OnSocket(CURL*, curl_socket_t Socket, int What, void* User, void*) {
-  static_cast<TPartTransfers*>(User)->Watch(Socket, What);
-  return 0;
-}
-
-int TPartTransfers::OnTimer(CURLM*, long TimeoutMs, void* User) {
-  auto* self = static_cast<TPartTransfers*>(User);
-  // libcurl must not be called back from inside itself: even "now" goes through the event loop.
-  if (TimeoutMs < 0) {
-    self->m_Timer.stop();
-  } else {
-    self->m_Timer.start(static_cast<int>(std::min<long>(TimeoutMs, INT_MAX)));
-  }
-  return 0;
-}
-
-void TPartTransfers::Watch(curl_socket_t Socket, int What) {
-  TWatch& watch = m_Watches[Socket];
-  const auto drop = [](QSocketNotifier*& Notifier) {
-    if (!Notifier) return;
-    Notifier->setEnabled(false);
-    Notifier->deleteLater();  // it may be the one whose signal runs now
-    Notifier = nullptr;
-  };
-  const auto keep = [this, Socket](QSocketNotifier*& Notifier, QSocketNotifier::Type Type, int Event) {
-    if (Notifier) return;
-    Notifier = new QSocketNotifier(Socket, Type, this);
-    connect(Notifier, &QSocketNotifier::activated, this, [this, Socket, Event] { Act(Socket, Event); });
-  };
-  if (What == CURL_POLL_REMOVE) {
-    drop(watch.Read);
-    drop(watch.Write);
-    m_Watches.erase(Socket);
-    return;
-  }
-  if (What & CURL_POLL_IN) {
-    keep(watch.Read, QSocketNotifier::Read, CURL_CSELECT_IN);
-  } else {
-    drop(watch.Read);
-  }
-  if (What & CURL_POLL_OUT) {
-    keep(watch.Write, QSocketNotifier::Write, CURL_CSELECT_OUT);
-  } else {
-    drop(watch.Write);
-  }
-}
-
-void TPartTransfers::Act(curl_socket_t Socket, int Events) {
-  if (!m_Multi) return;
-  const QPointer<TPartTransfers> self(this);
-  int running = 0;
-  curl_multi_socket_action(m_Multi, Socket, Events, &running);
-  m_Owner->TurnEnded();
-  // The download may end, start again or let its parts go while it hears of an end.
-  int queued = 0;
-  while (self) {
-    CURLMsg* message = curl_multi_info_read(m_Multi, &queued);
-    if (!message) break;
-    if (message->msg != CURLMSG_DONE) continue;
-    CURL* easy = message->easy_handle;
-    const CURLcode result = message->data.result;
-    curl_multi_remove_handle(m_Multi, easy);
-    m_Owner->PartEnded(easy, static_cast<int>(result));
-  }
-}
 
 // ---- THttpDownload ----
 
@@ -499,16 +345,8 @@ int THttpDownload::Start() {
 }
 
 void THttpDownload::CutParts() {
-  if (m_FileSize <= kOnePartSize) {
-    AddPart(0, m_FileSize - 1, 0);
-    return;
-  }
-  const int64_t partSize = m_FileSize / m_PartCount;
-  for (int i = 1; i <= m_PartCount; ++i) {
-    const int64_t start = (i - 1) * partSize;
-    const int64_t end = i == m_PartCount ? m_FileSize - 1 : start + partSize - 1;
-    AddPart(start, end, 0);
-  }
+  for (const qz::TPartRange& range : qz::CutIntoParts(m_FileSize, m_PartCount, kOnePartSize))
+    AddPart(range.m_Start, range.m_End, 0);
 }
 
 bool THttpDownload::BeginRun(bool Resumed) {
@@ -564,29 +402,20 @@ void THttpDownload::SendRequest(TPartHttp* Part, const QByteArray& Url) {
   Part->Result = CURLE_OK;
   auto* easy = static_cast<CURL*>(Part->Easy);
   if (!easy) {
-    // Made once per part: its receive buffer serves every request of the part.
-    easy = curl_easy_init();
+    // Made once per part: its receive buffer serves every request of the part. Relocations are followed
+    // here (PartEnded), where a less safe one can be refused before it is asked; the address is asked as it
+    // stands (no folding of "." and ".." segments) and, as the probe asks it, through no proxy.
+    qz::TPartRequestSetup setup;
+    setup.m_HeaderLine = &THttpDownload::PartHeaderLine;
+    setup.m_Body = &THttpDownload::PartDocData;
+    setup.m_User = Part;
+    setup.m_ReceiveBuffer = kReceiveBufferSize;
+    setup.m_UserAgent = kUserAgent;
+    setup.m_Headers = m_Transfers->Headers();
+    setup.m_AsItStands = true;
+    setup.m_SocketOptions = &SetPartSocketOptions;
+    easy = qz::NewPartRequest(setup);
     Part->Easy = easy;
-    if (easy) {
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &THttpDownload::PartHeaderLine);
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, Part);
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpDownload::PartDocData);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, Part);
-      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SetPartSocketOptions);
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfers->Headers());
-      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-      // Relocations are followed here (PartEnded), where a less safe one can be refused before it is asked.
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-      // The address is asked as it stands (no folding of "." and ".." segments) and, as the probe asks it,
-      // through no proxy.
-      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    }
   }
   if (easy) {
     const QByteArray range = QByteArray::number(static_cast<qlonglong>(Part->RequestBegin)) + '-' +
@@ -659,7 +488,7 @@ void THttpDownload::CheckAnswer(TPartHttp* Part) {
   if (Part->Status == 206) {
     int64_t first = 0;
     int64_t total = 0;
-    if (!ParseContentRange(Part->ContentRange, first, total) || first != Part->RequestBegin ||
+    if (!qz::ParseContentRange(Part->ContentRange, first, total) || first != Part->RequestBegin ||
         (total >= 0 && total != m_FileSize)) {
       Part->Cut = TPartCut::BadRange;
     }
@@ -685,8 +514,9 @@ size_t THttpDownload::WritePartData(TPartHttp* Part, const char* Data, size_t Si
                       (Part->Status == 206 || (Part->Status == 200 && Part->RequestBegin == 0));
   if (!usable || Size == 0) return Size;
   const int64_t pending = Part == m_PendingPart ? m_PendingSize : 0;
-  const int64_t room = std::max<int64_t>(0, Part->Length() - Part->RcvdSize - pending);
-  int64_t take = std::min<int64_t>(static_cast<int64_t>(Size), room);
+  const auto fits = static_cast<int64_t>(qz::RoomFor(Size, static_cast<uint64_t>(Part->Length()),
+                                                     static_cast<uint64_t>(Part->RcvdSize + pending)));
+  int64_t take = fits;
   const char* data = Data;
   while (take > 0) {
     if ((m_PendingPart && m_PendingPart != Part) || m_PendingSize == kWriteBufferSize) {
@@ -700,7 +530,7 @@ size_t THttpDownload::WritePartData(TPartHttp* Part, const char* Data, size_t Si
     take -= n;
   }
   // Bytes past the part's end belong to the next part (or to nothing).
-  if (room < static_cast<int64_t>(Size)) {
+  if (fits < static_cast<int64_t>(Size)) {
     Part->Cut = TPartCut::Complete;
     return 0;
   }
@@ -744,8 +574,7 @@ void THttpDownload::PartEnded(void* Easy, int Result) {
   part->Result = Result;
   TPartLink link = Result == CURLE_OK ? TPartLink::Answered : TPartLink::Broken;
   const int status = part->Status;
-  const bool relocation = status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
-                          status == 308;
+  const bool relocation = qz::IsRelocation(status, true);
   char* location = nullptr;
   if (link == TPartLink::Answered && part->Cut == TPartCut::None && relocation && !m_Stopping &&
       curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
@@ -917,13 +746,13 @@ bool THttpDownload::LoadState() {
   int64_t next = 0;
   int64_t total = 0;
   bool valid = QFileInfo(DataFile()).size() == m_FileSize;
-  for (const TIniSection& section : ParseIni(file.read(kMaxStateFileSize))) {
+  const qz::TIniFile ini(file.read(kMaxStateFileSize).toStdString());
+  for (const qz::TIniFile::TSection& section : ini.Sections()) {
     if (!valid) break;
-    if (!section.Name.contains(QLatin1String("Part_"), Qt::CaseInsensitive)) continue;
+    if (qz::AsciiLowered(section.m_Name).find("part_") == std::string::npos) continue;
     int64_t start = 0, end = 0, rcvd = 0;
-    valid = ReadOffset(section, QLatin1String("StartOffset"), start) &&
-            ReadOffset(section, QLatin1String("EndOffset"), end) &&
-            ReadOffset(section, QLatin1String("RcvdSize"), rcvd) && start == next && end >= start &&
+    valid = ReadOffset(section, "StartOffset", start) && ReadOffset(section, "EndOffset", end) &&
+            ReadOffset(section, "RcvdSize", rcvd) && start == next && end >= start &&
             end < m_FileSize && rcvd >= 0 && rcvd <= end - start + 1 &&
             static_cast<int>(m_Parts.size()) < kMaxParts;
     if (!valid) break;
@@ -942,13 +771,14 @@ bool THttpDownload::LoadState() {
 }
 
 void THttpDownload::SaveState() const {
-  QByteArray text;
+  qz::TIniFile ini;
   for (const TPartHttp* part : m_Parts) {
-    text += "[Part_" + QByteArray::number(part->Number) + "]\n";
-    text += "StartOffset=" + QByteArray::number(static_cast<qlonglong>(part->StartOffset)) + '\n';
-    text += "EndOffset=" + QByteArray::number(static_cast<qlonglong>(part->EndOffset)) + '\n';
-    text += "RcvdSize=" + QByteArray::number(static_cast<qlonglong>(part->RcvdSize)) + '\n';
+    qz::TIniFile::TSection& section = ini.Section("Part_" + std::to_string(part->Number));
+    section.Set("StartOffset", std::to_string(part->StartOffset));
+    section.Set("EndOffset", std::to_string(part->EndOffset));
+    section.Set("RcvdSize", std::to_string(part->RcvdSize));
   }
+  const QByteArray text = QByteArray::fromStdString(ini.Format());
   QSaveFile out(StateFile());
   if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
     qCWarning(lcDownload) << "cannot write" << StateFile();

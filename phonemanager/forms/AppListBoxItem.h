@@ -9,6 +9,8 @@
 // which store the value and update the bound part; a setter that runs before the parts are bound only
 // stores its value.
 //
+// A row is what the export queue pulls (IExportRow).
+//
 // Events fire only when set. UninstallComplete and ExportComplete are the ends of adb operations; the
 // caller hands them to the main thread first (a row may be freed while its operation runs, so the worker
 // never holds the row itself).
@@ -20,6 +22,7 @@
 #include <QList>
 #include <QString>
 
+#include "uExportQueue.h"
 #include "uRowListBox.h"
 
 #include <cstdint>
@@ -31,7 +34,7 @@ class QPushButton;
 
 namespace phonemanager {
 
-class TAppListBoxItem : public QFrame {
+class TAppListBoxItem : public QFrame, public IExportRow {
   Q_OBJECT
 
  public:
@@ -62,7 +65,7 @@ class TAppListBoxItem : public QFrame {
   int32_t VersionCode = 0;
 
   uint8_t Location() const { return m_Location; }
-  const QString& VersionName() const { return m_VersionName; }
+  const QString& VersionName() const override { return m_VersionName; }
   const QString& StatusText() const { return m_StatusText; }
   const QString& PackageName() const { return m_PackageName; }
   const QByteArray& Icon() const { return m_Icon; }
@@ -71,8 +74,8 @@ class TAppListBoxItem : public QFrame {
   const QString& AppName() const { return m_AppName; }
   // 0 user app, 1 system app, 2 protected (never uninstalled).
   uint8_t AppFlag() const { return m_AppFlag; }
-  const QString& AppDir() const { return m_AppDir; }
-  const QString& ExportPath() const { return m_ExportPath; }
+  const QString& AppDir() const override { return m_AppDir; }
+  const QString& ExportPath() const override { return m_ExportPath; }
 
   void SetAppName(const QString& Text);
   // Also sets the location: phone memory or storage card by the path (AppLocationOf).
@@ -81,7 +84,7 @@ class TAppListBoxItem : public QFrame {
   void SetAppFlag(uint8_t Value);
   void SetChecked(bool Value);
   // Stored without a trailing "/".
-  void SetExportPath(const QString& Path);
+  void SetExportPath(const QString& Path) override;
   // Bytes of the icon image; they replace the row's icon and are shown. Empty bytes change nothing.
   void SetIcon(const QByteArray& Bytes);
   // "手机内存" for 0, "SD卡" for 1; any other value leaves the text as it is.
@@ -89,7 +92,7 @@ class TAppListBoxItem : public QFrame {
   // A protected package (IsProtectedPackage) raises AppFlag to 2.
   void SetPackageName(const QString& Text);
   void SetSize(int64_t Value);
-  void SetStatusText(const QString& Text);
+  void SetStatusText(const QString& Text) override;
   // The status becomes "未知版本" for exactly "-1", else Text.
   void SetVersionName(const QString& Text);
 
@@ -100,7 +103,7 @@ class TAppListBoxItem : public QFrame {
   void UninstallButtonClick();
   // Fire OnUninstallDone and OnExportDone. The handler may free the row.
   void UninstallComplete(uint32_t ErrCode);
-  void ExportComplete(int32_t ErrCode);
+  void ExportComplete(int32_t ErrCode) override;
 
   // The text part with that binding name, or null before the parts exist.
   QLabel* Part(const QString& Name) const;

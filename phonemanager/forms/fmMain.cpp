@@ -112,6 +112,15 @@ QIcon ProgramIcon() {
   return QIcon(Picture);
 }
 
+// The connection of the phone link as this window runs it: the default ports, the window's greeting
+// time-out, and the companion app installed into the phone's memory by the package library.
+TPhoneConnectionOptions LinkOptions(const TMainFormOptions& Options) {
+  TPhoneConnectionOptions Link;
+  Link.GreetingTimeout = Options.GreetingTimeout;
+  Link.InstallPackage = [](const QString& Package) { return InstallApk(Package.toStdU16String().c_str(), QzFalse); };
+  return Link;
+}
+
 QPixmap PhoneShellPicture() {
   QPixmap Picture(190, 360);
   Picture.fill(Qt::transparent);
@@ -166,7 +175,11 @@ void CentreOver(QWidget* Window, const QWidget* Main) {
 // ---- creation
 
 TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
-    : QWidget(nullptr), m_Resources(&Resources), m_Options(std::move(Options)) {
+    : QWidget(nullptr),
+      m_Resources(&Resources),
+      m_Options(std::move(Options)),
+      m_Connection(std::make_unique<TPhoneConnection>(PhoneSocket(), LinkOptions(m_Options))),
+      m_Exports([this] { BtnExportAppSel->setEnabled(true); }) {
   setObjectName(QStringLiteral("MainForm"));
   MainForm = this;
   InitHelpResource();
@@ -206,7 +219,7 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
   // 8. The download button without running downloads.
   NaviBtn_Main_Down->SetBitmapName(QStringLiteral("BG_DownBtn1"));
   // 9. The phone link's session events.
-  WirePhoneSocket();
+  WireConnection();
   // 10. The device list.
   ChangeDisplayLayout(0, 1);
   // 11, 12. Skins.
@@ -230,7 +243,7 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
 
 TMainForm::~TMainForm() {
   // The link outlives the window: its later events must not reach it.
-  UnwirePhoneSocket();
+  m_Connection.reset();
   THandsetUnitObserver& Observer = HandsetUnitObserver();
   DelHandsetUnitObserver(&Observer);
   // No notification follows DelHandsetUnitObserver; refreshes still running outlive this window.
@@ -303,11 +316,6 @@ void TMainForm::BuildScene() {
   });
   // Where the desktop has no tray there is nothing to show it in.
   if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
-
-  m_GreetingTimer = new QTimer(this);
-  m_GreetingTimer->setSingleShot(true);
-  m_GreetingTimer->setInterval(m_Options.GreetingTimeout);
-  connect(m_GreetingTimer, &QTimer::timeout, this, &TMainForm::GreetingTimedOut);
 
   TimerOnce = new QTimer(this);
   TimerOnce->setObjectName(QStringLiteral("TimerOnce"));
@@ -885,7 +893,7 @@ void TMainForm::Navi_App_MouseDown(TStateButton* Sender, Qt::MouseButton Button)
 }
 
 void TMainForm::NaviBtn_App_UpdateClick() {
-  if (!PhoneSocket().Connected || WB_AppUpdate->property("Tag").toInt() != 0) return;
+  if (!m_Connection->Connected() || WB_AppUpdate->property("Tag").toInt() != 0) return;
   WB_AppUpdate->setProperty("Tag", 1);
   RefreshUpdatePage();
 }
@@ -906,7 +914,7 @@ void TMainForm::ShowStorePage(TQzBrowser* Browser, const QString& Path) {
 }
 
 void TMainForm::RefreshUpdatePage() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   if (!m_Options.Store.HasStore()) {
     ShowResourcePage(WB_AppUpdate, QStringLiteral("NoStore.html"));
     return;

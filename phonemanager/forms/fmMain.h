@@ -3,19 +3,13 @@
 // four pages (home, apps, ring tones, wallpapers), five store browser views, status bar, tray icon and
 // a one-shot start timer. Every control the design names carries that name as its objectName.
 //
-// Its home page keeps the device list filled from the device observer, connects the phone the user picks
-// (select it in the adb library, start the companion app, forward the phone link's port, open the link),
-// offers to install a missing companion app and runs the driver wizard for phones without driver. Once
-// the companion app has answered the greeting, the window runs the session: device panel, the user and
-// system app lists with refresh, uninstall and export, the skin colours, and the end of the session.
-//
-// Connections: one connect at a time. A refresh connects a single listed phone by itself only while no
-// connect is pending and no link is open, and never again and again: after the start or a device arriving
-// or leaving at most twice (the first connect and one retry), after the user's own connect (a click on a
-// device, the companion app's install) at most once (one retry). A link whose peer does not answer the
-// greeting in the frame format (or not within GreetingTimeout) is dropped and ends like a closed session.
-// A link that was greeted restores the automatic tries, so a phone whose healthy sessions end is connected
-// by itself again each time.
+// Its home page keeps the device list filled from the device observer, has the phone the user picks
+// connected by its TPhoneConnection (phonelink/uPhoneConnection.h: the connect, the greeting, the automatic
+// connect's tries, the companion app's install), offers to install a missing companion app and runs the
+// driver wizard for phones without driver. The window shows what the connection reports: the status, the
+// home sub-pages, the device panel once the session is ready, the user and system app lists from the
+// phone's answers with refresh, uninstall and export (TExportQueue, uExportQueue.h), the skin colours, and
+// the end of the session.
 //
 // Window messages: WM_DRIVER_DONE and WM_DEVICE_CHANGED arrive as TWindowMessage events (PostWindowMessage,
 // from any thread), are handled, and then leave as the signals DriverDone and DeviceChanged.
@@ -25,7 +19,8 @@
 //
 // Main thread only, except PostWindowMessage and the observer's arrival and removal handlers.
 
-#include "phonelink/uPhoneFrames.h"
+#include "phonelink/uPhoneConnection.h"
+#include "uExportQueue.h"
 #include "uStorePages.h"
 
 #include <QDomDocument>
@@ -38,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -67,10 +63,6 @@ class TStyleBook;
 inline constexpr int WM_USER = 1024;
 inline constexpr int WM_DRIVER_DONE = WM_USER;         // WParam: exit code of the driver wizard run
 inline constexpr int WM_DEVICE_CHANGED = WM_USER + 1;  // WParam: 0
-
-// The phone link: the local end of the adb forward and the companion app's port on the phone.
-inline constexpr quint16 kPhoneLinkLocalPort = 6183;
-inline constexpr quint16 kPhoneLinkDevicePort = 26183;
 
 // A window message carried as a Qt event.
 class TWindowMessage : public QEvent {
@@ -143,12 +135,12 @@ class TMainForm : public QWidget {
   // Empties the device list and starts the observer's delayed refresh, unless one is running.
   void RefreshDevices();
   // The observer's OnRefreshComplete: rows from the last device to the first; a single phone is
-  // connected without a click (see the connection rules above).
+  // connected without a click (see TPhoneConnection's rules).
   void DeviceRefreshComplete();
   // Connects the phone of the selected row; ByUser: a click (not the automatic connect).
   void DeviceListBoxClick(bool ByUser = true);
   // Drops an open or pending link first (its session-closed handling runs), then connects to Addr.
-  void ConnectPhoneSocket(const QString& Addr);
+  void ConnectPhoneSocket(const QString& Addr) { m_Connection->ConnectPhoneSocket(Addr); }
   // Runs the driver wizard with "-Exit" once for every listed adb device without driver, each on a
   // worker of its own that posts WM_DRIVER_DONE with the exit code (1 when it could not run).
   void CheckAndInstallDriver();
@@ -167,7 +159,6 @@ class TMainForm : public QWidget {
   // The checked rows of the shown list, in list order.
   QList<TAppListBoxItem*> GetCheckedApps() const;
   void UpdateSelectAllCheck();
-  void ExportNext();
 
   TStyleBook* Resources() const { return m_Resources; }
   const TStoreAddresses& Store() const { return m_Options.Store; }
@@ -198,8 +189,7 @@ class TMainForm : public QWidget {
   void HideMainPages();
   void LoadConfiguredSkin();
   QList<TUpdateAppRow> AppRows(const TAppListBox* List) const;
-  void WirePhoneSocket();
-  void UnwirePhoneSocket();
+  void WireConnection();
 
   // Handlers of the window definition.
   void Navi_Main_MouseDown(TStateButton* Sender, Qt::MouseButton Button);
@@ -224,25 +214,17 @@ class TMainForm : public QWidget {
   void ADBStartServerComplete(int Code);
 
   // Device list and connection.
-  void StartCompanionApp();
-  void ADBStartComplete(int Code);
   void Button3Click();
   void Button1Click();
-  void HelperInstallComplete(int32_t Result);
+  void CompanionInstallFailed(int32_t Result);
   void StartDriverWizard();
   void DeviceChangedMessage();
   void DriverDoneMessage(qintptr ExitCode);
 
   // Phone session.
-  void SocketSessionConnected(int ErrCode);
-  void SocketSessionClosed(int ErrCode);
-  void SocketDataAvailable();
-  void SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader, int32_t Index,
-                         const char* XmlData, const char* FileData);
-  void GreetingTimedOut();
+  void SessionReady();
+  void SessionClosed();
   void FillDevicePanel();
-  // Sends a frame when the link is up; a link that fails under it ends through its session events.
-  void SendToPhone(uint8_t Action, const QList<QByteArray>& XmlStreams = {});
 
   // App lists.
   void AppListBoxItemApplyResource(TAppListBoxItem* Row);
@@ -256,28 +238,15 @@ class TMainForm : public QWidget {
   void SocketGetAppListEnd();
   void AppUninstallClick(TAppListBoxItem* Row);
   void AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode);
-  // Row null: the row was freed while its pull ran; the command goes on with the next row.
+  // Every row's OnExportDone: the export queue shows the result and goes on with the next row.
   void AppExportDone(TAppListBoxItem* Row, int32_t ErrCode);
-
-  // Where the connection of a picked phone stands.
-  enum class TLinkState {
-    Idle,        // nothing pending, no link
-    Starting,    // the companion app is being started or installed
-    Connecting,  // the socket connects or awaits the greeting
-    Open,        // the companion app has answered the greeting
-  };
-  // Connects a refresh may still start by itself (see the connection rules above).
-  static constexpr int kAutoConnectsAfterDeviceChange = 2;
-  static constexpr int kAutoConnectsAfterUserConnect = 1;
-  TLinkState m_Link = TLinkState::Idle;
-  int m_ConnectAttempt = 0;  // stamps the completions of one connect; older ones are dropped
-  int m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
-  QTimer* m_GreetingTimer = nullptr;
-  // Rows waiting for export; not owned (a freed row leaves a null entry, which is skipped).
-  QList<QPointer<TAppListBoxItem>> ExportQueue;
 
   TStyleBook* m_Resources;
   TMainFormOptions m_Options;
+  // The phone link's connection, wired to this window; released first when the window goes.
+  std::unique_ptr<TPhoneConnection> m_Connection;
+  // The export of the checked rows; enables BtnExportAppSel when it runs dry.
+  TExportQueue m_Exports;
 
  public:
   // The controls, named as in the window definition.

@@ -4,7 +4,6 @@
 
 #include "AppListBoxItem.h"
 #include "fmMessageBox.h"
-#include "phonelink/uPhoneSocket.h"
 #include "uAdbRelay.h"
 #include "uAppRules.h"
 #include "uControls.h"
@@ -12,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -118,7 +116,7 @@ void TMainForm::ClearAppLists() {
 }
 
 void TMainForm::BtnRefreshAppClick() {
-  if (PhoneSocket().Connected) SendToPhone(paAppList);
+  if (m_Connection->Connected()) m_Connection->Send(paAppList);
 }
 
 void TMainForm::SocketGetAppListBegin() {
@@ -131,7 +129,7 @@ void TMainForm::SocketGetAppListEnd() { BtnRefreshApp->setEnabled(true); }
 // ---- uninstall
 
 void TMainForm::BtnUninstallAppSelClick() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
@@ -168,7 +166,7 @@ void TMainForm::AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode) {
 // ---- export
 
 void TMainForm::BtnExportAppSelClick() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
@@ -176,60 +174,9 @@ void TMainForm::BtnExportAppSelClick() {
                                                            QFileDialog::ShowDirsOnly);
   if (Folder.isEmpty()) return;
   BtnExportAppSel->setEnabled(false);
-  ExportQueue.clear();
-  for (const QPointer<TAppListBoxItem>& Row : Rows) {
-    if (!Row) continue;
-    Row->SetExportPath(Folder);
-    ExportQueue.append(Row);
-    Row->SetStatusText(QStringLiteral("等待导出"));
-  }
-  ExportNext();
+  m_Exports.Start(Folder, Rows);
 }
 
-void TMainForm::ExportNext() {
-  // One pull at a time: the next starts when this one's result is back.
-  while (!ExportQueue.isEmpty()) {
-    const QPointer<TAppListBoxItem> Row = ExportQueue.takeFirst();
-    if (!Row) continue;  // freed while it waited
-    // ".../<folder>/pkg.apk" is saved as "<folder>.apk"; any other file keeps its own name.
-    QString Target;
-    if (const QString Folder = PackageFolderName(Row->AppDir()); !Folder.isEmpty()) {
-      Row->SetExportPath(QDir(Row->ExportPath()).filePath(Folder + QStringLiteral(".apk")));
-      Target = Row->ExportPath();
-    } else if (const QString Own = PhoneFileName(Row->AppDir()); !Own.isEmpty()) {
-      Target = QDir(Row->ExportPath()).filePath(Own);
-    }
-    if (Target.isEmpty()) {
-      // No name that stays inside the chosen folder: nothing is pulled.
-      Row->SetStatusText(QStringLiteral("导出失败"));
-      continue;
-    }
-    Row->SetStatusText(QStringLiteral("正在导出"));
-    QPointer<TMainForm> Self(this);
-    const int32_t Started = AdbRelayInstance().Pull(
-        Row->AppDir().toStdU16String(), Target.toStdU16String(), [Self, Row](int32_t Code) {
-          qz::HandOver(QCoreApplication::instance(), [Self, Row, Code] {
-            if (Row)
-              Row->ExportComplete(Code);
-            else if (Self)
-              Self->AppExportDone(nullptr, Code);  // the row was freed while its pull ran
-          });
-        });
-    if (Started == kAdbWorkerNotStarted) {
-      Row->SetStatusText(QStringLiteral("导出失败"));
-      continue;
-    }
-    return;
-  }
-  BtnExportAppSel->setEnabled(true);
-}
-
-void TMainForm::AppExportDone(TAppListBoxItem* Row, int32_t ErrCode) {
-  if (Row) Row->SetStatusText(ErrCode == 0 ? Row->VersionName() : QStringLiteral("导出失败"));
-  if (ExportQueue.isEmpty())
-    BtnExportAppSel->setEnabled(true);
-  else
-    ExportNext();
-}
+void TMainForm::AppExportDone(TAppListBoxItem* Row, int32_t ErrCode) { m_Exports.ExportDone(Row, ErrCode); }
 
 }  // namespace phonemanager

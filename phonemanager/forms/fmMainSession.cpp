@@ -1,31 +1,23 @@
-// The main window's phone session: the greeting, the device panel, the app rows of the phone's answers,
-// the skin colours, and the end of the session.
+// The main window's side of the phone session: what the connection reports (status, pages, the device
+// panel, the end of the session), the app rows of the phone's answers and the skin colours.
 #include "fmMain.h"
 
 #include "AppListBoxItem.h"
 #include "CommonRoutines.h"
-#include "ShellFolders.h"
 #include "fmDown.h"
 #include "phonelink/uPhoneData.h"
 #include "phonelink/uPhonePayloads.h"
-#include "phonelink/uPhoneSocket.h"
-#include "uAdbRelay.h"
 #include "uAppRules.h"
-#include "uMainThread.h"
 #include "uStyleBook.h"
 
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 namespace phonemanager {
-
-Q_LOGGING_CATEGORY(lcSession, "qz.phonemanager.session", QtInfoMsg)
 
 namespace {
 
@@ -33,54 +25,33 @@ constexpr int kRomBarSteps = 1000;  // the bar's range; byte counts do not fit i
 
 QString Size(int64_t Bytes) { return qz::FormatSize(static_cast<quint64>(std::max<int64_t>(Bytes, 0))); }
 
-QString ModelText(const char* Format) { return QString::fromUtf8(Format).arg(PhoneData().Prop.Model); }
-
 }  // namespace
 
-void TMainForm::WirePhoneSocket() {
-  TPhoneSocket& Socket = PhoneSocket();
-  connect(&Socket, &QAbstractSocket::connected, this, [this] { SocketSessionConnected(0); });
-  // A refused connect never reaches "connected"; both it and the end of a link leave the socket
-  // unconnected, and both end the session.
-  connect(&Socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState State) {
-    if (State == QAbstractSocket::UnconnectedState) SocketSessionClosed(PhoneSocket().error());
+void TMainForm::WireConnection() {
+  TPhoneConnection* Link = m_Connection.get();
+  connect(Link, &TPhoneConnection::StatusText, TxtStatus, &QLabel::setText);
+  connect(Link, &TPhoneConnection::ConnectTitle, TxtConTitle, &QLabel::setText);
+  connect(Link, &TPhoneConnection::HomePage, this, [this](int Child) { ChangeDisplayLayout(0, Child); });
+  connect(Link, &TPhoneConnection::CompanionInstallFailed, this, &TMainForm::CompanionInstallFailed);
+  connect(Link, &TPhoneConnection::SessionReady, this, &TMainForm::SessionReady);
+  connect(Link, &TPhoneConnection::SessionClosed, this, &TMainForm::SessionClosed);
+  connect(Link, &TPhoneConnection::AppItem, this, &TMainForm::AddAppItem);
+  connect(Link, &TPhoneConnection::AppListBegin, this, &TMainForm::SocketGetAppListBegin);
+  connect(Link, &TPhoneConnection::AppListEnd, this, &TMainForm::SocketGetAppListEnd);
+  connect(Link, &TPhoneConnection::SetRingDone, this, [](int32_t Item, const QString& FileExist) {
+    if (DownloadForm) DownloadForm->SetRingDone(Item, FileExist);
   });
-  connect(&Socket, &QIODevice::readyRead, this, &TMainForm::SocketDataAvailable);
-  Socket.OnPackageData = [this](const TPackageHeader& Header, const TPackageDataHeader& DataHeader, int32_t Index,
-                                const char* XmlData, const char* FileData) {
-    SocketPackageData(Header, DataHeader, Index, XmlData, FileData);
-  };
-  Socket.OnGetAppListBegin = [this](QObject*) { SocketGetAppListBegin(); };
-  Socket.OnGetAppListEnd = [this](QObject*) { SocketGetAppListEnd(); };
+  connect(Link, &TPhoneConnection::SetWallpaperDone, this, [](int32_t Item, const QString& FileExist) {
+    if (DownloadForm) DownloadForm->SetWallpaperDone(Item, FileExist);
+  });
 }
 
-void TMainForm::UnwirePhoneSocket() {
-  TPhoneSocket& Socket = PhoneSocket();
-  disconnect(&Socket, nullptr, this, nullptr);
-  Socket.OnPackageData = nullptr;
-  Socket.OnGetAppListBegin = nullptr;
-  Socket.OnGetAppListEnd = nullptr;
+void TMainForm::SessionReady() {
+  FillDevicePanel();
+  ChangeDisplayLayout(0, 4);
 }
 
-void TMainForm::SendToPhone(uint8_t Action, const QList<QByteArray>& XmlStreams) {
-  try {
-    PhoneSocket().SendPackage(Action, XmlStreams);
-  } catch (const std::exception& Error) {
-    qCWarning(lcSession) << "frame" << Action << "not sent:" << Error.what();
-  }
-}
-
-void TMainForm::SocketSessionConnected(int ErrCode) {
-  // A connect error ends in the session-closed handling.
-  if (ErrCode == 0) SendToPhone(paHello);
-}
-
-void TMainForm::SocketSessionClosed(int) {
-  TPhoneSocket& Socket = PhoneSocket();
-  Socket.Connected = false;
-  m_GreetingTimer->stop();
-  m_Link = TLinkState::Idle;
-  TxtStatus->setText(ModelText("%1 已经断开连接"));
+void TMainForm::SessionClosed() {
   // Requests that wait for the phone's answer can no longer get one.
   if (DownloadForm) DownloadForm->PhoneLinkClosed();
   // The balloon's title and text stay on the tray icon, as the tray icon's balloon properties do.
@@ -91,94 +62,6 @@ void TMainForm::SocketSessionClosed(int) {
   TrayIcon->showMessage(Title, Hint);
   ChangeDisplayLayout(0, 1);
   RefreshDevices();
-}
-
-void TMainForm::GreetingTimedOut() {
-  if (m_Link != TLinkState::Connecting) return;
-  qCWarning(lcSession) << "the companion app did not answer the greeting";
-  PhoneSocket().abort();
-}
-
-void TMainForm::SocketDataAvailable() {
-  // The socket's handlers run to their end; the event loop goes on with other events afterwards.
-  PhoneSocket().ReceivePackages();
-}
-
-void TMainForm::SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader, int32_t,
-                                  const char* XmlData, const char* FileData) {
-  if (m_Link != TLinkState::Open && (Header.Magic != PackageMagic || Header.Action != paHello)) {
-    // Whatever listens on the port must first answer the greeting in the frame format.
-    qCWarning(lcSession, "no greeting from the peer (magic 0x%08x, action %u): link dropped", Header.Magic,
-              unsigned{Header.Action});
-    PhoneSocket().abort();
-    return;
-  }
-  const QDomDocument Xml = ParseItemXml(XmlData, DataHeader.XmlLength);
-  const QByteArray File = FileData && DataHeader.FileLength > 0
-                              ? QByteArray(FileData, static_cast<qsizetype>(DataHeader.FileLength))
-                              : QByteArray();
-  switch (Header.Action) {
-    case paBye:
-      try {
-        PhoneSocket().Action.Bye();
-      } catch (const std::exception& Error) {
-        qCWarning(lcSession) << "bye not answered:" << Error.what();
-        PhoneSocket().abort();
-      }
-      TxtStatus->setText(ModelText("%1 断开连接"));
-      break;
-    case paHello:
-      m_Link = TLinkState::Open;
-      m_GreetingTimer->stop();
-      // A link that worked: when it ends, the phone may be connected by itself again.
-      m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
-      PhoneSocket().Connected = true;
-      TxtStatus->setText(ModelText("%1 已连接"));
-      TxtConTitle->setText(QStringLiteral("正在获取设备信息..."));
-      SendToPhone(paDeviceInfo);
-      break;
-    case paDeviceInfo: {
-      if (DataHeader.XmlLength == 0) break;
-      PhoneData().LoadFromXml(Xml);
-      // The companion app's folders first (their results are not used), then the panel and the app list.
-      // A slow phone can take seconds per command: they run on a worker, and what follows waits for them,
-      // for this session only.
-      const int Attempt = m_ConnectAttempt;
-      QPointer<TMainForm> Self(this);
-      const auto ShowSession = [Self, Attempt] {
-        if (!Self || Self->m_ConnectAttempt != Attempt || Self->m_Link != TLinkState::Open) return;
-        Self->FillDevicePanel();
-        Self->ChangeDisplayLayout(0, 4);
-        Self->SendToPhone(paAppList);
-      };
-      const QStringList Folders{qz::TShellFolders::PhoneHelperPath(), qz::TShellFolders::PhoneRingtonePath(),
-                                qz::TShellFolders::PhonePicturePath()};
-      const bool Started = qz::StartWorker([Folders, ShowSession] {
-        for (const QString& Folder : Folders) AdbRelayInstance().MkDir(Folder.toStdU16String());
-        qz::HandOver(QCoreApplication::instance(), ShowSession);
-      });
-      if (!Started) {
-        qCWarning(lcSession) << "cannot start a worker: the companion app's folders are not made";
-        ShowSession();
-      }
-      break;
-    }
-    case paAppList:
-      AddAppItem(Xml, File);
-      break;
-    case paSetRing:
-    case paSetWallpaper: {
-      TPhoneSetResult Result;
-      if (DataHeader.XmlLength == 0 || !ReadSetResult(Xml, Result) || !DownloadForm) break;
-      if (Header.Action == paSetRing)
-        DownloadForm->SetRingDone(Result.Item, Result.FileExist);
-      else
-        DownloadForm->SetWallpaperDone(Result.Item, Result.FileExist);
-      break;
-    }
-    default:
-      break;  // 4, 5, 101 and every unknown code
-  }
 }
 
 void TMainForm::FillDevicePanel() {
@@ -227,9 +110,9 @@ void TMainForm::AddAppItem(const QDomDocument& Xml, const QByteArray& Icon) {
 }
 
 void TMainForm::SendSkinColors() {
-  if (!PhoneSocket().Connected) return;
+  if (!m_Connection->Connected()) return;
   const auto Colour = [this](const char* Brush) { return ColorText(m_Resources->Brush(QString::fromLatin1(Brush))); };
-  SendToPhone(paSkin, {SkinXml(Colour("Brush_BG2Fill"), Colour("Brush_BG2Stroke"), Colour("Brush_BGStroke"))});
+  m_Connection->Send(paSkin, {SkinXml(Colour("Brush_BG2Fill"), Colour("Brush_BG2Stroke"), Colour("Brush_BGStroke"))});
 }
 
 }  // namespace phonemanager

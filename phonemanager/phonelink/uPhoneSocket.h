@@ -58,7 +58,7 @@ class TPhoneSocket : public QTcpSocket {
   void ReceivePackages();
 
   TAction Action{*this};
-  // The companion app has answered paHello; set and cleared by the session's owner (the main window).
+  // The companion app has answered paHello; set and cleared by the session's owner (TPhoneConnection).
   bool Connected = false;
 
   // Each event fires only when set; handlers run on the main thread inside ReceivePackages (or inside

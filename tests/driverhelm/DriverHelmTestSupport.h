@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the driver wizard's tests: the process environment they run in, the controls of the test's
-// PlantLauncher (FakePlantLauncher.cpp), the driver package fixture and a capture of standard error (the
-// debugger output).
+// PlantLauncher (FakePlantLauncher.cpp), the wizard's options, the driver package fixture and a capture of
+// standard error (the debugger output).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "uDriverWizard.h"
 
 namespace drivertest {
 
@@ -78,6 +79,17 @@ inline const TStandIn& SetUpProcessEnvironment() {
     ::setenv("QZ_PLANTLAUNCHER_HOLD", StandIn.HoldFifo.c_str(), 1);
   }
   return StandIn;
+}
+
+// The wizard's options in the tests: the catalogue on loopback at CataloguePort, the test's PlantLauncher,
+// a short scan delay and poll interval.
+inline driverhelm::TWizardOptions WizardOptions(const TStandIn& StandIn, uint16_t CataloguePort) {
+  driverhelm::TWizardOptions Options;
+  Options.CatalogueHost = QStringLiteral("127.0.0.1:%1").arg(CataloguePort);
+  Options.PlantLauncherPath = QString::fromStdString(StandIn.Program.string());
+  Options.ScanDelay = std::chrono::milliseconds(30);
+  Options.PollInterval = std::chrono::milliseconds(30);
+  return Options;
 }
 
 // A small driver package: an INF at the top, a file in a folder, and an empty folder.

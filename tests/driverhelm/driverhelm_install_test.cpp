@@ -95,7 +95,7 @@ class DriverInstall : public testing::Test {
   }
 
   fakehttp::FakeHttpServer Server;
-  TMainFormOptions Options;
+  TWizardOptions Options;
   int32_t ExitCode = DH_EXIT_FAILED;
   std::unique_ptr<TMainForm> Form;
 };

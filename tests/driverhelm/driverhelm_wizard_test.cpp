@@ -43,10 +43,7 @@ class Wizard : public testing::Test {
   void SetUp() override {
     StandIn.Reset();
     fs::remove_all(TRoamingPath::DriversPath().toStdString());
-    Options.CatalogueHost = QString("127.0.0.1:%1").arg(Server.port());
-    Options.PlantLauncherPath = Q(StandIn.Program);
-    Options.ScanDelay = std::chrono::milliseconds(30);
-    Options.PollInterval = std::chrono::milliseconds(30);
+    Options = drivertest::WizardOptions(StandIn, Server.port());
     Server.serve("/xml.asp", drivertest::DriverPackageBytes());
   }
   void TearDown() override {
@@ -87,7 +84,7 @@ class Wizard : public testing::Test {
 
   const drivertest::TStandIn& StandIn = drivertest::SetUpProcessEnvironment();
   fakehttp::FakeHttpServer Server;
-  TMainFormOptions Options;
+  TWizardOptions Options;
   int32_t ExitCode = DH_EXIT_FAILED;  // as main() starts it
   std::unique_ptr<TMainForm> Form;
 };
@@ -219,7 +216,7 @@ TEST_F(Wizard, ADownloadFailureStaysOnThePage) {
   Open();
   // Counts the polls that reach the window.
   int Polls = 0;
-  Form->Downloader().OnProgress = [&Polls, Shown = Form->Downloader().OnProgress](int32_t State, int64_t Size,
+  Form->Wizard().Downloader().OnProgress = [&Polls, Shown = Form->Wizard().Downloader().OnProgress](int32_t State, int64_t Size,
                                                                                   int64_t Done) {
     Shown(State, Size, Done);
     ++Polls;
@@ -241,12 +238,12 @@ TEST_F(Wizard, ADownloadPastTheSizeLimitFailsAndLeavesNothing) {
   Server.serve("/xml.asp", qztest::RandomBytes(4096, 4));
   TPlugged Phone = TUdevBed::Plug("phone-nonode");
   Open();
-  Form->Downloader().MaxPackageSize = 4095;
+  Form->Wizard().Downloader().MaxPackageSize = 4095;
   ASSERT_TRUE(WaitForPage("Layout_Ready"));
   Click("BtnDownload");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == QString::fromUtf8("额，下载失败了 -_-!"); }, 10000));
   // The timer has stopped, so no poll comes after what is already queued.
-  EXPECT_FALSE(Form->Downloader().Polling());
+  EXPECT_FALSE(Form->Wizard().Downloader().Polling());
   qztest::RunQueuedEvents();
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_EQ(Status(), QString::fromUtf8("额，下载失败了 -_-!"));
@@ -280,9 +277,9 @@ TEST_F(Wizard, APackagePastTheUnpackLimitsGoesOnLikeABrokenOneWithNothingUnpacke
     fs::remove_all(Drivers());
     ExitCode = DH_EXIT_FAILED;
     Open();
-    Form->Launcher().UnpackLimits.MaxEntries = Case.MaxEntries;
-    Form->Launcher().UnpackLimits.MaxEntrySize = Case.MaxEntrySize;
-    Form->Launcher().UnpackLimits.MaxTotalSize = Case.MaxTotalSize;
+    Form->Wizard().Launcher().UnpackLimits.MaxEntries = Case.MaxEntries;
+    Form->Wizard().Launcher().UnpackLimits.MaxEntrySize = Case.MaxEntrySize;
+    Form->Wizard().Launcher().UnpackLimits.MaxTotalSize = Case.MaxTotalSize;
     ASSERT_TRUE(WaitForPage("Layout_Ready"));
     Click("BtnDownload");
     ASSERT_TRUE(WaitForClosed());
@@ -306,7 +303,7 @@ TEST_F(Wizard, WithoutACatalogueTheWindowSaysSo) {
   EXPECT_EQ(Page(), "Layout_Download");
   EXPECT_EQ(Status(), QString::fromUtf8("未设置驱动下载服务器，无法下载驱动"));
   // Nothing was started that could send later.
-  EXPECT_FALSE(Form->Downloader().Polling());
+  EXPECT_FALSE(Form->Wizard().Downloader().Polling());
   qztest::RunQueuedEvents();
   EXPECT_TRUE(Server.requests().empty());
 }

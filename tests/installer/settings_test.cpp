@@ -1,7 +1,9 @@
-// The installer's settings file, folders and registration, and its small routines.
+// The installer's settings file, folders and registration, and its small routines (the ending of other
+// suites' adb daemons among them).
 #include "InstallerTest.h"
 #include "TestFiles.h"
 #include "uConfig.h"
+#include "uForeignDaemons.h"
 #include "uRoutines.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include <poll.h>
@@ -55,6 +59,7 @@ TEST_F(ConfigFile, ReadsValuesAsTheProfileFunctionsDo) {
       {"nonzero is true", "[Root]\nAutoAssociate=2\n", true, 1},
       {"names ignore case, blanks around", "[root]\r\n autoassociate = 1 \r\nLOCATION\t=\t0\r\n", true, 0},
       {"hexadecimal", "[Root]\nLocation=0x10\nAutoAssociate=$0\n", false, 16},
+      {"hexadecimal takes all 32 bits", "[Root]\nLocation=$FFFFFFFF\nAutoAssociate=0x80000000\n", true, -1},
       {"negative", "[Root]\nLocation=-3\n", false, -3},
       {"not numbers give the defaults", "[Root]\nLocation=abc\nAutoAssociate=yes\n", false, 1},
       {"empty value", "[Root]\nLocation=\n", false, 1},
@@ -179,6 +184,42 @@ TEST(InstallerRoutines, KillProcessByNameIgnoresTheCaseOfLettersOnly) {
   for (QProcess* Process : {&Longer, &Umlaut}) {
     Process->kill();
     Process->waitForFinished(5000);
+  }
+}
+
+TEST(InstallerRoutines, KillForeignDaemonsEndsTheOtherSuitesDaemonsOnly) {
+  const struct {
+    const char* Name;
+    bool Ended;
+  } kCases[] = {
+      {"wandoujia_daemon.exe", true},
+      {"TADB.EXE", true},  // the letter case of A-Z is ignored
+      {"AndroidInterface.exe", true},
+      {"wandoujia_daemon", false},
+      {"tadb.exe.old", false},
+      {"AndroidInterface", false},
+  };
+  qztest::TempDir Dir;
+  std::vector<std::unique_ptr<QProcess>> Processes;
+  for (const auto& Case : kCases) {
+    fs::copy_file("/bin/sleep", Dir / Case.Name);
+    QProcess& Process = *Processes.emplace_back(std::make_unique<QProcess>());
+    Process.start(Q(Dir / Case.Name), {"30"});
+    ASSERT_TRUE(Process.waitForStarted(5000)) << Case.Name;
+  }
+
+  installer::KillForeignDaemons();
+  // The ended ones first: once they are reaped, a signal sent to any other would have ended it as well.
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    if (!kCases[i].Ended) continue;
+    EXPECT_TRUE(Processes[i]->waitForFinished(5000)) << kCases[i].Name;
+    EXPECT_EQ(Processes[i]->exitStatus(), QProcess::CrashExit) << kCases[i].Name;
+  }
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    if (kCases[i].Ended) continue;
+    EXPECT_FALSE(Processes[i]->waitForFinished(0)) << kCases[i].Name;
+    Processes[i]->kill();
+    Processes[i]->waitForFinished(5000);
   }
 }
 

@@ -14,7 +14,8 @@
 #include "TestFiles.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
-#include "uQpkHandler.h"
+#include "uQpkInstall.h"
+#include "uQpkPackage.h"
 
 namespace fs = std::filesystem;
 using namespace packsmith;

@@ -1,4 +1,5 @@
-// The .qpk format's text rules: Config.ini, integers, command splitting, entry paths and names.
+// The .qpk format's text rules: command splitting, entry paths and names (Config.ini's INI rules are the
+// shared reader's, tested in tests/shared).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,66 +9,9 @@
 #include "QzZipForge.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
-#include "uQpkHandler.h"
+#include "uQpkInstall.h"
 
 using namespace packsmith;
-
-struct IntegerCase {
-  const char* text;
-  std::optional<int32_t> value;
-};
-
-TEST(QpkFormat, Integers) {
-  const IntegerCase cases[] = {
-      {"31", 31},          {"0x1F", 31},        {"0X1f", 31},          {"$1F", 31},
-      {"-5", -5},          {"+7", 7},           {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-      {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1}, {"0x100000000", std::nullopt}, {"abc", std::nullopt},
-      {"", std::nullopt},  {"0x", std::nullopt}, {"$", std::nullopt},   {"1F", std::nullopt},
-      {"1 ", std::nullopt}, {"00012", 12},
-  };
-  for (const IntegerCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(ParseQpkInteger(c.text), c.value);
-  }
-}
-
-TEST(QpkFormat, ConfigSectionsKeysAndCommands) {
-  TQpkConfig ini(
-      "; a comment\r\n"
-      "Stray=before any section\r\n"
-      "  [ info ]  \r\n"
-      "AppName = 应用 名称\r\n"
-      "packagename=com.first\r\n"
-      "PackageName=com.second\r\n"
-      ";VersionCode=9\r\n"
-      "VersionCode  =  0x1F\n"
-      "SdkVersion=letters\n"
-      "\n"
-      "[Command]\n"
-      "push = data|/sdcard/games/\n"
-      "push=data|/sdcard/games/\n"
-      "inst=app.apk\n"
-      "a line without equals\n"
-      "[INFO]\n"
-      "VersionName=from the repeated section\n");
-  EXPECT_EQ(ini.Value("Info", "AppName"), "应用 名称");
-  EXPECT_EQ(ini.Value("INFO", "PackageName"), "com.first") << "the first of a repeated key counts";
-  EXPECT_EQ(ini.Integer("Info", "VersionCode", 0), 31);
-  EXPECT_EQ(ini.Integer("Info", "SdkVersion", 0), 0) << "letters read as the default";
-  EXPECT_EQ(ini.Integer("Info", "QpkVersion", 1), 1) << "a missing key reads as its default";
-  EXPECT_EQ(ini.Value("Info", "Stray"), std::nullopt) << "lines before any section belong to none";
-  EXPECT_EQ(ini.Value("Info", "VersionName"), "from the repeated section");
-  EXPECT_EQ(ini.Lines("command"), (std::vector<std::string>{"push=data|/sdcard/games/", "push=data|/sdcard/games/",
-                                                              "inst=app.apk", "a line without equals"}));
-}
-
-TEST(QpkFormat, ByteOrderMarkHidesTheFirstHeader) {
-  // The text is GBK: a UTF-8 signature decodes to other characters, so "[Info]" is not a header.
-  std::string bytes = "\xEF\xBB\xBF[Info]\r\nVersionCode=5\r\n[Command]\r\ninst=a.apk\r\n";
-  TQpkConfig ini(qz::GbkToUtf8(bytes));
-  EXPECT_EQ(ini.Integer("Info", "VersionCode", 0), 0);
-  EXPECT_EQ(ini.Lines("Command").size(), 1u);
-}
 
 struct SplitCase {
   const char* name;

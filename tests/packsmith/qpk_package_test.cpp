@@ -1,14 +1,18 @@
-// Opening .qpk packages through the library's exports, and unpacking them safely.
+// Opening .qpk packages through the library's exports and as the package object alone, and unpacking them
+// safely.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "PackageTypes.h"
 #include "QzZipForge.h"
 #include "TestFiles.h"
 #include "TextUtils.h"
+#include "uQpkPackage.h"
 
 namespace fs = std::filesystem;
 using qztest::TempDir;
@@ -30,6 +34,19 @@ struct Exports {
 
 std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
 std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+
+// A package object held by one reference, as the library hands it out.
+class HeldPackage {
+ public:
+  HeldPackage() { m_Info->AddRef(); }
+  ~HeldPackage() { m_Info->Release(); }
+  HeldPackage(const HeldPackage&) = delete;
+  HeldPackage& operator=(const HeldPackage&) = delete;
+  packsmith::TQpkInfo* operator->() const { return m_Info; }
+
+ private:
+  packsmith::TQpkInfo* m_Info = new packsmith::TQpkInfo;
+};
 
 }  // namespace
 
@@ -102,6 +119,39 @@ TEST(QpkPackage, RefusesWhatIsNotAPackage) {
   EXPECT_EQ(record.VersionCode, 0);
   EXPECT_EQ(record.FileSize, 0);
   info->Release();
+}
+
+// The install job walks the commands with First and Next.
+TEST(QpkPackageObject, CommandCursor) {
+  TempDir dir;
+  qztest::MakeZip(dir / "two.qpk", {{"Config.ini", "[Command]\r\ninst=a.apk\r\npush=data|/sdcard/x/\r\n"}});
+  qztest::MakeZip(dir / "one.qpk", {{"Config.ini", "[Command]\r\nuninst=com.old\r\n"}});
+  HeldPackage info;
+  ASSERT_TRUE(info->LoadFile((dir / "two.qpk").string()));
+  EXPECT_EQ(info->First(), "inst=a.apk");
+  EXPECT_EQ(info->Next(), "push=data|/sdcard/x/");
+  EXPECT_EQ(info->Next(), "") << "the end";
+  EXPECT_EQ(info->Next(), "") << "stays at the end";
+  EXPECT_EQ(info->First(), "inst=a.apk") << "First rewinds";
+  // Another package read into the same object starts from its first command.
+  ASSERT_TRUE(info->LoadFile((dir / "one.qpk").string()));
+  EXPECT_EQ(info->Next(), "uninst=com.old");
+  EXPECT_EQ(info->Next(), "");
+}
+
+TEST(QpkPackageObject, ConfigIniOfAtMostOneMebibyte) {
+  TempDir dir;
+  const std::string head = "[Info]\nVersionCode=7\n;";
+  for (auto [size, loads] : {std::pair<size_t, bool>{1 << 20, true}, {(1 << 20) + 1, false}}) {
+    SCOPED_TRACE(size);
+    const fs::path qpk = dir / ("config" + std::to_string(size) + ".qpk");
+    qztest::MakeZip(qpk, {{"Config.ini", head + std::string(size - head.size(), 'x')}});
+    HeldPackage info;
+    EXPECT_EQ(info->LoadFile(qpk.string()), loads);
+    if (loads) {
+      EXPECT_EQ(info->PackageInfo().VersionCode, 7);
+    }
+  }
 }
 
 TEST(QpkUnpack, KeepsEveryEntryInsideTheFolder) {

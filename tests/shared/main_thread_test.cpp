@@ -1,14 +1,47 @@
-// Results handed from workers to the main thread: delivered there, or dropped with their receiver.
+// Workers started under their names, and results handed from them to the main thread: delivered there, or
+// dropped with their receiver.
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "QtTestSupport.h"
 #include "uMainThread.h"
 
 using qztest::WaitUntil;
+
+namespace {
+
+// The name a worker started by start sees for itself, or why there is none.
+template <typename Start>
+std::string NameOfWorker(Start start) {
+  auto seen = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> name = seen->get_future();
+  const bool started = start([seen] {
+    char own[16] = {};
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    seen->set_value(own);
+  });
+  if (!started) return "(not started)";
+  if (name.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "(did not run)";
+  return name.get();
+}
+
+}  // namespace
+
+TEST(StartWorker, RunsUnderItsName) {
+  EXPECT_EQ(NameOfWorker([](auto work) { return qz::StartWorker("qz-test", std::move(work)); }), "qz-test");
+  EXPECT_EQ(NameOfWorker([](auto work) { return qz::StartWorker("fifteen-bytes-x", std::move(work)); }),
+            "fifteen-bytes-x")
+      << "the longest name is kept whole";
+}
 
 TEST(HandOver, ReachesTheMainThreadOrIsDropped) {
   QObject* receiver = new QObject;

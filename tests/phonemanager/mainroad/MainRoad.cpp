@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <cstdlib>
 
 namespace mainroad {
 
@@ -25,24 +24,6 @@ constexpr std::chrono::milliseconds kRefreshDelay{60};
 int g_NextSerial = 0;
 
 }  // namespace
-
-fakeadb::FakeAdbServer& Adb() {
-  static const std::unique_ptr<fakeadb::FakeAdbServer> Server = [] {
-    auto Made = std::make_unique<fakeadb::FakeAdbServer>();
-    // Before any adb operation of the window: nothing may start or reach a real adb server.
-    setenv("ANDROID_ADB_SERVER_PORT", std::to_string(Made->Port()).c_str(), 1);
-    setenv("ADB", "/bin/false", 1);
-    return Made;
-  }();
-  return *Server;
-}
-
-int CountShell(const std::string& Serial, const std::vector<std::string>& Prefix) {
-  int Count = 0;
-  for (const std::vector<std::string>& Command : Adb().ShellLog(Serial))
-    if (Command.size() >= Prefix.size() && std::equal(Prefix.begin(), Prefix.end(), Command.begin())) ++Count;
-  return Count;
-}
 
 void TMainRoadTest::SetUp() {
   Adb();

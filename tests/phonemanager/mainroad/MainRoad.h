@@ -8,8 +8,8 @@
 // lock "qz_port_6183".
 
 #include "AppListBoxItem.h"
-#include "FakeAdbServer.h"
 #include "FakeCompanion.h"
+#include "ProgramAdb.h"
 #include "QtTestSupport.h"
 #include "fmMain.h"
 #include "fmMessageBox.h"
@@ -32,14 +32,12 @@
 
 namespace mainroad {
 
-// The program's fake adb server, made by the first call; ANDROID_ADB_SERVER_PORT points at it from then on.
-fakeadb::FakeAdbServer& Adb();
+// The program's fake adb server (ProgramAdb.h).
+using pmtest::Adb;
+using pmtest::CountShell;
 
 // The phone manager's home sub-pages.
 enum THomePage { kNoPage = 0, kDeviceList = 1, kConnecting = 2, kHelperPage = 3, kDevicePanel = 4 };
-
-// Shell commands a device received that start with Prefix.
-int CountShell(const std::string& Serial, const std::vector<std::string>& Prefix);
 
 class TMainRoadTest : public ::testing::Test {
  protected:

@@ -49,13 +49,7 @@ class AppsTest : public TMainRoadTest {
   }
 
   // A file on the phone at Path, with Size bytes of its own.
-  std::string PutOnPhone(const std::string& Path, size_t Size) {
-    const std::string Bytes = qztest::RandomBytes(Size, static_cast<uint32_t>(Path.size() * 7919 + Size));
-    const std::filesystem::path File = Adb().Root(Serial) / Path.substr(1);
-    std::filesystem::create_directories(File.parent_path());
-    qztest::WriteFile(File, Bytes);
-    return Bytes;
-  }
+  std::string PutOnPhone(const std::string& Path, size_t Size) { return pmtest::PutOnPhone(Serial, Path, Size); }
 
   static void Check(TAppListBoxItem* Row) { QTest::mouseClick(Row->CheckBox, Qt::LeftButton); }
 

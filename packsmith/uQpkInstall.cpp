@@ -1,0 +1,145 @@
+#include "uQpkInstall.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <optional>
+
+#include "QzCommand.h"
+#include "QzZipForge.h"
+#include "TextUtils.h"
+#include "uAdbRelay.h"
+#include "uIniFile.h"
+#include "uQpkPackage.h"
+
+namespace packsmith {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes a new, empty unpack folder "~6183_<name>" beside the package; when that name is taken (by the
+// user's own files or another install), "~6183_<name>_2", "_3", ... so nothing that was there is touched.
+std::optional<fs::path> CreateUnpackFolder(const fs::path& parent, const std::string& packageName) {
+  const std::string base = "~6183_" + packageName;
+  for (int n = 1; n <= 1000; ++n) {
+    fs::path candidate = parent / (n == 1 ? base : base + "_" + std::to_string(n));
+    if (mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsSafePackageName(std::string_view name) {
+  return name.find_first_of("/\\:") == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+TQpkInstaller::TQpkInstaller(std::string path, bool sdFlag, std::string deviceSerial, void* userData,
+                             TQpkProgressProc progressProc)
+    : GetUnits([](THandsetUnitInfo* units) {
+        InitHandsetUnit();
+        return GetHandsetUnits(units);
+      }),
+      m_Path(std::move(path)),
+      m_SdFlag(sdFlag),
+      m_DeviceSerial(std::move(deviceSerial)),
+      m_UserData(userData),
+      m_ProgressProc(progressProc) {}
+
+bool TQpkInstaller::SdkTooLow(int32_t sdkVersion) {
+  std::u16string value;
+  if (AdbRelayInstance().GetProp(u"ro.build.version.sdk", value) != 0) return false;
+  std::optional<int32_t> level;
+  std::string text = qz::Utf16ToUtf8(value);
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) level = qz::ParseIniInteger(text);
+  return level && *level < sdkVersion;
+}
+
+int64_t TQpkInstaller::FreeSpace() {
+  TAdbDfInfo df;
+  std::memset(&df, 0, sizeof df);
+  if (AdbRelayInstance().Df(df) != 0) return -1;
+  if (df.Valid != 0) return df.FreeBytes;
+
+  TDeviceListBlock<THandsetUnitInfo> block;
+  int count = TDeviceListBlock<THandsetUnitInfo>::Readable(GetUnits ? GetUnits(block.First()) : 0);
+  const std::u16string serial = qz::Utf8ToUtf16(m_DeviceSerial);
+  for (int i = 0; i < count; ++i) {
+    const THandsetUnitInfo& unit = block.Items[i];
+    std::u16string_view drive = qz::FixedText(unit.Drive);
+    if (!qz::SameTextAscii(qz::FixedText(unit.Serial), serial) || drive.empty()) continue;
+    std::string folder = qz::Utf16ToUtf8(drive);
+    if (folder.back() != '/') folder += '/';
+    CardRoot = folder;
+    struct statvfs vfs {};
+    if (statvfs(CardRoot.c_str(), &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  }
+  return -1;
+}
+
+TInstallQpkResult TQpkInstaller::Install() {
+  TQpkInfo* info = new TQpkInfo;
+  info->AddRef();
+  struct Releaser {
+    TQpkInfo* p;
+    ~Releaser() { p->Release(); }
+  } releaser{info};
+
+  if (!info->LoadFile(m_Path)) return iqrUnreadable;
+  const TPackageInfo& record = info->PackageInfo();
+  const std::string packageName = qz::Utf16ToUtf8(qz::FixedText(record.PackageName));
+  // The name picks the unpack folder that is later removed with everything in it: it must stay a name.
+  if (!IsSafePackageName(packageName)) return iqrUnreadable;
+  if (record.QpkVersion > 1) return iqrQpkVersionTooHigh;
+  if (SdkTooLow(record.SdkVersion)) return iqrSdkTooLow;
+  int64_t free = FreeSpace();
+  if (free < 0) return iqrFreeSpaceUnknown;
+  if (free < record.FileSize) return iqrNoSpace;
+
+  std::optional<fs::path> folder = CreateUnpackFolder(fs::path(m_Path).parent_path(), packageName);
+  if (!folder) return iqrUnpackFailed;
+  auto removeFolder = [&] {
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+  };
+
+  TQzZipForge unpacker;
+  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(m_Path, *folder, "*.*"); });
+  auto report = [&] {
+    if (m_ProgressProc) m_ProgressProc(m_UserData, unpacker.Progress());
+  };
+  while (unpacker.State() != TQzZipForge::stDone && unpacker.State() != TQzZipForge::stFailed) {
+    report();
+    if (done.wait_for(PollInterval) == std::future_status::ready) break;
+  }
+  done.wait();
+  report();
+
+  if (unpacker.State() == TQzZipForge::stFailed) {
+    removeFolder();
+    return iqrUnpackFailed;
+  }
+
+  TQzCommand command(*folder, m_SdFlag, CardRoot);
+  TInstallQpkResult code = iqrCommandFailed;
+  for (std::string line = info->First(); !line.empty(); line = info->Next()) {
+    if (!CardRoot.empty() && qz::AsciiLowered(line).find("|/sdcard/") != std::string::npos)
+      line = RewriteForCardRoot(line, CardRoot);
+    if (!command.Execute(line)) {
+      code = iqrCommandFailed;
+      break;
+    }
+    code = iqrInstalled;
+  }
+  removeFolder();
+  return code;
+}
+
+}  // namespace packsmith

@@ -1,0 +1,31 @@
+#pragma once
+// What both multi-part downloaders do with a document's parts: cut it into ranges, keep each part's bytes
+// within its range, and write them at their offsets in the data file.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+struct TPartRange {
+  int64_t m_Start = 0;
+  int64_t m_End = 0;  // inclusive
+
+  bool operator==(const TPartRange&) const = default;
+};
+
+// size bytes cut into count parts of size / count bytes, the last taking the rest. One part from 0 to
+// size - 1 when size is at most onePartUpTo, when there are not more bytes than parts, or when count < 1.
+// size > 0.
+std::vector<TPartRange> CutIntoParts(int64_t size, int64_t count, int64_t onePartUpTo);
+
+// How many of size received bytes still fit into a part of length bytes that holds held of them; the rest
+// lies past the part's end and belongs to the next part (or to nothing).
+uint64_t RoomFor(uint64_t size, uint64_t length, uint64_t held);
+
+// Writes all size bytes at offset into the open file fd (positioned writes, repeated after a signal or a
+// short write); false when not all of them reached the file.
+bool WriteAt(int fd, const char* data, size_t size, int64_t offset);
+
+}  // namespace qz

@@ -1,0 +1,29 @@
+#pragma once
+// The libcurl request of a download part (or its probe), set up the same way by both downloaders: HTTP/1.1
+// over http or https only, a new connection per request, no signals, relocations left to the caller (each
+// downloader follows them itself, so that it can refuse a less safe one), header lines and body bytes
+// handed to the caller's functions. What differs between the downloaders is asked for in TPartRequestSetup.
+
+#include <curl/curl.h>
+
+namespace qz {
+
+struct TPartRequestSetup {
+  // libcurl's header and write functions; user is handed to both and kept as the request's private pointer.
+  curl_write_callback m_HeaderLine = nullptr;
+  curl_write_callback m_Body = nullptr;
+  void* m_User = nullptr;
+  long m_ReceiveBuffer = 0;            // bytes; 0: libcurl's own
+  const char* m_UserAgent = nullptr;   // nullptr: set later, or none
+  curl_slist* m_Headers = nullptr;     // extra header lines, owned by the caller; nullptr: set later, or none
+  bool m_AsItStands = false;           // the path as given (no folding of "." and ".."), through no proxy
+  curl_sockopt_callback m_SocketOptions = nullptr;  // before each connection
+  bool m_Cookies = false;              // keeps the cookies it receives in memory ...
+  CURLSH* m_Share = nullptr;           // ... in this share when one is given
+};
+
+// A new request handle set up for parts, or nullptr when libcurl has none to give; freed with
+// curl_easy_cleanup.
+CURL* NewPartRequest(const TPartRequestSetup& setup);
+
+}  // namespace qz

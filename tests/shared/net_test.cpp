@@ -1,0 +1,258 @@
+// What the two downloaders share: cutting into parts, the room clamp, positioned writes, reading an
+// answer, and part requests run on libcurl's multi interface from a Qt event loop.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+#include "QtTestSupport.h"
+#include "TestFiles.h"
+#include "uCurlMulti.h"
+#include "uHttpAnswer.h"
+#include "uPartFile.h"
+#include "uPartRequest.h"
+
+namespace {
+
+TEST(CutIntoParts, EvenPartsWithTheRestInTheLast) {
+  using R = std::vector<qz::TPartRange>;
+  const struct {
+    const char* name;
+    int64_t size;
+    int64_t count;
+    int64_t onePartUpTo;
+    R parts;
+  } cases[] = {
+      {"even", 1000, 5, 0, R{{0, 199}, {200, 399}, {400, 599}, {600, 799}, {800, 999}}},
+      {"rest in the last", 7, 5, 0, R{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 6}}},
+      {"one byte more than parts", 6, 5, 0, R{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 5}}},
+      {"as many bytes as parts", 5, 5, 0, R{{0, 4}}},
+      {"fewer bytes than parts", 3, 5, 0, R{{0, 2}}},
+      {"one part asked", 10, 1, 0, R{{0, 9}}},
+      {"no parts asked", 10, 0, 0, R{{0, 9}}},
+      {"up to the one-part size", 100, 5, 100, R{{0, 99}}},
+      {"past the one-part size", 101, 5, 100, R{{0, 19}, {20, 39}, {40, 59}, {60, 79}, {80, 100}}},
+      {"beyond 32 bits", 0x200000001, 2, 0, R{{0, 0xFFFFFFFF}, {0x100000000, 0x200000000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qz::CutIntoParts(c.size, c.count, c.onePartUpTo), c.parts);
+  }
+}
+
+TEST(RoomFor, KeepsBytesWithinThePart) {
+  const struct {
+    uint64_t size, length, held, room;
+  } cases[] = {
+      {10, 16, 0, 10}, {10, 16, 6, 10}, {10, 16, 7, 9}, {10, 16, 15, 1},
+      {10, 16, 16, 0}, {10, 16, 20, 0}, {0, 16, 0, 0},  {UINT64_MAX, UINT64_MAX, 1, UINT64_MAX - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " into " << c.length << " holding " << c.held);
+    EXPECT_EQ(qz::RoomFor(c.size, c.length, c.held), c.room);
+  }
+}
+
+TEST(WriteAt, WritesAtTheOffsetOrReportsFailure) {
+  qztest::TempDir dir;
+  const std::string path = (dir / "data").string();
+  qztest::WriteFile(path, "0123456789");
+
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(qz::WriteAt(fd, "abc", 3, 4));
+  EXPECT_TRUE(qz::WriteAt(fd, "z", 1, 12)) << "past the end grows the file";
+  EXPECT_FALSE(qz::WriteAt(fd, "z", 1, -1));
+  ::close(fd);
+  EXPECT_EQ(qztest::ReadFile(path), std::string("0123abc789\0\0z", 13));
+
+  const int readOnly = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_FALSE(qz::WriteAt(readOnly, "x", 1, 0));
+  ::close(readOnly);
+  EXPECT_FALSE(qz::WriteAt(-1, "x", 1, 0));
+}
+
+TEST(ContentRange, ReadsFirstByteAndTotal) {
+  const struct {
+    const char* text;
+    bool ok;
+    int64_t first, total;
+  } cases[] = {
+      {"bytes 0-99/1000", true, 0, 1000},
+      {"BYTES  200-399/*", true, 200, -1},
+      {" bytes 5-9/10 ", true, 5, 10},
+      {"bytes 123456789012345678-123456789012345679/123456789012345680", true, 123456789012345678, 123456789012345680},
+      {"bytes 1234567890123456789-1/2", false, 0, 0},
+      {"bytes 0-99", false, 0, 0},
+      {"bytes=0-99/100", false, 0, 0},
+      {"0-99/100", false, 0, 0},
+      {"bytes */100", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t first = 0;
+    int64_t total = 0;
+    ASSERT_EQ(qz::ParseContentRange(c.text, first, total), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(total, c.total);
+  }
+}
+
+TEST(Relocation, StatusesThatMoveTheRequest) {
+  for (long status : {301L, 302L, 303L, 307L, 308L}) {
+    EXPECT_TRUE(qz::IsRelocation(status, false)) << status;
+    EXPECT_TRUE(qz::IsRelocation(status, true)) << status;
+  }
+  EXPECT_FALSE(qz::IsRelocation(305, false));
+  EXPECT_TRUE(qz::IsRelocation(305, true));
+  for (long status : {200L, 206L, 300L, 304L, 306L, 309L, 0L}) {
+    EXPECT_FALSE(qz::IsRelocation(status, true)) << status;
+  }
+}
+
+// A part request of the test: what its answer brought.
+struct TReceived {
+  std::string m_Headers;
+  std::string m_Body;
+};
+
+size_t KeepHeader(char* data, size_t size, size_t count, void* user) {
+  static_cast<TReceived*>(user)->m_Headers.append(data, size * count);
+  return size * count;
+}
+
+size_t KeepBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<TReceived*>(user)->m_Body.append(data, size * count);
+  return size * count;
+}
+
+class CurlMulti : public ::testing::Test {
+ protected:
+  CURL* NewRequest(TReceived& received, const std::string& url, const char* range) {
+    qz::TPartRequestSetup setup;
+    setup.m_HeaderLine = &KeepHeader;
+    setup.m_Body = &KeepBody;
+    setup.m_User = &received;
+    setup.m_UserAgent = "PartAgent/1";
+    setup.m_AsItStands = true;
+    CURL* easy = qz::NewPartRequest(setup);
+    if (!easy) return nullptr;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    if (range) curl_easy_setopt(easy, CURLOPT_RANGE, range);
+    m_Easies.push_back(easy);
+    return easy;
+  }
+
+  void TearDown() override {
+    for (CURL* easy : m_Easies) curl_easy_cleanup(easy);
+  }
+
+  fakehttp::FakeHttpServer m_Server;
+  std::vector<CURL*> m_Easies;
+};
+
+TEST_F(CurlMulti, RunsPartsFromTheEventLoopAndReportsEachEndOnce) {
+  m_Server.serve("/doc", std::string("0123456789abcdef"));
+  m_Server.redirect("/moved", "/doc");
+  auto multi = std::make_unique<qz::TCurlMulti>();
+  TReceived first, second, moved;
+  CURL* a = NewRequest(first, m_Server.url("/doc"), "0-7");
+  CURL* b = NewRequest(second, m_Server.url("/doc"), "8-15");
+  CURL* c = NewRequest(moved, m_Server.url("/moved"), nullptr);
+  ASSERT_TRUE(a && b && c);
+
+  std::map<CURL*, int> ends;
+  int turns = 0;
+  bool turnBeforeEachEnd = true;
+  int turnsAtLastEnd = -1;
+  multi->OnTurnEnded = [&] { ++turns; };
+  multi->OnDone = [&](CURL* easy, int result) {
+    EXPECT_EQ(result, CURLE_OK);
+    ++ends[easy];
+    turnBeforeEachEnd = turnBeforeEachEnd && turns > 0;
+    turnsAtLastEnd = turns;
+  };
+  ASSERT_TRUE(multi->Add(a));
+  ASSERT_TRUE(multi->Add(b));
+  ASSERT_TRUE(multi->Add(c));
+  multi->Kick();
+  EXPECT_TRUE(ends.empty()) << "no end is reported from inside Kick";
+
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ends.size() == 3; }, 10000));
+  EXPECT_TRUE(turnBeforeEachEnd);
+  EXPECT_GT(turnsAtLastEnd, 0);
+  EXPECT_EQ(first.m_Body, "01234567");
+  EXPECT_EQ(second.m_Body, "89abcdef");
+  EXPECT_NE(first.m_Headers.find(" 206 "), std::string::npos);
+  EXPECT_NE(moved.m_Headers.find(" 302 "), std::string::npos) << "a relocation is left to the caller";
+  EXPECT_EQ(moved.m_Headers.find(" 200 "), std::string::npos);
+  for (const auto& [easy, count] : ends) EXPECT_EQ(count, 1);
+
+  // Every request carried the set-up's agent.
+  const std::vector<fakehttp::Request> requests = m_Server.requests("GET", "/doc");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const fakehttp::Request& request : requests) EXPECT_EQ(request.header("User-Agent"), "PartAgent/1");
+  EXPECT_EQ(m_Server.requests("GET", "/moved").size(), 1u);
+}
+
+TEST_F(CurlMulti, AsItStandsKeepsDotSegmentsOfThePath) {
+  m_Server.serve("/doc", std::string("abc"));
+  qz::TCurlMulti multi;
+  TReceived asGiven, folded;
+  CURL* a = NewRequest(asGiven, m_Server.url("/x/../doc"), nullptr);
+  ASSERT_TRUE(a);
+  qz::TPartRequestSetup plain;
+  plain.m_HeaderLine = &KeepHeader;
+  plain.m_Body = &KeepBody;
+  plain.m_User = &folded;
+  CURL* b = qz::NewPartRequest(plain);
+  ASSERT_TRUE(b);
+  m_Easies.push_back(b);
+  curl_easy_setopt(b, CURLOPT_URL, m_Server.url("/y/../doc").c_str());
+  int ends = 0;
+  multi.OnDone = [&](CURL*, int) { ++ends; };
+  ASSERT_TRUE(multi.Add(a));
+  ASSERT_TRUE(multi.Add(b));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ends == 2; }, 10000));
+  EXPECT_EQ(m_Server.requests("GET", "/x/../doc").size(), 1u);
+  EXPECT_EQ(m_Server.requests("GET", "/doc").size(), 1u) << "without it, libcurl folds the path";
+  EXPECT_EQ(folded.m_Body, "abc");
+}
+
+TEST_F(CurlMulti, ARemovedRequestEndsWithoutAWordAndTheMultiMayGoInAnEnd) {
+  m_Server.serve("/doc", std::string(1000, 'x'));
+  m_Server.serve("/slow", std::string("never"));
+  fakehttp::Rule stall;
+  stall.path = "/slow";
+  stall.stallMs = 5000;
+  m_Server.addRule(stall);
+  auto multi = std::make_unique<qz::TCurlMulti>();
+  TReceived slow, quick;
+  CURL* s = NewRequest(slow, m_Server.url("/slow"), nullptr);
+  CURL* q = NewRequest(quick, m_Server.url("/doc"), nullptr);
+  ASSERT_TRUE(s && q);
+  std::vector<CURL*> ends;
+  multi->OnDone = [&](CURL* easy, int) {
+    ends.push_back(easy);
+    multi.reset();  // the owner may go while it hears of an end
+  };
+  ASSERT_TRUE(multi->Add(s));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !m_Server.requests("GET", "/slow").empty(); }, 5000));
+  multi->Remove(s);
+  ASSERT_TRUE(multi->Add(q));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !ends.empty(); }, 10000));
+  EXPECT_EQ(ends, std::vector<CURL*>{q}) << "the removed request is not reported";
+  EXPECT_EQ(quick.m_Body.size(), 1000u);
+  EXPECT_TRUE(slow.m_Body.empty());
+  EXPECT_FALSE(multi);
+}
+
+}  // namespace
