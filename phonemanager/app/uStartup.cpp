@@ -68,7 +68,7 @@ int RunPhoneManager() {
 
   TStyleBook Resources;
   TMainFormOptions Options;
-  if (const QString Endpoints = FindSiblingFile(QStringLiteral("Endpoints.ini")); !Endpoints.isEmpty())
+  if (const QString Endpoints = qz::FindSiblingFile(QStringLiteral("Endpoints.ini")); !Endpoints.isEmpty())
     Options.Store = ReadStoreAddresses(Endpoints);
 
   auto Main = std::make_unique<TMainForm>(Resources, Options);

@@ -3,7 +3,7 @@
 //
 //   int main(int argc, char** argv) {
 //     phonemanager::RegisterPhoneManager();                       // also in a second instance
-//     phonemanager::TSingleInstance Instance(phonemanager::kMutexName);
+//     qz::TSingleInstance Instance(phonemanager::kMutexName);
 //     if (!Instance.IsFirst()) return 0;                          // silently
 //     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the web engine
 //     QApplication App(argc, argv);

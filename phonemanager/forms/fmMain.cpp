@@ -53,6 +53,9 @@ static void InitHelpResource() { Q_INIT_RESOURCE(help); }
 
 namespace phonemanager {
 
+using qz::FindSiblingFile;
+using qz::SiblingPath;
+
 Q_LOGGING_CATEGORY(lcMainForm, "qz.phonemanager.mainform", QtInfoMsg)
 
 TMainForm* MainForm = nullptr;

@@ -96,7 +96,7 @@ TSkinsForm::~TSkinsForm() {
 }
 
 void TSkinsForm::ApplySkin(const QString& FileName) {
-  const QString Found = FindSiblingFile(FileName, m_ProgramDir);
+  const QString Found = qz::FindSiblingFile(FileName, m_ProgramDir);
   if (Found.isEmpty()) {
     qz::ShowMessageBox(QStringLiteral("错误"), QStringLiteral("皮肤文件不存在"));
     return;
