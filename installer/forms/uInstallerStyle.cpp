@@ -4,7 +4,7 @@
 
 namespace installer {
 
-void FillInstallerStyle(phonemanager::TStyleBook& Resources) {
+void FillInstallerStyle(qz::TStyleBook& Resources) {
   const auto S = [&Resources](const char* Name, const char* Fragment) {
     Resources.SetSheet(QString::fromLatin1(Name), QString::fromLatin1(Fragment));
   };

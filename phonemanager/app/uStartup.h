@@ -39,10 +39,8 @@ class TPhoneManagerProcess {
   TPhoneManagerObjects m_Core;
 };
 
-// Maps the design's face names ("微软雅黑", "宋体") to installed CJK families; true when Family or a
-// family it is mapped to is installed.
+// Maps the design's face names ("微软雅黑", "宋体") to the installed CJK sans-serif families.
 void MapDesignFonts();
-bool SystemHasFont(const QString& Family);
 
 // Sets the title, creates the five windows in order (main, download, options, skins, message box), sets
 // the hint font and applies it, wires the download count to the main window, loads the download list,

@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStyle>
 
-namespace phonemanager {
+namespace qz {
 
 namespace {
 
@@ -203,4 +203,4 @@ void TStyleBook::Apply() {
   emit Applied();
 }
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -1,5 +1,5 @@
 #pragma once
-// The style book: the named resources the phone manager's windows take their look from.
+// The style book: the named resources the Qt programs' windows take their look from.
 //
 //   brushes       colours by name ("Brush_BG2Fill" -> #FF4AA5EC)
 //   bitmaps       pictures by name ("BG_DownBtn1")
@@ -32,7 +32,7 @@
 
 #include <stdexcept>
 
-namespace phonemanager {
+namespace qz {
 
 // A skin file that cannot be read or is not a style file of ours.
 class EStyleError : public std::runtime_error {
@@ -112,4 +112,4 @@ QString ColorText(const QColor& Color);
 void FillBuiltInStyle(TStyleBook& Book);
 void FillRedStyle(TStyleBook& Book);
 
-}  // namespace phonemanager
+}  // namespace qz
