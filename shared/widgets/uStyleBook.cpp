@@ -81,6 +81,11 @@ void SetStyleLookup(QWidget* Widget, const QString& Name) {
   Widget->style()->polish(Widget);
 }
 
+void SetSheets(TStyleBook& Book, std::initializer_list<TSheetEntry> Entries) {
+  for (const TSheetEntry& Entry : Entries)
+    Book.SetSheet(QString::fromLatin1(Entry.Name), QString::fromLatin1(Entry.Fragment));
+}
+
 QString ColorText(const QColor& Color) {
   return QStringLiteral("#%1").arg(Color.rgba(), 8, 16, QLatin1Char('0')).toUpper();
 }

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace qz {
@@ -104,6 +105,16 @@ class TStyleBook : public QObject {
   QMap<QString, QString> m_Sheets;
   QList<QPointer<QWidget>> m_Windows;
 };
+
+// A program's own style: a style name and its sheet fragment, both Latin-1.
+struct TSheetEntry {
+  const char* Name;
+  const char* Fragment;
+};
+
+// Sets each of Entries as a sheet of Book (without Apply); later entries win over earlier ones of the same
+// name.
+void SetSheets(TStyleBook& Book, std::initializer_list<TSheetEntry> Entries);
 
 // "#AARRGGBB" in upper case, the colour text of skin files.
 QString ColorText(const QColor& Color);
