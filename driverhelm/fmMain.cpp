@@ -20,6 +20,12 @@
 #include <cstdio>
 
 #include "HandsetUnit.h"
+#include "uCentring.h"
+#include "uControls.h"
+#include "uDriverHelmStyle.h"
+#include "uFaceDialog.h"
+#include "uFonts.h"
+#include "uStyleBook.h"
 
 namespace driverhelm {
 
@@ -48,9 +54,7 @@ QFont TextFont(int PointSize, bool Bold = false) {
 QLabel* MakeText(QWidget* Parent, const QString& Text, const QFont& Font, const QColor& Color = Qt::black) {
   auto* Label = new QLabel(Text, Parent);
   Label->setFont(Font);
-  QPalette Palette = Label->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Label->setPalette(Palette);
+  qz::SetTextColor(Label, Color);
   Label->setAlignment(Qt::AlignCenter);
   return Label;
 }
@@ -62,7 +66,7 @@ QLabel* MakeHeadline(QWidget* Parent, const QString& Text) {
 QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Text) {
   auto* Button = new QPushButton(Text, Parent);
   Button->setObjectName(QString::fromLatin1(Name));
-  Button->setProperty("StyleLookup", QStringLiteral("ButtonStyle"));
+  Button->setProperty(qz::kStyleLookupProperty, QStringLiteral("ButtonStyle"));
   Button->setFont(TextFont(12));
   Button->setFixedSize(140, 36);
   Button->setCursor(Qt::PointingHandCursor);
@@ -146,18 +150,6 @@ QVBoxLayout* PageLayout(QWidget* Page) {
   return Layout;
 }
 
-const char kStyleSheet[] = R"(
-QPushButton[StyleLookup="ButtonStyle"] { color: white; background: #4AA5EC; border: 1px solid #2F86C9;
-  border-radius: 3px; }
-QPushButton[StyleLookup="ButtonStyle"]:hover { background: #63B4F2; }
-QPushButton[StyleLookup="ButtonStyle"]:pressed { background: #2F86C9; }
-QPushButton[StyleLookup="CloseButtonStyle"] { color: white; background: transparent; border: none;
-  font-size: 16px; }
-QPushButton[StyleLookup="CloseButtonStyle"]:hover { background: #E04343; }
-QProgressBar { border: 1px solid #A0D0F5; background: white; height: 14px; text-align: center; }
-QProgressBar::chunk { background: #4AA5EC; }
-)";
-
 }  // namespace
 
 QString AppTitle() { return QString::fromUtf8("6183手机驱动安装向导"); }
@@ -168,14 +160,16 @@ TMainForm::TMainForm(int32_t& ExitCode, const TWizardOptions& Options)
   // Both face names of the design stand for the CJK fonts of the font package.
   const QStringList CjkFaces{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
                              QStringLiteral("WenQuanYi Micro Hei")};
-  QFont::insertSubstitutions(QString::fromUtf8(kFaceName), CjkFaces);
+  qz::MapFontFace(QString::fromUtf8(kFaceName), CjkFaces);
 
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(AppTitle());
   setFixedSize(kWidth, kHeight);
-  setStyleSheet(QString::fromLatin1(kStyleSheet));
+  auto* Resources = new qz::TStyleBook(this);
+  FillDriverHelmStyle(*Resources);
+  Resources->Attach(this);
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
-    move(Screen->availableGeometry().center() - rect().center());
+    move(qz::CentredPosition(Screen->availableGeometry(), size(), qz::TCentring::MatchCentrePoints));
 
   // The wizard first: the pages' buttons lead to it.
   m_Wizard = new TDriverWizard(ExitCode, Options, &GetADBDevices, this);
@@ -192,6 +186,22 @@ TMainForm::TMainForm(int32_t& ExitCode, const TWizardOptions& Options)
 }
 
 void TMainForm::BuildPages() {
+  // The face: the window's outline round a white ground, and the title area.
+  auto* Background = new qz::TStyledRectangle(this);
+  Background->setObjectName(QStringLiteral("Background"));
+  Background->setGeometry(0, 0, kWidth, kHeight);
+  Background->SetFill(Qt::white);
+  Background->SetStroke(kFrameColor);
+  auto* Background2 = new qz::TStyledRectangle(this);
+  Background2->setObjectName(QStringLiteral("Background2"));
+  Background2->setGeometry(1, 1, kWidth - 2, kTitleHeight - 1);
+  Background2->SetFill(kTitleFill);
+  Background2->SetStroke(kTitleStroke);
+  for (qz::TStyledRectangle* Face : {Background, Background2})
+    connect(Face, &qz::TStyledRectangle::MouseDown, this, [this] {
+      if (QWindow* Handle = windowHandle()) Handle->startSystemMove();
+    });
+
   TxtTitle = MakeText(this, AppTitle(), TextFont(12), Qt::white);
   TxtTitle->setObjectName(QStringLiteral("TxtTitle"));
   TxtTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -200,7 +210,7 @@ void TMainForm::BuildPages() {
 
   BtnClose = new QPushButton(QString::fromUtf8("×"), this);
   BtnClose->setObjectName(QStringLiteral("BtnClose"));
-  BtnClose->setProperty("StyleLookup", QStringLiteral("CloseButtonStyle"));
+  BtnClose->setProperty(qz::kStyleLookupProperty, QStringLiteral("CloseButtonStyle"));
   BtnClose->setGeometry(kWidth - 1 - 36, 1, 36, kTitleHeight - 2);
   // Closes; the exit code stays as it is.
   connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -293,16 +303,6 @@ void TMainForm::ShowLayout(int Page) {
 void TMainForm::ShowProgress(int Value, int Maximum) {
   ProgressBar->setRange(0, Maximum);
   ProgressBar->setValue(Value);
-}
-
-void TMainForm::paintEvent(QPaintEvent*) {
-  QPainter Painter(this);
-  Painter.fillRect(rect(), kFrameColor);
-  Painter.fillRect(rect().adjusted(1, 1, -1, -1), Qt::white);
-  const QRect Title(1, 1, kWidth - 2, kTitleHeight - 1);
-  Painter.fillRect(Title, kTitleFill);
-  Painter.setPen(kTitleStroke);
-  Painter.drawRect(Title.adjusted(0, 0, -1, -1));
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* Event) {

@@ -33,7 +33,6 @@ class TMainForm : public QWidget {
   TDriverWizard& Wizard() const { return *m_Wizard; }
 
  protected:
-  void paintEvent(QPaintEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
 
  private:

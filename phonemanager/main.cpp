@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   // Written at every start, also by a second instance that ends right after.
   phonemanager::RegisterPhoneManager();
-  phonemanager::TSingleInstance Instance(QString::fromLatin1(phonemanager::kMutexName));
+  qz::TSingleInstance Instance(QString::fromLatin1(phonemanager::kMutexName));
   if (!Instance.IsFirst()) return 0;
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web engine's views share one context

@@ -19,9 +19,3 @@ QString FindSiblingFile(const QString& Name, const QString& ProgramDir = {}, con
 QString SiblingPath(const QString& Name, const QString& ProgramDir = {});
 
 }  // namespace qz
-
-// The phone manager's code names them from its own namespace.
-namespace phonemanager {
-using qz::FindSiblingFile;
-using qz::SiblingPath;
-}  // namespace phonemanager

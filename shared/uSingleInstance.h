@@ -27,8 +27,3 @@ class TSingleInstance {
 };
 
 }  // namespace qz
-
-// The phone manager's code names it from its own namespace.
-namespace phonemanager {
-using qz::TSingleInstance;
-}  // namespace phonemanager

@@ -3,6 +3,7 @@
 #include "fmMain.h"
 #include "uAppManager.h"
 #include "uConfig.h"
+#include "uFonts.h"
 #include "uInstallerStyle.h"
 #include "uQuitSignals.h"
 #include "uStyleBook.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QToolTip>
 
@@ -43,12 +43,8 @@ TInstallerProcess::~TInstallerProcess() {
 
 bool MapDesignFont() {
   const QString Face = QStringLiteral("微软雅黑");
-  QFont::insertSubstitutions(Face, {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                                    QStringLiteral("WenQuanYi Zen Hei")});
-  const QStringList Installed = QFontDatabase::families();
-  for (const QString& Family : QStringList{Face} + QFont::substitutes(Face))
-    if (Installed.contains(Family, Qt::CaseInsensitive)) return true;
-  return false;
+  qz::MapFontFace(Face);
+  return qz::SystemHasFont(Face);
 }
 
 int RunInstaller(const QStringList& Arguments) {
@@ -57,7 +53,7 @@ int RunInstaller(const QStringList& Arguments) {
   QApplication::setApplicationDisplayName(ApplicationTitle());
   const auto QuitSignals = qz::WatchQuitSignals();
 
-  phonemanager::TStyleBook Resources;
+  qz::TStyleBook Resources;
   FillInstallerStyle(Resources);
   TMainFormOptions Options;
   Options.Arguments = Arguments;

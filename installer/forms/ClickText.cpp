@@ -1,5 +1,7 @@
 #include "ClickText.h"
 
+#include "uControls.h"
+
 #include <QMouseEvent>
 
 namespace installer {
@@ -13,9 +15,7 @@ TClickText::TClickText(const QString& Name, const QString& Text, QWidget* Parent
   Own.setPointSize(10);
   Own.setBold(false);
   setFont(Own);
-  QPalette Palette = palette();
-  Palette.setColor(QPalette::WindowText, QColor::fromString(QLatin1String("#FF1C86C9")));
-  setPalette(Palette);
+  qz::SetTextColor(this, QColor::fromString(QLatin1String("#FF1C86C9")));
 }
 
 void TClickText::mouseReleaseEvent(QMouseEvent* Event) {

@@ -2,6 +2,7 @@
 
 #include "CommonRoutines.h"
 #include "uAppManager.h"
+#include "uControls.h"
 #include "uMainThread.h"
 #include "uStyleBook.h"
 
@@ -37,12 +38,6 @@ QPixmap PlaceholderPicture() {
   P.drawEllipse(QRectF(13, 7, 3, 3));
   P.drawEllipse(QRectF(20, 7, 3, 3));
   return Picture;
-}
-
-void SetTextColor(QWidget* Widget, const QColor& Color) {
-  QPalette Palette = Widget->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Widget->setPalette(Palette);
 }
 
 QLabel* NewText(const QString& Name, QWidget* Parent) {
@@ -97,20 +92,20 @@ TAppListBoxItem::TAppListBoxItem(TAppListBox* Owner) : QFrame(nullptr) {
   Progress->setFixedSize(102, 12);
   AppSize = NewText(QStringLiteral("AppSize"), Content);
   AppSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetTextColor(AppSize, QColor::fromString(QStringLiteral("#FF646464")));
+  qz::SetTextColor(AppSize, QColor::fromString(QStringLiteral("#FF646464")));
   VersionName = NewText(QStringLiteral("VersionName"), Content);
-  SetTextColor(VersionName, QColor::fromString(QStringLiteral("#FF646464")));
+  qz::SetTextColor(VersionName, QColor::fromString(QStringLiteral("#FF646464")));
   Status = NewText(QStringLiteral("Status"), Content);
   Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetTextColor(Status, QColor::fromString(QLatin1String(kInstallingColor)));
+  qz::SetTextColor(Status, QColor::fromString(QLatin1String(kInstallingColor)));
   BtnInst = new QPushButton(QStringLiteral("安装"), Content);
   BtnInst->setObjectName(QStringLiteral("BtnInst"));
   BtnInst->setFixedSize(50, 26);
   BtnInst->setAutoDefault(false);
-  phonemanager::SetStyleLookup(BtnInst, QStringLiteral("ButtonStyle"));
+  qz::SetStyleLookup(BtnInst, QStringLiteral("ButtonStyle"));
   CheckBox = new QCheckBox(Content);
   CheckBox->setObjectName(QStringLiteral("CheckBox"));
-  phonemanager::SetStyleLookup(CheckBox, QStringLiteral("CheckBoxStyle1"));
+  qz::SetStyleLookup(CheckBox, QStringLiteral("CheckBoxStyle1"));
 
   auto* TopLine = new QHBoxLayout;
   TopLine->addWidget(AppNameText, 1);
@@ -144,7 +139,7 @@ TAppListBoxItem::~TAppListBoxItem() {
 }
 
 void TAppListBoxItem::ApplyStyle(const QString& StyleName) {
-  phonemanager::SetStyleLookup(this, StyleName);
+  qz::SetStyleLookup(this, StyleName);
   if (OnApplyResource) OnApplyResource(this);
 }
 
@@ -204,7 +199,7 @@ void TAppListBoxItem::SetLocked(bool Value) {
   CheckBox->setEnabled(!Value);
 }
 
-void TAppListBoxItem::SetStatusColor(const QString& Color) { SetTextColor(Status, QColor::fromString(Color)); }
+void TAppListBoxItem::SetStatusColor(const QString& Color) { qz::SetTextColor(Status, QColor::fromString(Color)); }
 
 QString TAppListBoxItem::AppName() const { return Package ? Package->AppName : QString(); }
 

@@ -2,6 +2,7 @@
 
 #include "uConfig.h"
 #include "uFileAssociate.h"
+#include "uStyleBook.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -28,7 +29,7 @@ TAssociateForm::TAssociateForm(QWidget* Owner, const QString& InstallerPath, TCo
 
   BtnAssociate = new QPushButton(QStringLiteral("立即关联"), Body);
   BtnAssociate->setObjectName(QStringLiteral("BtnAssociate"));
-  BtnAssociate->setProperty(qz::kStyleLookupName, QStringLiteral("ButtonStyle"));
+  BtnAssociate->setProperty(qz::kStyleLookupProperty, QStringLiteral("ButtonStyle"));
   BtnAssociate->setAutoDefault(false);
 
   auto* Bottom = new QHBoxLayout;

@@ -3,7 +3,7 @@
 // "立即关联" associates them and stores "以后自动关联" as AutoAssociate; the close image leaves both alone.
 // Main thread only.
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
 
 #include <QString>
 

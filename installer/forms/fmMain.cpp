@@ -12,6 +12,7 @@
 #include "uControls.h"
 #include "uDuplicateCheck.h"
 #include "uFileAssociate.h"
+#include "uFonts.h"
 #include "uForeignDaemons.h"
 #include "uRoutines.h"
 #include "uSiblingFiles.h"
@@ -41,9 +42,7 @@ Q_LOGGING_CATEGORY(lcMain, "qz.installer.main", QtInfoMsg)
 namespace {
 
 void SetTextColor(QWidget* Widget, const char* Color) {
-  QPalette Palette = Widget->palette();
-  Palette.setColor(QPalette::WindowText, QColor::fromString(QLatin1String(Color)));
-  Widget->setPalette(Palette);
+  qz::SetTextColor(Widget, QColor::fromString(QLatin1String(Color)));
 }
 
 // Every text of the scene has its own font, so the window font that ApplyFont sets changes only families.
@@ -74,23 +73,9 @@ QStringList LocalFiles(const QMimeData* Data) {
 
 QString ApplicationTitle() { return QStringLiteral("6183安卓应用安装器"); }
 
-void ApplyFontFamily(QObject* Object, const QFont& Font) {
-  for (QObject* Child : Object->children()) {
-    auto* Widget = qobject_cast<QWidget*>(Child);
-    if (!Widget || Widget->isWindow()) continue;
-    if (qobject_cast<QLabel*>(Widget) || qobject_cast<QAbstractButton*>(Widget)) {
-      QFont Own = Widget->font();
-      Own.setFamilies({Font.family()});
-      Widget->setFont(Own);
-    } else {
-      ApplyFontFamily(Widget, Font);
-    }
-  }
-}
-
 // ---- creation
 
-TMainForm::TMainForm(phonemanager::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
+TMainForm::TMainForm(qz::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
                      TMainFormOptions Options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       m_Resources(Resources),
@@ -157,7 +142,7 @@ void TMainForm::BuildScene() {
   TitleText->setAttribute(Qt::WA_TransparentForMouseEvents);
   BtnClose = new QPushButton(Background2);
   BtnClose->setObjectName(QStringLiteral("BtnClose"));
-  phonemanager::SetStyleLookup(BtnClose, QStringLiteral("CloseButtonStyle"));
+  qz::SetStyleLookup(BtnClose, QStringLiteral("CloseButtonStyle"));
   BtnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
   BtnClose->setFlat(true);
   BtnClose->setFocusPolicy(Qt::NoFocus);
@@ -197,7 +182,7 @@ void TMainForm::BuildScene() {
   TxtTotalSize->setGeometry(180, 76, 462, 20);
 
   AppListBox = new TAppListBox(MainRectangle);
-  phonemanager::SetStyleLookup(AppListBox, QStringLiteral("ListBoxStyle3"));
+  qz::SetStyleLookup(AppListBox, QStringLiteral("ListBoxStyle3"));
   AppListBox->setGeometry(10, 100, 632, 320);
   AppListBox->setAcceptDrops(true);
   AppListBox->viewport()->setAcceptDrops(true);
@@ -208,9 +193,9 @@ void TMainForm::BuildScene() {
   TotalProgress->setRange(0, 100);
   TotalProgress->setValue(0);
   TotalProgress->setTextVisible(false);
-  phonemanager::SetStyleLookup(TotalProgress, QStringLiteral("progressbarstyle"));
+  qz::SetStyleLookup(TotalProgress, QStringLiteral("progressbarstyle"));
   TotalProgress->setGeometry(10, 428, 632, 8);
-  AI1 = new phonemanager::TAniIndicator(MainRectangle);
+  AI1 = new qz::TAniIndicator(MainRectangle);
   AI1->setObjectName(QStringLiteral("AI1"));
   AI1->setEnabled(false);
   AI1->setGeometry(10, 442, 28, 28);
@@ -227,22 +212,22 @@ void TMainForm::BuildScene() {
   RBtn_Sdcard->setGeometry(96, 480, 80, 26);
   for (QRadioButton* Button : {RBtn_Phone, RBtn_Sdcard}) {
     Button->setFont(TextFont(10));
-    phonemanager::SetStyleLookup(Button, QStringLiteral("radiobuttonstyle"));
+    qz::SetStyleLookup(Button, QStringLiteral("radiobuttonstyle"));
   }
   OnekeyInstBtn = new QPushButton(QStringLiteral("一键安装"), MainRectangle);
   OnekeyInstBtn->setObjectName(QStringLiteral("OnekeyInstBtn"));
   OnekeyInstBtn->setFont(TextFont(12, true));
   OnekeyInstBtn->setAutoDefault(false);
-  phonemanager::SetStyleLookup(OnekeyInstBtn, QStringLiteral("ButtonStyle"));
+  qz::SetStyleLookup(OnekeyInstBtn, QStringLiteral("ButtonStyle"));
   OnekeyInstBtn->setGeometry(512, 474, 130, 36);
   connect(OnekeyInstBtn, &QPushButton::clicked, this, &TMainForm::OnekeyInstBtnClick);
 
   RtlLoading = new QWidget(MainRectangle);
   RtlLoading->setObjectName(QStringLiteral("RtlLoading"));
   RtlLoading->setAttribute(Qt::WA_StyledBackground);
-  phonemanager::SetStyleLookup(RtlLoading, QStringLiteral("LoadingStyle"));
+  qz::SetStyleLookup(RtlLoading, QStringLiteral("LoadingStyle"));
   RtlLoading->setGeometry(196, 210, 260, 90);
-  LoadingIndicator = new phonemanager::TAniIndicator(RtlLoading);
+  LoadingIndicator = new qz::TAniIndicator(RtlLoading);
   LoadingIndicator->setGeometry(16, 25, 40, 40);
   QLabel* LoadingText = NewText(QStringLiteral("LoadingText"), QStringLiteral("正在加载应用列表"), RtlLoading, 11);
   LoadingText->setGeometry(66, 25, 180, 40);
@@ -280,7 +265,7 @@ void TMainForm::OnceTimerTimer() {
       m_Resources.Attach(&Prompt);
       Prompt.RootApplyResource([this](const QString& Name) { return m_Resources.Brush(Name); });
       Prompt.setFont(font());
-      ApplyFontFamily(&Prompt, font());
+      qz::ApplyFontFamily(&Prompt, font());
       Prompt.exec();
     }
   }
@@ -430,12 +415,12 @@ void TMainForm::ShowAppInfo(TAppListBoxItem* Row) {
   AppNameTxt->setText(Package->AppName);
   TxtAppSdkver->setText(QStringLiteral("系统要求：%1").arg(SdkVersionName(Package->SdkVersion)));
   TxtContainData->setText(Package->HasData() ? QStringLiteral("含数据包：是") : QStringLiteral("含数据包：否"));
-  phonemanager::TAnimate::FadeIn(AppInfoLyt, 1, 0.4);
+  qz::TAnimate::FadeIn(AppInfoLyt, 1, 0.4);
 }
 
 void TMainForm::ApplyFont(const QFont& Font) {
   setFont(Font);
-  ApplyFontFamily(this, Font);
+  qz::ApplyFontFamily(this, Font);
 }
 
 // ---- the install run's window
@@ -455,7 +440,7 @@ void TMainForm::LockUI(bool Value) {
 
 void TMainForm::ShowStatus(const QString& Text) {
   TxtStatus->setText(Text);
-  phonemanager::TAnimate::FadeIn(TxtStatus, 1, 0.4);
+  qz::TAnimate::FadeIn(TxtStatus, 1, 0.4);
 }
 
 void TMainForm::RunDriverHelm() {

@@ -26,14 +26,11 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 
-namespace phonemanager {
+namespace qz {
 class TAniIndicator;
 class TStyleBook;
-}  // namespace phonemanager
-
-namespace qz {
 class TStyledRectangle;
-}
+}  // namespace qz
 
 namespace installer {
 
@@ -43,11 +40,6 @@ class TAppManager;
 class TAppPackageBase;
 class TClickText;
 class TConfig;
-
-// For each direct child of Object in child order: a text control (label or button of any kind) takes Font's
-// family and is not descended into; any other widget is walked the same way. Sizes, weights and colours
-// stay; windows of their own are left out.
-void ApplyFontFamily(QObject* Object, const QFont& Font);
 
 // The window's title, also the application's.
 QString ApplicationTitle();
@@ -67,7 +59,7 @@ class TMainForm : public QWidget, private IInstallWindow {
  public:
   // FormCreate. Resources, Manager and Settings must outlive the window; Manager's events belong to the
   // window from now on.
-  TMainForm(phonemanager::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
+  TMainForm(qz::TStyleBook& Resources, TAppManager& Manager, TConfig& Settings,
             TMainFormOptions Options = {});
   ~TMainForm() override;
 
@@ -85,7 +77,7 @@ class TMainForm : public QWidget, private IInstallWindow {
   void TxtUnselectedClick();
   void OnekeyInstBtnClick();
 
-  // The window's font, then ApplyFontFamily on its scene.
+  // The window's font, then qz::ApplyFontFamily on its scene.
   void ApplyFont(const QFont& Font);
   void ShowAppInfo(TAppListBoxItem* Row);
 
@@ -126,7 +118,7 @@ class TMainForm : public QWidget, private IInstallWindow {
   void SetSpinning(bool Value) override;
   void RepaintScene() override;
 
-  phonemanager::TStyleBook& m_Resources;
+  qz::TStyleBook& m_Resources;
   TAppManager& m_Manager;
   TConfig& m_Settings;
   TMainFormOptions m_Options;
@@ -148,13 +140,13 @@ class TMainForm : public QWidget, private IInstallWindow {
   TClickText* TxtSelInverse;
   TClickText* TxtUnselected;
   QProgressBar* TotalProgress;
-  phonemanager::TAniIndicator* AI1;
+  qz::TAniIndicator* AI1;
   QLabel* TxtStatus;
   QRadioButton* RBtn_Phone;
   QRadioButton* RBtn_Sdcard;
   QPushButton* OnekeyInstBtn;
   QWidget* RtlLoading;
-  phonemanager::TAniIndicator* LoadingIndicator;
+  qz::TAniIndicator* LoadingIndicator;
   QTimer* OnceTimer;
 };
 

@@ -4,12 +4,12 @@
 // "AppListBoxItemStyle" (the package rows and their parts), "CheckBoxStyle1", "ListBoxStyle3" (the package
 // list) and "LoadingStyle" (the loading overlay).
 
-namespace phonemanager {
+namespace qz {
 class TStyleBook;
-}
+}  // namespace qz
 
 namespace installer {
 
-void FillInstallerStyle(phonemanager::TStyleBook& Resources);
+void FillInstallerStyle(qz::TStyleBook& Resources);
 
 }  // namespace installer

@@ -6,6 +6,7 @@
 #include "fmOptions.h"
 #include "fmSkins.h"
 #include "uFaceStyle.h"
+#include "uFonts.h"
 #include "uHandsetUnitObserver.h"
 #include "uMusicBackendQt.h"
 #include "uMusicRequests.h"
@@ -14,7 +15,6 @@
 #include "uStyleBook.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QToolTip>
 
@@ -25,8 +25,6 @@ namespace phonemanager {
 Q_LOGGING_CATEGORY(lcStartup, "qz.phonemanager.startup", QtInfoMsg)
 
 namespace {
-
-const char* const kSansFamilies[] = {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"};
 
 template <typename TForm>
 void Destroy(std::unique_ptr<TForm>& Form, const char* Name) {
@@ -47,18 +45,8 @@ TPhoneManagerProcess::~TPhoneManagerProcess() {
 }
 
 void MapDesignFonts() {
-  QStringList Sans;
-  for (const char* Family : kSansFamilies) Sans.append(QString::fromLatin1(Family));
-  QFont::insertSubstitutions(QStringLiteral("微软雅黑"), Sans);
-  QFont::insertSubstitutions(QStringLiteral("宋体"), Sans);
-}
-
-bool SystemHasFont(const QString& Family) {
-  const QStringList Installed = QFontDatabase::families();
-  if (Installed.contains(Family, Qt::CaseInsensitive)) return true;
-  for (const QString& Substitute : QFont::substitutes(Family))
-    if (Installed.contains(Substitute, Qt::CaseInsensitive)) return true;
-  return false;
+  qz::MapFontFace(QStringLiteral("微软雅黑"));
+  qz::MapFontFace(QStringLiteral("宋体"));
 }
 
 int RunPhoneManager() {
@@ -66,9 +54,9 @@ int RunPhoneManager() {
   MapDesignFonts();
   const auto QuitSignals = qz::WatchQuitSignals();
 
-  TStyleBook Resources;
+  qz::TStyleBook Resources;
   TMainFormOptions Options;
-  if (const QString Endpoints = FindSiblingFile(QStringLiteral("Endpoints.ini")); !Endpoints.isEmpty())
+  if (const QString Endpoints = qz::FindSiblingFile(QStringLiteral("Endpoints.ini")); !Endpoints.isEmpty())
     Options.Store = ReadStoreAddresses(Endpoints);
 
   auto Main = std::make_unique<TMainForm>(Resources, Options);
@@ -80,10 +68,10 @@ int RunPhoneManager() {
   auto Skins = std::make_unique<TSkinsForm>(Resources);
   qCDebug(lcStartup) << "created TSkinsForm";
   auto MessageBox = std::make_unique<qz::TMessageBoxForm>(Main.get());
-  AttachToStyle(Resources, *MessageBox);
+  qz::AttachToStyle(Resources, *MessageBox);
   qCDebug(lcStartup) << "created TMessageBoxForm";
 
-  if (SystemHasFont(QStringLiteral("微软雅黑"))) {
+  if (qz::SystemHasFont(QStringLiteral("微软雅黑"))) {
     QFont Hint = QToolTip::font();
     Hint.setFamilies({QStringLiteral("微软雅黑")});
     Hint.setPointSize(9);

@@ -3,7 +3,7 @@
 //
 //   int main(int argc, char** argv) {
 //     phonemanager::RegisterPhoneManager();                       // also in a second instance
-//     phonemanager::TSingleInstance Instance(phonemanager::kMutexName);
+//     qz::TSingleInstance Instance(phonemanager::kMutexName);
 //     if (!Instance.IsFirst()) return 0;                          // silently
 //     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the web engine
 //     QApplication App(argc, argv);
@@ -39,10 +39,8 @@ class TPhoneManagerProcess {
   TPhoneManagerObjects m_Core;
 };
 
-// Maps the design's face names ("微软雅黑", "宋体") to installed CJK families; true when Family or a
-// family it is mapped to is installed.
+// Maps the design's face names ("微软雅黑", "宋体") to the installed CJK sans-serif families.
 void MapDesignFonts();
-bool SystemHasFont(const QString& Family);
 
 // Sets the title, creates the five windows in order (main, download, options, skins, message box), sets
 // the hint font and applies it, wires the download count to the main window, loads the download list,

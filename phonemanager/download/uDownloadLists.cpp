@@ -450,7 +450,7 @@ void TDownloadLists::DoubleClick(TDownloadLstbxItemBase* Row) {
   const QString file = Row->GetFilePath();
   if (!QFileInfo(file).isFile()) return;
   if (qobject_cast<TDownloadedLstbxItemApp*>(Row)) {
-    const QString program = InstallerProgram.isEmpty() ? FindSiblingFile(QStringLiteral("QzInstaller")) : InstallerProgram;
+    const QString program = InstallerProgram.isEmpty() ? qz::FindSiblingFile(QStringLiteral("QzInstaller")) : InstallerProgram;
     if (program.isEmpty()) {
       qCWarning(lcLists) << "no QzInstaller beside the program";
       return;

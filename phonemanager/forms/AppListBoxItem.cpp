@@ -37,10 +37,10 @@ void TAppListBoxItem::ApplyStyle() {
     Image->setObjectName(QStringLiteral("Icon"));
     Image->setFixedSize(kIconSide, kIconSide);
     Image->setAlignment(Qt::AlignCenter);
-    QLabel* Caption = TextPart(QStringLiteral("Caption"), this, 10, QColor(0x33, 0x33, 0x33));
-    QLabel* Status = TextPart(QStringLiteral("StatusText"), this, 9, QColor(0x99, 0x99, 0x99));
-    QLabel* SizeText = TextPart(QStringLiteral("SizeText"), this, 9, QColor(0x33, 0x33, 0x33));
-    QLabel* LocationText = TextPart(QStringLiteral("LocationText"), this, 9, QColor(0x99, 0x99, 0x99));
+    QLabel* Caption = qz::TextPart(QStringLiteral("Caption"), this, 10, QColor(0x33, 0x33, 0x33));
+    QLabel* Status = qz::TextPart(QStringLiteral("StatusText"), this, 9, QColor(0x99, 0x99, 0x99));
+    QLabel* SizeText = qz::TextPart(QStringLiteral("SizeText"), this, 9, QColor(0x33, 0x33, 0x33));
+    QLabel* LocationText = qz::TextPart(QStringLiteral("LocationText"), this, 9, QColor(0x99, 0x99, 0x99));
     for (QLabel* Right : {SizeText, LocationText}) Right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* Uninstall = new QPushButton(QStringLiteral("卸载"), this);
     Uninstall->setObjectName(QStringLiteral("UninstallBtn"));

@@ -38,7 +38,7 @@ QPushButton* MetroButton(QPushButton* Button, const QString& Name) {
   Button->setFont(TitleFont());
   Button->setFocusPolicy(Qt::NoFocus);
   Button->setMinimumHeight(kBarHeight - 14);
-  SetStyleLookup(Button, QStringLiteral("MetroButtonStyle"));
+  qz::SetStyleLookup(Button, QStringLiteral("MetroButtonStyle"));
   return Button;
 }
 
@@ -61,7 +61,7 @@ TDownloadActions WithDesktopActions(TDownloadActions Actions) {
 
 }  // namespace
 
-TDownloadForm::TDownloadForm(TStyleBook& Resources, TDownloadActions Actions)
+TDownloadForm::TDownloadForm(qz::TStyleBook& Resources, TDownloadActions Actions)
     : TFaceDialog(nullptr, 800, 600), m_Resources(Resources) {
   setObjectName(QStringLiteral("DownloadForm"));
   QFont Font(QStringLiteral("宋体"));
@@ -69,10 +69,10 @@ TDownloadForm::TDownloadForm(TStyleBook& Resources, TDownloadActions Actions)
   setFont(Font);
   BuildScene();
   BuildPopupMenu();
-  AttachToStyle(Resources, *this);
+  qz::AttachToStyle(Resources, *this);
   m_Lists = std::make_unique<TDownloadLists>(static_cast<IDownloadWindow&>(*this), WithDesktopActions(std::move(Actions)));
   // A skin change recolours the state images, the buttons and the ring-tone icons.
-  connect(&Resources, &TStyleBook::Applied, this, [this] {
+  connect(&Resources, &qz::TStyleBook::Applied, this, [this] {
     for (int List = 0; List < 4; ++List)
       for (QWidget* Widget : m_ListBoxes[List]->RowWidgets())
         if (auto* Face = qobject_cast<TDownloadItemFace*>(Widget)) ApplyFace(Face, static_cast<TDownloadList>(List));
@@ -101,10 +101,10 @@ void TDownloadForm::BuildScene() {
   const char* const Captions[] = {"下载", "应用", "铃声", "壁纸"};
   const char* const TabNames[] = {"MeuBtnDownload", "MeuBtnApp", "MeuBtnRing", "MeuBtnPic"};
   for (int Tag = 0; Tag < 4; ++Tag) {
-    auto* Tab = new TStateButton(QString::fromUtf8(Captions[Tag]), Tag, Layout_Title);
+    auto* Tab = new qz::TStateButton(QString::fromUtf8(Captions[Tag]), Tag, Layout_Title);
     MetroButton(Tab, QString::fromLatin1(TabNames[Tag]));
     Tab->setFixedWidth(kTabWidth);
-    connect(Tab, &TStateButton::MouseDown, this, &TDownloadForm::MenuMouseDown);
+    connect(Tab, &qz::TStateButton::MouseDown, this, &TDownloadForm::MenuMouseDown);
     // The press has chosen the tab (MenuMouseDown); the toggle of the click that follows must not release it.
     connect(Tab, &QAbstractButton::clicked, Tab, [Tab] { Tab->setChecked(true); });
     Title->addWidget(Tab);
@@ -132,7 +132,7 @@ void TDownloadForm::BuildScene() {
   for (int List = 0; List < 4; ++List) {
     auto* Box = new TRowListBox(Layout_Display);
     Box->setObjectName(QString::fromLatin1(ListNames[List]));
-    SetStyleLookup(Box, QStringLiteral("ListBoxStyle2"));
+    qz::SetStyleLookup(Box, QStringLiteral("ListBoxStyle2"));
     Box->setFrameShape(QFrame::NoFrame);
     const auto Id = static_cast<TDownloadList>(List);
     connect(Box, &TRowListBox::MousePressed, this, [this, Id](const QPoint& Pos, Qt::MouseButton) { LstbxMouseDown(Id, Pos); });
@@ -207,11 +207,11 @@ void TDownloadForm::BuildPopupMenu() {
 // ---- tabs and lists
 
 void TDownloadForm::ResetTabs() {
-  for (TStateButton* Tab : m_Tabs) Tab->setChecked(false);
+  for (qz::TStateButton* Tab : m_Tabs) Tab->setChecked(false);
   for (TRowListBox* Box : m_ListBoxes) Box->hide();
 }
 
-void TDownloadForm::MenuMouseDown(TStateButton* Sender, Qt::MouseButton Button) {
+void TDownloadForm::MenuMouseDown(qz::TStateButton* Sender, Qt::MouseButton Button) {
   if (Button != Qt::LeftButton || Sender->isChecked()) return;
   ResetTabs();
   Sender->setChecked(true);

@@ -6,7 +6,7 @@
 //
 // Main thread only, except InstallDone.
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
 #include "uDownloadLists.h"
 
 #include <QPointer>
@@ -20,12 +20,15 @@ class QAction;
 class QMenu;
 class QPushButton;
 
+namespace qz {
+class TStateButton;
+class TStyleBook;
+}  // namespace qz
+
 namespace phonemanager {
 
 class TDownloadItemFace;
 class TRowListBox;
-class TStateButton;
-class TStyleBook;
 
 class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   Q_OBJECT
@@ -35,7 +38,7 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
 
   // Actions left empty get the desktop's own forms: the file manager, the desktop's programs, the preview
   // player, the phone link.
-  explicit TDownloadForm(TStyleBook& Resources, TDownloadActions Actions = {});
+  explicit TDownloadForm(qz::TStyleBook& Resources, TDownloadActions Actions = {});
   // FormDestroy: pauses the running downloads and saves the download list.
   ~TDownloadForm() override;
 
@@ -80,10 +83,10 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
 
   // The controls, named as in the window definition.
   QWidget* Layout_Title = nullptr;
-  TStateButton* MeuBtnDownload = nullptr;
-  TStateButton* MeuBtnApp = nullptr;
-  TStateButton* MeuBtnRing = nullptr;
-  TStateButton* MeuBtnPic = nullptr;
+  qz::TStateButton* MeuBtnDownload = nullptr;
+  qz::TStateButton* MeuBtnApp = nullptr;
+  qz::TStateButton* MeuBtnRing = nullptr;
+  qz::TStateButton* MeuBtnPic = nullptr;
   QPushButton* MeuBtnClose = nullptr;
   QWidget* Layout_Display = nullptr;
   TRowListBox* LstbxDownload = nullptr;
@@ -114,13 +117,13 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   void BuildPopupMenu();
   // Gives a face its look again: the row's values and, for a finished file, its image.
   void ApplyFace(TDownloadItemFace* Face, TDownloadList List);
-  void MenuMouseDown(TStateButton* Sender, Qt::MouseButton Button);
+  void MenuMouseDown(qz::TStateButton* Sender, Qt::MouseButton Button);
   void ResetTabs();
   TDownloadLstbxItemBase* RowAt(TDownloadList List, const QPoint& Pos) const;
 
-  TStyleBook& m_Resources;
+  qz::TStyleBook& m_Resources;
   std::array<TRowListBox*, 4> m_ListBoxes{};
-  std::array<TStateButton*, 4> m_Tabs{};
+  std::array<qz::TStateButton*, 4> m_Tabs{};
   QPointer<TDownloadLstbxItemBase> FPopupItem;
   std::unique_ptr<TDownloadLists> m_Lists;  // after the controls: its rows' faces live in them
 };

@@ -13,9 +13,11 @@
 #include "uConfig.h"
 #include "uMusicBackendQt.h"
 #include "uMusicRequests.h"
+#include "uCentring.h"
 #include "uControls.h"
 #include "uFaceStyle.h"
 #include "uFileAssociate.h"
+#include "uFonts.h"
 #include "uHandsetUnitObserver.h"
 #include "uMainThread.h"
 #include "uQzBrowser.h"
@@ -53,6 +55,17 @@ static void InitHelpResource() { Q_INIT_RESOURCE(help); }
 
 namespace phonemanager {
 
+using qz::ApplyFontFamily;
+using qz::AttachToStyle;
+using qz::CentredPosition;
+using qz::CentreOver;
+using qz::EStyleError;
+using qz::FindSiblingFile;
+using qz::SetStyleLookup;
+using qz::SetTextColor;
+using qz::SiblingPath;
+using qz::TAnimate;
+
 Q_LOGGING_CATEGORY(lcMainForm, "qz.phonemanager.mainform", QtInfoMsg)
 
 TMainForm* MainForm = nullptr;
@@ -76,12 +89,6 @@ QLabel* Text(const QString& Caption, QWidget* Parent, qreal PointSize = 10, bool
   Label->setFont(SceneFont(PointSize, Bold));
   if (!Name.isEmpty()) Label->setObjectName(Name);
   return Label;
-}
-
-void SetTextColor(QWidget* Widget, const QColor& Color) {
-  QPalette Palette = Widget->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Widget->setPalette(Palette);
 }
 
 QWidget* Layer(const QString& Name, QWidget* Parent) {
@@ -151,27 +158,6 @@ void PostWindowMessage(QObject* Receiver, int Msg, qintptr WParam, qintptr LPara
   QCoreApplication::postEvent(Receiver, new TWindowMessage(Msg, WParam, LParam));
 }
 
-void ApplySceneFont(QObject* Obj, const QFont& Font) {
-  for (QObject* Child : Obj->children()) {
-    auto* Widget = qobject_cast<QWidget*>(Child);
-    if (!Widget || Widget->isWindow()) continue;
-    if (qobject_cast<QLabel*>(Widget) || qobject_cast<QAbstractButton*>(Widget)) {
-      QFont Own = Widget->font();
-      Own.setFamilies({Font.family()});
-      Widget->setFont(Own);
-    } else {
-      ApplySceneFont(Widget, Font);
-    }
-  }
-}
-
-void CentreOver(QWidget* Window, const QWidget* Main) {
-  const QRect Owner = Main->frameGeometry();
-  const QSize Own = Window->frameGeometry().size();
-  // Integer division rounds toward zero, also when the window is larger than Main.
-  Window->move(Owner.left() + (Owner.width() - Own.width()) / 2, Owner.top() + (Owner.height() - Own.height()) / 2);
-}
-
 // ---- creation
 
 TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
@@ -190,10 +176,7 @@ TMainForm::TMainForm(TStyleBook& Resources, TMainFormOptions Options)
   Resources.Attach(this);
   connect(&Resources, &TStyleBook::Applied, this, &TMainForm::RootApplyResource);
   RootApplyResource();
-  if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
-    const QRect Desktop = Screen->availableGeometry();
-    move(Desktop.left() + (Desktop.width() - width()) / 2, Desktop.top() + (Desktop.height() - height()) / 2);
-  }
+  if (const QScreen* Screen = QGuiApplication::primaryScreen()) move(CentredPosition(Screen->availableGeometry(), size()));
 
   // 1. The device libraries; their results are not used.
   InitPackSmith();
@@ -722,7 +705,7 @@ void TMainForm::ApplyHintFont(const QFont& Font) {
     if (Window) Window->setFont(Font);
   for (QWidget* Window : Windows) {
     if (!Window) continue;
-    ApplySceneFont(Window == MainForm ? MainForm->SceneRoot() : Window, Font);
+    ApplyFontFamily(Window == MainForm ? MainForm->SceneRoot() : Window, Font);
   }
 }
 
@@ -1004,7 +987,7 @@ void TMainForm::TimerOnceTimer() {
   qz::TAssociateForm Prompt(this, Installer);
   AttachToStyle(*m_Resources, Prompt);
   Prompt.setFont(font());
-  ApplySceneFont(&Prompt, font());
+  ApplyFontFamily(&Prompt, font());
   Prompt.exec();
 }
 

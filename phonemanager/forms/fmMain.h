@@ -46,19 +46,25 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace qz {
+class TAniIndicator;
+class TImageButton;
+class TStateButton;
+class TStyleBook;
 class TStyledRectangle;
-}
+}  // namespace qz
 
 namespace phonemanager {
 
-class TAniIndicator;
+// The shared widget layer's classes, as the windows' code names them.
+using qz::TAniIndicator;
+using qz::TImageButton;
+using qz::TStateButton;
+using qz::TStyleBook;
+
 class TAppListBox;
 class TAppListBoxItem;
-class TImageButton;
 class TQzBrowser;
 class TQzExternal;
-class TStateButton;
-class TStyleBook;
 
 inline constexpr int WM_USER = 1024;
 inline constexpr int WM_DRIVER_DONE = WM_USER;         // WParam: exit code of the driver wizard run
@@ -77,15 +83,6 @@ class TWindowMessage : public QEvent {
 
 // Queues the message for Receiver's thread; any thread may call it while Receiver exists.
 void PostWindowMessage(QObject* Receiver, int Msg, qintptr WParam = 0, qintptr LParam = 0);
-
-// For each direct child of Obj in child order: a text control (label or button of any kind) gets Font's
-// family and is not descended into; any other widget is visited the same way. Sizes, weights and colours
-// stay.
-void ApplySceneFont(QObject* Obj, const QFont& Font);
-
-// Puts Window's frame over the centre of Main's: left = Main's left + (Main's width - Window's width) / 2,
-// the same for the top; the halves round toward zero.
-void CentreOver(QWidget* Window, const QWidget* Main);
 
 struct TMainFormOptions {
   // The folder of the sibling files (skins, the package installer); empty: the program's folder.
@@ -126,7 +123,7 @@ class TMainForm : public QWidget {
   void SetupBrowser(TQzBrowser* Browser);
   // Writes the current style as "Skins/Default.vgstyle" in the program's folder when that file is missing.
   void EnsureDefaultSkin();
-  // Window font of the main, download, options and skins windows, then ApplySceneFont on each scene.
+  // Window font of the main, download, options and skins windows, then qz::ApplyFontFamily on each scene.
   void ApplyHintFont(const QFont& Font);
   // The browsers' OnGetExternal: a new page object serving this window.
   std::unique_ptr<TQzExternal> WBGetExternal();

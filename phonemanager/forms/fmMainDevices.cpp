@@ -16,6 +16,8 @@
 
 namespace phonemanager {
 
+using qz::FindSiblingFile;
+
 Q_LOGGING_CATEGORY(lcDevices, "qz.phonemanager.devices", QtInfoMsg)
 
 // ---- adb server and device list

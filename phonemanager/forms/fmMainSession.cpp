@@ -19,6 +19,9 @@
 
 namespace phonemanager {
 
+using qz::ColorText;
+using qz::SetStyleLookup;
+
 namespace {
 
 constexpr int kRomBarSteps = 1000;  // the bar's range; byte counts do not fit its integers

@@ -31,14 +31,14 @@ QLabel* BoldText(const QString& Text, QWidget* Parent) {
 QPushButton* MetroButton(const char* Name, const QString& Text, QWidget* Parent) {
   auto* button = new QPushButton(Text, Parent);
   button->setObjectName(QString::fromLatin1(Name));
-  SetStyleLookup(button, QStringLiteral("MetroButtonStyle"));
+  qz::SetStyleLookup(button, QStringLiteral("MetroButtonStyle"));
   button->setAutoDefault(false);
   return button;
 }
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(TStyleBook& Resources, TConfig* Settings)
+TOptionsForm::TOptionsForm(qz::TStyleBook& Resources, TConfig* Settings)
     : TFaceDialog(nullptr, 580, 436), m_Settings(Settings) {
   setObjectName(QStringLiteral("OptionsForm"));
   setFont(QFont(QStringLiteral("微软雅黑"), 12));
@@ -120,7 +120,7 @@ TOptionsForm::TOptionsForm(TStyleBook& Resources, TConfig* Settings)
   connect(BtnOK, &QPushButton::clicked, this, &TOptionsForm::BtnOKClick);
   connect(BtnCancel, &QPushButton::clicked, this, &TOptionsForm::BtnCancelClick);
 
-  AttachToStyle(Resources, *this);
+  qz::AttachToStyle(Resources, *this);
   // FormCreate: the general page is open from the start.
   MenuBtnMouseDown(MeuBtnGeneral, Qt::LeftButton);
   MeuBtnGeneral->setChecked(true);

@@ -3,7 +3,7 @@
 // It keeps nothing between openings: every showing reloads the settings, only "保存" writes and saves them.
 // Main thread only.
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
 
 #include <functional>
 
@@ -12,17 +12,20 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace qz {
+class TStyleBook;
+}  // namespace qz
+
 namespace phonemanager {
 
 class TConfig;
-class TStyleBook;
 
 class TOptionsForm : public qz::TFaceDialog {
   Q_OBJECT
 
  public:
   // Settings defaults to the process-wide Config().
-  explicit TOptionsForm(TStyleBook& Resources, TConfig* Settings = nullptr);
+  explicit TOptionsForm(qz::TStyleBook& Resources, TConfig* Settings = nullptr);
   ~TOptionsForm() override;
 
   // Asks the user for a folder; empty when the user cancels. Defaults to the system's folder picker.

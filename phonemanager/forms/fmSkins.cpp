@@ -1,5 +1,6 @@
 #include "fmSkins.h"
 
+#include "fmMessageBox.h"
 #include "uConfig.h"
 #include "uFaceStyle.h"
 #include "uSiblingFiles.h"
@@ -67,7 +68,7 @@ class TSkinSwatch : public QWidget {
 
 }  // namespace
 
-TSkinsForm::TSkinsForm(TStyleBook& Resources, const QString& ProgramDir, TConfig* Settings)
+TSkinsForm::TSkinsForm(qz::TStyleBook& Resources, const QString& ProgramDir, TConfig* Settings)
     : TFaceDialog(nullptr, 446, 286), m_Resources(Resources), m_ProgramDir(ProgramDir), m_Settings(Settings) {
   setObjectName(QStringLiteral("SkinsForm"));
   setFont(QFont(QStringLiteral("微软雅黑"), 12));
@@ -87,7 +88,7 @@ TSkinsForm::TSkinsForm(TStyleBook& Resources, const QString& ProgramDir, TConfig
   row->addStretch();
 
   connect(BtnClose, &QPushButton::clicked, this, &TSkinsForm::BtnCloseClick);
-  AttachToStyle(Resources, *this);
+  qz::AttachToStyle(Resources, *this);
   SkinsForm = this;
 }
 
@@ -96,7 +97,7 @@ TSkinsForm::~TSkinsForm() {
 }
 
 void TSkinsForm::ApplySkin(const QString& FileName) {
-  const QString Found = FindSiblingFile(FileName, m_ProgramDir);
+  const QString Found = qz::FindSiblingFile(FileName, m_ProgramDir);
   if (Found.isEmpty()) {
     qz::ShowMessageBox(QStringLiteral("错误"), QStringLiteral("皮肤文件不存在"));
     return;
@@ -104,7 +105,7 @@ void TSkinsForm::ApplySkin(const QString& FileName) {
   try {
     // Restyles every window attached to the book at once.
     m_Resources.LoadFromFile(Found);
-  } catch (const EStyleError& Error) {
+  } catch (const qz::EStyleError& Error) {
     // A damaged skin file changes nothing, as a missing one does, and is not remembered.
     qCWarning(lcSkinsForm) << "skin" << FileName << "not loaded:" << Error.what();
     return;

@@ -3,12 +3,15 @@
 // skin into the style book at once and records it in the settings (saved later, with the settings).
 // Main thread only.
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
+
+namespace qz {
+class TStyleBook;
+}  // namespace qz
 
 namespace phonemanager {
 
 class TConfig;
-class TStyleBook;
 
 class TSkinsForm : public qz::TFaceDialog {
   Q_OBJECT
@@ -16,7 +19,7 @@ class TSkinsForm : public qz::TFaceDialog {
  public:
   // ProgramDir: the folder the skin files lie in (default: the program's folder). Settings defaults to the
   // process-wide Config().
-  explicit TSkinsForm(TStyleBook& Resources, const QString& ProgramDir = {}, TConfig* Settings = nullptr);
+  explicit TSkinsForm(qz::TStyleBook& Resources, const QString& ProgramDir = {}, TConfig* Settings = nullptr);
   ~TSkinsForm() override;
 
   // Switches to the skin file FileName, relative to the program's folder; a missing file is reported with
@@ -26,7 +29,7 @@ class TSkinsForm : public qz::TFaceDialog {
  private:
   void BtnCloseClick();
 
-  TStyleBook& m_Resources;
+  qz::TStyleBook& m_Resources;
   QString m_ProgramDir;
   TConfig* m_Settings;
 };

@@ -20,18 +20,18 @@ constexpr int kMaxImageSide = 4096;
 
 }  // namespace
 
-TDownloadItemFace::TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBase* Row, bool Download,
+TDownloadItemFace::TDownloadItemFace(qz::TStyleBook& Resources, TDownloadLstbxItemBase* Row, bool Download,
                                      const QString& FontFamily, QWidget* Parent)
     : QFrame(Parent), m_Resources(Resources), m_Row(Row) {
   setFixedHeight(kRowHeight);
-  SetStyleLookup(this, Download ? QStringLiteral("DownloadItemStyle") : QStringLiteral("DownloadedItemStyle"));
+  qz::SetStyleLookup(this, Download ? QStringLiteral("DownloadItemStyle") : QStringLiteral("DownloadedItemStyle"));
   IconImg = new QLabel(this);
   IconImg->setObjectName(QStringLiteral("Icon"));
   IconImg->setFixedSize(kIconSide, kIconSide);
   IconImg->setAlignment(Qt::AlignCenter);
-  QLabel* Name = TextPart(QStringLiteral("ResName"), this, 10, QColor(0x33, 0x33, 0x33), FontFamily);
-  QLabel* Status = TextPart(QStringLiteral("StatusText"), this, 9, QColor(0x99, 0x99, 0x99), FontFamily);
-  QLabel* SizeText = TextPart(QStringLiteral("SizeText"), this, 9, QColor(0x33, 0x33, 0x33));
+  QLabel* Name = qz::TextPart(QStringLiteral("ResName"), this, 10, QColor(0x33, 0x33, 0x33), FontFamily);
+  QLabel* Status = qz::TextPart(QStringLiteral("StatusText"), this, 9, QColor(0x99, 0x99, 0x99), FontFamily);
+  QLabel* SizeText = qz::TextPart(QStringLiteral("SizeText"), this, 9, QColor(0x33, 0x33, 0x33));
   SizeText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QLabel* Label : {Name, Status}) Label->setMinimumWidth(1);  // long names are cut, not widening the row
 
@@ -54,9 +54,9 @@ TDownloadItemFace::TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBa
   Progress->setRange(0, 1000);
   Progress->setTextVisible(false);
   Progress->setFixedSize(160, 8);
-  SetStyleLookup(Progress, QStringLiteral("progressbarstyle"));
-  QLabel* Percent = TextPart(QStringLiteral("PercentText"), this, 9, QColor(0x66, 0x66, 0x66));
-  QLabel* Speed = TextPart(QStringLiteral("SpeedText"), this, 9, QColor(0x66, 0x66, 0x66));
+  qz::SetStyleLookup(Progress, QStringLiteral("progressbarstyle"));
+  QLabel* Percent = qz::TextPart(QStringLiteral("PercentText"), this, 9, QColor(0x66, 0x66, 0x66));
+  QLabel* Speed = qz::TextPart(QStringLiteral("SpeedText"), this, 9, QColor(0x66, 0x66, 0x66));
   Speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // Fixed columns keep the bars of all rows under one another.
   Percent->setFixedWidth(Progress->width());
@@ -73,7 +73,7 @@ TDownloadItemFace::TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBa
   Layout->addLayout(Facts);
 
   const auto Button = [&](const char* ObjectName, const char* Bitmap, const char* Tip) {
-    auto* B = new TImageButton(Resources, this);
+    auto* B = new qz::TImageButton(Resources, this);
     B->setObjectName(QString::fromLatin1(ObjectName));
     B->SetBitmapName(QString::fromLatin1(Bitmap));
     B->setToolTip(QString::fromUtf8(Tip));

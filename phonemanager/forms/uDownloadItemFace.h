@@ -14,10 +14,12 @@
 class QLabel;
 class QProgressBar;
 
-namespace phonemanager {
-
+namespace qz {
 class TImageButton;
 class TStyleBook;
+}  // namespace qz
+
+namespace phonemanager {
 
 class TDownloadItemFace : public QFrame, public IDownloadItemView {
   Q_OBJECT
@@ -27,7 +29,7 @@ class TDownloadItemFace : public QFrame, public IDownloadItemView {
 
   // A face for Row; Download: a download row's face, with progress, rate and buttons. The name and status
   // texts take FontFamily (the window's font).
-  TDownloadItemFace(TStyleBook& Resources, TDownloadLstbxItemBase* Row, bool Download, const QString& FontFamily,
+  TDownloadItemFace(qz::TStyleBook& Resources, TDownloadLstbxItemBase* Row, bool Download, const QString& FontFamily,
                     QWidget* Parent = nullptr);
 
   // The row; null once it has gone.
@@ -47,14 +49,14 @@ class TDownloadItemFace : public QFrame, public IDownloadItemView {
 
   QLabel* IconImg = nullptr;
   QProgressBar* Progress = nullptr;
-  TImageButton* BtnStart = nullptr;
-  TImageButton* BtnPause = nullptr;
-  TImageButton* BtnDel = nullptr;
+  qz::TImageButton* BtnStart = nullptr;
+  qz::TImageButton* BtnPause = nullptr;
+  qz::TImageButton* BtnDel = nullptr;
 
  private:
   void ShowImage(const QImage& Image);
 
-  TStyleBook& m_Resources;
+  qz::TStyleBook& m_Resources;
   QPointer<TDownloadLstbxItemBase> m_Row;
   QString m_StateImage;
 };

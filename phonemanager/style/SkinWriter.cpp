@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    phonemanager::TStyleBook Book;
+    qz::TStyleBook Book;
     Book.SaveToFile(QDir(Folder).filePath(QStringLiteral("Default.vgstyle")));
-    phonemanager::FillRedStyle(Book);
+    qz::FillRedStyle(Book);
     Book.SaveToFile(QDir(Folder).filePath(QStringLiteral("Red.vgstyle")));
-  } catch (const phonemanager::EStyleError& Error) {
+  } catch (const qz::EStyleError& Error) {
     std::fprintf(stderr, "%s\n", Error.what());
     return 1;
   }

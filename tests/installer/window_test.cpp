@@ -145,7 +145,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<fakeadb::FakeAdbServer> Server;
   qztest::TempDir Dir;
   std::unique_ptr<TConfig> Settings;
-  phonemanager::TStyleBook Resources;
+  qz::TStyleBook Resources;
   std::unique_ptr<TAppManager> Manager = std::make_unique<TAppManager>();
   std::unique_ptr<TMainForm> Form;
 };
@@ -439,7 +439,7 @@ TEST_F(WindowTest, OneKeyInstallRunsTheCheckedRowsInOrderAndGoesOnAfterAFailure)
   EXPECT_FALSE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
   EXPECT_FALSE(Control<QRadioButton>("RBtn_Phone")->isEnabled());
   EXPECT_TRUE(Demo->Locked);
-  EXPECT_TRUE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
+  EXPECT_TRUE(Control<qz::TAniIndicator>("AI1")->IsRunning());
   EXPECT_EQ(Control<QProgressBar>("TotalProgress")->maximum(), 3);
   EXPECT_EQ(Text("TxtStatus"), "正在安装 演示");
   EXPECT_EQ(Demo->Status->text(), "正在安装");
@@ -465,7 +465,7 @@ TEST_F(WindowTest, OneKeyInstallRunsTheCheckedRowsInOrderAndGoesOnAfterAFailure)
   EXPECT_EQ(Bare->Status->text(), "");
   EXPECT_EQ(Server->Packages(kSerial), (std::set<std::string>{"com.example.demo", "com.example.inner"}));
   EXPECT_EQ(Control<QProgressBar>("TotalProgress")->value(), 3);
-  EXPECT_FALSE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
+  EXPECT_FALSE(Control<qz::TAniIndicator>("AI1")->IsRunning());
   EXPECT_TRUE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
   for (TAppListBoxItem* Row : Form->Rows()) EXPECT_FALSE(Row->Locked);
   EXPECT_FALSE(Form->Queue().Installing());
@@ -520,7 +520,7 @@ TEST_F(WindowTest, RowButtonInstallsThatRowAlone) {
   QTest::mouseClick(Inner->BtnInst, Qt::LeftButton);
   EXPECT_FALSE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
   EXPECT_FALSE(Control<QRadioButton>("RBtn_Sdcard")->isEnabled());
-  EXPECT_TRUE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
+  EXPECT_TRUE(Control<qz::TAniIndicator>("AI1")->IsRunning());
   EXPECT_EQ(Control<QProgressBar>("TotalProgress")->value(), 0);
   EXPECT_TRUE(Demo->Locked);
   EXPECT_FALSE(Demo->BtnInst->isEnabled());
@@ -585,7 +585,7 @@ TEST_F(WindowTest, OneKeyInstallWithNothingCheckedInstallsNothing) {
   EXPECT_TRUE(Form->Queue().QueueMode());
   Demo->BtnInst->click();
   EXPECT_TRUE(Control<QPushButton>("OnekeyInstBtn")->isEnabled());
-  EXPECT_FALSE(Control<phonemanager::TAniIndicator>("AI1")->IsRunning());
+  EXPECT_FALSE(Control<qz::TAniIndicator>("AI1")->IsRunning());
   ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, kWaitMs));
   EXPECT_EQ(Demo->Status->text(), "安装成功");
   EXPECT_FALSE(Form->Queue().QueueMode());

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-using namespace phonemanager;
+using namespace qz;
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <optional>
 
 using namespace phonemanager;
+using namespace qz;
 
 namespace {
 
@@ -295,6 +296,20 @@ TEST_F(SkinsFixture, TheCloseImageClosesTheWindow) {
   Click(Form.get(), "BtnClose");
   EXPECT_FALSE(Form->isVisible());
   EXPECT_EQ(Child<QLabel>(Form.get(), "TxtTitle")->text(), QStringLiteral("更改外观"));
+}
+
+// The shipped default skin is exactly what the program writes when the file is missing, and the red
+// skin carries the red swatch's colour.
+TEST(ShippedSkins, MatchTheBuiltInStyleAndTheRedSkin) {
+  const QString BinSkins = QStringLiteral(QZ_OUTPUT_DIR "/Skins/");
+  QFile Default(BinSkins + "Default.vgstyle");
+  ASSERT_TRUE(Default.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Default.readAll(), TStyleBook().ToText());
+
+  TStyleBook Book;
+  Book.LoadFromFile(BinSkins + "Red.vgstyle");
+  EXPECT_EQ(ColorText(Book.Brush("Brush_BG2Fill")), "#FFA40202");
+  EXPECT_NE(ColorText(Book.Brush("Brush_BGStroke")), "#FF455C6E");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <vector>
 
 using namespace phonemanager;
+using namespace qz;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "fmOptions.h"
 #include "fmSkins.h"
 #include "phonelink/uPhoneSocket.h"
+#include "uCentring.h"
 #include "uConfig.h"
 #include "uControls.h"
 #include "uFileAssociate.h"
@@ -43,6 +44,7 @@
 #include <thread>
 
 using namespace phonemanager;
+using namespace qz;
 
 namespace {
 
@@ -562,24 +564,4 @@ TEST_F(MainFormTest, StartTimerOffersTheAssociationWhenItIsMissing) {
   qz::Associate(Installer);
   ASSERT_TRUE(qz::IsAssociated());
   EXPECT_FALSE(Prompted(true));
-}
-
-TEST(ApplySceneFont, ChangesTheFamilyOfTextControlsOnly) {
-  QWidget Root;
-  auto* Label = new QLabel("a", &Root);
-  QFont Big(QStringLiteral("DejaVu Sans"), 17, QFont::Bold);
-  Label->setFont(Big);
-  auto* Group = new QWidget(&Root);
-  auto* Box = new QCheckBox("b", Group);
-  auto* Inner = new QLabel("c", Box);  // inside a text control: not visited
-  Inner->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 8));
-  auto* List = new QListWidget(Group);
-
-  ApplySceneFont(&Root, QFont(QStringLiteral("DejaVu Serif"), 5));
-  EXPECT_EQ(Label->font().family(), "DejaVu Serif");
-  EXPECT_EQ(Label->font().pointSize(), 17);
-  EXPECT_TRUE(Label->font().bold());
-  EXPECT_EQ(Box->font().family(), "DejaVu Serif");
-  EXPECT_EQ(Inner->font().family(), "DejaVu Sans Mono");
-  EXPECT_NE(List->font().family(), "DejaVu Serif");
 }

@@ -29,6 +29,7 @@
 #include <optional>
 
 using namespace phonemanager;
+using namespace qz;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "uFileAssociate.h"
+#include "uStyleBook.h"
 
 namespace qz {
 
@@ -22,7 +23,7 @@ TAssociateForm::TAssociateForm(QWidget* Owner, const QString& InstallerPath)
 
   BtnOK = new QPushButton(QStringLiteral("立即关联"), body);
   BtnOK->setObjectName(QStringLiteral("BtnOK"));
-  BtnOK->setProperty(kStyleLookupName, QStringLiteral("ButtonStyle"));
+  BtnOK->setProperty(kStyleLookupProperty, QStringLiteral("ButtonStyle"));
   BtnOK->setAutoDefault(false);
 
   auto* bodyLayout = new QVBoxLayout(body);

@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStyle>
 
-namespace phonemanager {
+namespace qz {
 
 namespace {
 
@@ -79,6 +79,11 @@ void SetStyleLookup(QWidget* Widget, const QString& Name) {
   // A widget already polished keeps its old rules until it is polished again.
   Widget->style()->unpolish(Widget);
   Widget->style()->polish(Widget);
+}
+
+void SetSheets(TStyleBook& Book, std::initializer_list<TSheetEntry> Entries) {
+  for (const TSheetEntry& Entry : Entries)
+    Book.SetSheet(QString::fromLatin1(Entry.Name), QString::fromLatin1(Entry.Fragment));
 }
 
 QString ColorText(const QColor& Color) {
@@ -203,4 +208,4 @@ void TStyleBook::Apply() {
   emit Applied();
 }
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -1,4 +1,4 @@
-// The phone manager's message box and association prompt, offscreen.
+// The message box and the association prompt, offscreen.
 #include <gtest/gtest.h>
 
 #include "XdgSandbox.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Small controls of the phone manager's windows that Qt has no ready form of. Main thread only.
+// Small controls of the programs' windows that Qt has no ready form of, and the label helpers. Main thread
+// only.
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -7,12 +8,16 @@
 #include <QTimer>
 #include <QWidget>
 
+class QColor;
 class QGraphicsOpacityEffect;
 class QLabel;
 
-namespace phonemanager {
+namespace qz {
 
 class TStyleBook;
+
+// Widget's text colour (the palette's window text) becomes Color.
+void SetTextColor(QWidget* Widget, const QColor& Color);
 
 // A text part of a row: a plain-text label named Name in the face "微软雅黑" (or Family) at PointSize, in
 // Color.
@@ -83,4 +88,4 @@ class TAnimate {
   static void MoveFrom(QWidget* Obj, int FromX, int FromY, double Duration);
 };
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -1,5 +1,5 @@
 #pragma once
-// The style book: the named resources the phone manager's windows take their look from.
+// The style book: the named resources the Qt programs' windows take their look from.
 //
 //   brushes       colours by name ("Brush_BG2Fill" -> #FF4AA5EC)
 //   bitmaps       pictures by name ("BG_DownBtn1")
@@ -30,9 +30,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <initializer_list>
 #include <stdexcept>
 
-namespace phonemanager {
+namespace qz {
 
 // A skin file that cannot be read or is not a style file of ours.
 class EStyleError : public std::runtime_error {
@@ -105,6 +106,16 @@ class TStyleBook : public QObject {
   QList<QPointer<QWidget>> m_Windows;
 };
 
+// A program's own style: a style name and its sheet fragment, both Latin-1.
+struct TSheetEntry {
+  const char* Name;
+  const char* Fragment;
+};
+
+// Sets each of Entries as a sheet of Book (without Apply); later entries win over earlier ones of the same
+// name.
+void SetSheets(TStyleBook& Book, std::initializer_list<TSheetEntry> Entries);
+
 // "#AARRGGBB" in upper case, the colour text of skin files.
 QString ColorText(const QColor& Color);
 
@@ -112,4 +123,4 @@ QString ColorText(const QColor& Color);
 void FillBuiltInStyle(TStyleBook& Book);
 void FillRedStyle(TStyleBook& Book);
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
 
 class QLabel;
 class QPushButton;

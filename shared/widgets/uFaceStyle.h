@@ -3,13 +3,10 @@
 // again whenever the style is applied (a skin change).
 
 namespace qz {
+
 class TFaceDialog;
-}
-
-namespace phonemanager {
-
 class TStyleBook;
 
-void AttachToStyle(TStyleBook& Resources, qz::TFaceDialog& Dialog);
+void AttachToStyle(TStyleBook& Resources, TFaceDialog& Dialog);
 
-}  // namespace phonemanager
+}  // namespace qz

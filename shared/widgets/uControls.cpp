@@ -8,7 +8,13 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 
-namespace phonemanager {
+namespace qz {
+
+void SetTextColor(QWidget* Widget, const QColor& Color) {
+  QPalette Palette = Widget->palette();
+  Palette.setColor(QPalette::WindowText, Color);
+  Widget->setPalette(Palette);
+}
 
 QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QColor& Color, const QString& Family) {
   auto* Label = new QLabel(Parent);
@@ -17,9 +23,7 @@ QLabel* TextPart(const QString& Name, QWidget* Parent, qreal PointSize, const QC
   QFont Font(Family.isEmpty() ? QStringLiteral("微软雅黑") : Family);
   Font.setPointSizeF(PointSize);
   Label->setFont(Font);
-  QPalette Palette = Label->palette();
-  Palette.setColor(QPalette::WindowText, Color);
-  Label->setPalette(Palette);
+  SetTextColor(Label, Color);
   return Label;
 }
 
@@ -109,4 +113,4 @@ void TAnimate::MoveFrom(QWidget* Obj, int FromX, int FromY, double Duration) {
   Animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -1,5 +1,5 @@
-// The style book: skin files written and read back, the shipped skins, bad files refused without harm,
-// and attached windows recoloured on apply.
+// The style book: skin files written and read back, bad files refused without harm, and attached windows
+// recoloured on apply. (The skins the phone manager ships are checked with its skins window.)
 #include "uStyleBook.h"
 
 #include <QBuffer>
@@ -14,11 +14,9 @@
 
 #include <memory>
 
-using namespace phonemanager;
+using namespace qz;
 
 namespace {
-
-const QString kBinSkins = QStringLiteral(QZ_OUTPUT_DIR "/Skins/");
 
 QByteArray PngBase64(int Width, int Height) {
   QImage Image(Width, Height, QImage::Format_ARGB32);
@@ -65,19 +63,6 @@ TEST(StyleBook, TextRoundTripKeepsEveryResource) {
               Book.Bitmap(Name).convertToFormat(QImage::Format_ARGB32))
         << Name.toStdString();
   EXPECT_EQ(Copy.ComposedSheet(), Book.ComposedSheet());
-}
-
-// The shipped default skin is exactly what the program writes when the file is missing, and the red
-// skin carries the red swatch's colour.
-TEST(StyleBook, ShippedSkinsMatchTheBuiltInStyleAndTheRedSkin) {
-  QFile Default(kBinSkins + "Default.vgstyle");
-  ASSERT_TRUE(Default.open(QIODevice::ReadOnly));
-  EXPECT_EQ(Default.readAll(), TStyleBook().ToText());
-
-  TStyleBook Book;
-  Book.LoadFromFile(kBinSkins + "Red.vgstyle");
-  EXPECT_EQ(ColorText(Book.Brush("Brush_BG2Fill")), "#FFA40202");
-  EXPECT_NE(ColorText(Book.Brush("Brush_BGStroke")), "#FF455C6E");
 }
 
 TEST(StyleBook, SkinReplacesWhatItNamesAndKeepsTheBuiltInRest) {

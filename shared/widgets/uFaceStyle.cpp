@@ -1,13 +1,13 @@
 #include "uFaceStyle.h"
 
-#include "fmMessageBox.h"
+#include "uFaceDialog.h"
 #include "uStyleBook.h"
 
 #include <QPointer>
 
-namespace phonemanager {
+namespace qz {
 
-void AttachToStyle(TStyleBook& Resources, qz::TFaceDialog& Dialog) {
+void AttachToStyle(TStyleBook& Resources, TFaceDialog& Dialog) {
   Resources.Attach(&Dialog);
   QPointer<TStyleBook> Book(&Resources);
   const auto Apply = [Book, &Dialog] {
@@ -17,4 +17,4 @@ void AttachToStyle(TStyleBook& Resources, qz::TFaceDialog& Dialog) {
   QObject::connect(&Resources, &TStyleBook::Applied, &Dialog, Apply);
 }
 
-}  // namespace phonemanager
+}  // namespace qz

@@ -1,9 +1,9 @@
 #pragma once
-// The phone manager's own message box, and the frameless face its small dialogs share. Main thread only.
+// The frameless face the small dialogs share: two rectangles drawn in the style book's face brushes, a
+// title bar with a close button, dragged by its background. Main thread only.
 
 #include <QColor>
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -12,9 +12,6 @@ class QLabel;
 class QPushButton;
 
 namespace qz {
-
-// The dynamic property the style book selects a widget's style sheet by.
-inline constexpr char kStyleLookupName[] = "StyleLookup";
 
 // The style book's colour for a brush name; an invalid colour when the book has none of that name.
 using TStyleBrushLookup = std::function<QColor(const QString& Name)>;
@@ -75,39 +72,5 @@ class TFaceDialog : public QDialog {
   TStyledRectangle* Background;
   TStyledRectangle* Background2;
 };
-
-// The message box: created once at start, hidden between calls, keeping the texts of the last call.
-class TMessageBoxForm : public TFaceDialog {
-  Q_OBJECT
-
- public:
-  // MainForm is the window the box is centred over; it does not own the box. The new box becomes the
-  // one MessageBoxForm names until it is destroyed.
-  explicit TMessageBoxForm(QWidget* MainForm);
-  ~TMessageBoxForm() override;
-
-  void SetCaption(const QString& Text);
-  void SetContent(const QString& Text);
-  QWidget* MainForm() const { return m_MainForm; }
-
- private:
-  void BtnOKClick();
-  void BtnCancelClick();
-  void BtnCloseClick();
-
-  QPointer<QWidget> m_MainForm;
-  QLabel* TxtCaption;
-  QLabel* TxtContent;
-  QPushButton* BtnOK;
-  QPushButton* BtnCancel;
-};
-
-// The process-wide message box, set while it exists.
-extern TMessageBoxForm* MessageBoxForm;
-
-// Shows the message box modally over the main window with these texts. 1 when the user pressed "确认";
-// 2 for "取消", the close image, Escape, closing the window or any other end (also when no message box
-// exists).
-int ShowMessageBox(const QString& Caption, const QString& Content);
 
 }  // namespace qz

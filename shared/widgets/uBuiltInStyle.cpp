@@ -1,11 +1,11 @@
-// The built-in style of the phone manager and the red skin that ships beside it. Pictures are drawn here
-// rather than stored, so both skins come from one place.
+// The built-in style every program's book starts with, and the red skin that ships beside the phone
+// manager. Pictures are drawn here rather than stored, so both skins come from one place.
 #include "uStyleBook.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-namespace phonemanager {
+namespace qz {
 
 namespace {
 
@@ -197,4 +197,4 @@ void FillRedStyle(TStyleBook& Book) {
   SetSkinColours(Book, {QColor(0xA4, 0x02, 0x02), QColor(0xD9, 0x7A, 0x7A), QColor(0x5C, 0x1A, 0x1A), QColor(0xF0, 0xA0, 0x20)});
 }
 
-}  // namespace phonemanager
+}  // namespace qz

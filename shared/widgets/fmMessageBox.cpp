@@ -1,0 +1,97 @@
+#include "fmMessageBox.h"
+
+#include "uControls.h"
+#include "uStyleBook.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QWindow>
+
+namespace qz {
+
+namespace {
+
+// Modal results of the message box.
+constexpr int kResultOK = 1;
+constexpr int kResultCancel = 2;
+
+}  // namespace
+
+TMessageBoxForm* MessageBoxForm = nullptr;
+
+TMessageBoxForm::TMessageBoxForm(QWidget* MainForm) : TFaceDialog(nullptr, 300, 180), m_MainForm(MainForm) {
+  setObjectName(QStringLiteral("MessageBoxForm"));
+  // The box keeps this font; the start-up's hint font is not applied to it.
+  setFont(QFont(QStringLiteral("微软雅黑"), 12));
+
+  QWidget* panel = BuildFace(QStringLiteral("TxtCaption"), QColor::fromRgba(0xFFF1F8FD));
+  TxtCaption = TitleText;
+
+  TxtContent = new QLabel(panel);
+  TxtContent->setObjectName(QStringLiteral("TxtContent"));
+  TxtContent->setTextFormat(Qt::PlainText);
+  TxtContent->setFont(QFont(QStringLiteral("微软雅黑"), 14));
+  TxtContent->setAlignment(Qt::AlignCenter);
+  TxtContent->setWordWrap(true);
+  SetTextColor(TxtContent, QColor::fromRgba(0xFF3B3B3B));
+
+  BtnOK = new QPushButton(QStringLiteral("确认"), panel);
+  BtnOK->setObjectName(QStringLiteral("BtnOK"));
+  BtnCancel = new QPushButton(QStringLiteral("取消"), panel);
+  BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+  for (QPushButton* button : {BtnOK, BtnCancel}) {
+    // Enter presses no button: only a deliberate click on "确认" confirms.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setProperty(kStyleLookupProperty, QStringLiteral("ButtonStyle"));
+    button->setFixedSize(80, 28);
+  }
+
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch();
+  buttonRow->addWidget(BtnOK);
+  buttonRow->addSpacing(16);
+  buttonRow->addWidget(BtnCancel);
+  buttonRow->addStretch();
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(8, 6, 8, 10);
+  panelLayout->addWidget(TxtContent, 1);
+  panelLayout->addLayout(buttonRow);
+
+  connect(BtnOK, &QPushButton::clicked, this, &TMessageBoxForm::BtnOKClick);
+  connect(BtnCancel, &QPushButton::clicked, this, &TMessageBoxForm::BtnCancelClick);
+  connect(BtnClose, &QPushButton::clicked, this, &TMessageBoxForm::BtnCloseClick);
+  MessageBoxForm = this;
+}
+
+TMessageBoxForm::~TMessageBoxForm() {
+  if (MessageBoxForm == this) MessageBoxForm = nullptr;
+}
+
+void TMessageBoxForm::SetCaption(const QString& Text) { TxtCaption->setText(Text); }
+
+void TMessageBoxForm::SetContent(const QString& Text) { TxtContent->setText(Text); }
+
+void TMessageBoxForm::BtnOKClick() { done(kResultOK); }
+
+void TMessageBoxForm::BtnCancelClick() { done(kResultCancel); }
+
+void TMessageBoxForm::BtnCloseClick() { done(kResultCancel); }
+
+int ShowMessageBox(const QString& Caption, const QString& Content) {
+  TMessageBoxForm* box = MessageBoxForm;
+  if (!box) return kResultCancel;
+  QWidget* mainForm = box->MainForm();
+  box->CenterOver(mainForm);
+  box->SetCaption(Caption);
+  box->SetContent(Content);
+  // Kept above the main window by the window system, without the main window owning the box.
+  if (mainForm && mainForm->windowHandle()) {
+    box->winId();
+    box->windowHandle()->setTransientParent(mainForm->windowHandle());
+  }
+  return box->exec() == kResultOK ? kResultOK : kResultCancel;
+}
+
+}  // namespace qz

@@ -1,0 +1,118 @@
+#include "uFaceDialog.h"
+
+#include "uCentring.h"
+#include "uControls.h"
+#include "uStyleBook.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
+
+namespace qz {
+
+// ---- TStyledRectangle
+
+TStyledRectangle::TStyledRectangle(QWidget* Parent) : QWidget(Parent) {}
+
+void TStyledRectangle::SetFill(const QColor& Color) {
+  m_Fill = Color;
+  update();
+}
+
+void TStyledRectangle::SetStroke(const QColor& Color) {
+  m_Stroke = Color;
+  update();
+}
+
+void TStyledRectangle::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), m_Fill);
+  painter.setPen(m_Stroke);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TStyledRectangle::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(Event);
+    return;
+  }
+  Event->accept();
+  emit MouseDown();
+}
+
+// ---- TFaceDialog
+
+TFaceDialog::TFaceDialog(QWidget* Parent, int Width, int Height)
+    : QDialog(Parent, Qt::Dialog | Qt::FramelessWindowHint) {
+  setFixedSize(Width, Height);
+  Background = new TStyledRectangle(this);
+  Background->setObjectName(QStringLiteral("Background"));
+  Background->setGeometry(0, 0, Width, Height);
+  Background2 = new TStyledRectangle(Background);
+  Background2->setObjectName(QStringLiteral("Background2"));
+  Background2->setGeometry(1, 1, Width - 2, Height - 2);
+  // The built-in style's brushes.
+  Background->SetStroke(QColor::fromRgba(0xFF455C6E));
+  Background2->SetFill(QColor::fromRgba(0xFF4AA5EC));
+  Background2->SetStroke(QColor::fromRgba(0xFFA0D0F5));
+  connect(Background, &TStyledRectangle::MouseDown, this, &TFaceDialog::BackgroundMouseDown);
+  connect(Background2, &TStyledRectangle::MouseDown, this, &TFaceDialog::BackgroundMouseDown);
+}
+
+void TFaceDialog::RootApplyResource(const TStyleBrushLookup& Brush) {
+  if (const QColor c = Brush(QStringLiteral("Brush_BGStroke")); c.isValid()) Background->SetStroke(c);
+  if (const QColor c = Brush(QStringLiteral("Brush_BG2Fill")); c.isValid()) Background2->SetFill(c);
+  if (const QColor c = Brush(QStringLiteral("Brush_BG2Stroke")); c.isValid()) Background2->SetStroke(c);
+}
+
+void TFaceDialog::CenterOver(const QWidget* Owner) {
+  if (Owner) move(CentredPosition(Owner->frameGeometry(), size()));
+}
+
+void TFaceDialog::BackgroundMouseDown() {
+  if (QWindow* handle = windowHandle()) handle->startSystemMove();
+}
+
+QWidget* TFaceDialog::BuildFace(const QString& TitleName, const QColor& BodyColor) {
+  TitleText = new QLabel(Background2);
+  TitleText->setObjectName(TitleName);
+  // Callers pass app names and other outside texts: never read them as markup.
+  TitleText->setTextFormat(Qt::PlainText);
+  QFont bold;
+  bold.setBold(true);
+  TitleText->setFont(bold);
+  SetTextColor(TitleText, Qt::white);
+
+  BtnClose = new QPushButton(Background2);
+  BtnClose->setObjectName(QStringLiteral("BtnClose"));
+  BtnClose->setProperty(kStyleLookupProperty, QStringLiteral("CloseButtonStyle"));
+  BtnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  BtnClose->setFlat(true);
+  BtnClose->setFixedSize(24, 22);
+  BtnClose->setFocusPolicy(Qt::NoFocus);
+  BtnClose->setAutoDefault(false);
+
+  auto* body = new QWidget(Background2);
+  body->setAutoFillBackground(true);
+  QPalette palette = body->palette();
+  palette.setColor(QPalette::Window, BodyColor);
+  body->setPalette(palette);
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(8, 2, 2, 2);
+  titleRow->addWidget(TitleText, 1);
+  titleRow->addWidget(BtnClose, 0, Qt::AlignTop);
+  auto* face = new QVBoxLayout(Background2);
+  face->setContentsMargins(1, 0, 1, 1);
+  face->setSpacing(0);
+  face->addLayout(titleRow);
+  face->addWidget(body, 1);
+  return body;
+}
+
+}  // namespace qz
