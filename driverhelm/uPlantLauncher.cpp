@@ -43,7 +43,7 @@ void TPlantLauncher::Install(const QString& Package) {
   try {
     // Every entry with its folders, existing files replaced; entries that would leave the folder (".."
     // segments, absolute or drive paths) and symbolic links are skipped. Failures are not reported.
-    packsmith::TQzZipForge Unzip;
+    qz::TQzZipForge Unzip;
     Unzip.Extract(QFile::encodeName(Package).toStdString(), QFile::encodeName(Folder).toStdString(), "*",
                   UnpackLimits);
   } catch (...) {

@@ -45,7 +45,7 @@ class TPlantLauncher {
   QString DeviceText;  // the DeviceId of the phone without driver
   TInstallCompleteEvent OnComplete;
   // Bounds what the unpacking may write; it runs on the main thread, so a package past them ends it soon.
-  packsmith::TZipLimits UnpackLimits = packsmith::kDriverPackageLimits;
+  qz::TZipLimits UnpackLimits = qz::kDriverPackageLimits;
 
  private:
   struct TLife;

@@ -67,7 +67,7 @@ std::string OwnFolder() {
 }
 
 TPackageType PackageTypeOf(const std::string& path) {
-  TZipArchive archive;
+  qz::TZipArchive archive;
   if (!archive.Open(path)) return ptUnknown;
   if (archive.Find("AndroidManifest.xml") && archive.Find("resources.arsc")) return ptApk;
   if (archive.Find("Icon.png")) return ptQpk;
@@ -75,7 +75,7 @@ TPackageType PackageTypeOf(const std::string& path) {
 }
 
 void* IconBuffer(const std::string& archivePath, const std::string& entryName, int32_t* size) {
-  TZipArchive archive;
+  qz::TZipArchive archive;
   if (!archive.Open(archivePath)) return nullptr;
   std::optional<uint64_t> index = archive.Find(entryName);
   if (!index) return nullptr;

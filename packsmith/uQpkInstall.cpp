@@ -16,6 +16,8 @@
 #include "uIniFile.h"
 #include "uQpkPackage.h"
 
+using qz::TQzZipForge;
+
 namespace packsmith {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "uIniFile.h"
 #include "uZipArchive.h"
 
+using qz::TZipArchive;
+
 namespace packsmith {
 
 namespace {

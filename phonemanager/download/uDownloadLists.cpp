@@ -25,6 +25,8 @@
 #include <exception>
 #include <limits>
 
+using qz::TZipArchive;
+
 namespace phonemanager {
 
 namespace {

@@ -476,15 +476,15 @@ TEST(UnpackLimits, AnArchivePastALimitFailsWithNothingBeyondIt) {
     qztest::TempDir Folder;
     qztest::MakeZip(Folder / "pkg.zip", Case.Entries);
     for (const auto& [Entry, Size] : Case.Lies) DeclareSize(Folder / "pkg.zip", Entry, Size);
-    packsmith::TZipLimits Limits = packsmith::kDriverPackageLimits;
+    qz::TZipLimits Limits = qz::kDriverPackageLimits;
     if (!Case.Defaults) {
       Limits.MaxEntries = Case.MaxEntries;
       Limits.MaxEntrySize = 10;
       Limits.MaxTotalSize = 11;
     }
-    packsmith::TQzZipForge Forge;
+    qz::TQzZipForge Forge;
     EXPECT_EQ(Forge.Extract((Folder / "pkg.zip").string(), Folder / "out", "*", Limits), Case.Extracted);
-    EXPECT_EQ(Forge.State(), Case.Extracted ? packsmith::TQzZipForge::stDone : packsmith::TQzZipForge::stFailed);
+    EXPECT_EQ(Forge.State(), Case.Extracted ? qz::TQzZipForge::stDone : qz::TQzZipForge::stFailed);
     EXPECT_EQ(FilesBelow(Folder / "out"), Case.Left);
   }
 }

@@ -12,6 +12,7 @@
 #include "uQpkInstall.h"
 
 using namespace packsmith;
+using qz::SafeEntryPath;
 
 struct SplitCase {
   const char* name;

@@ -167,9 +167,9 @@ TEST(QpkUnpack, KeepsEveryEntryInsideTheFolder) {
                         {"C:\\escape5.txt", "X"},
                         {"ok/a.txt", "A2"}});
   fs::path dest = dir / "unpack";
-  packsmith::TQzZipForge forge;
+  qz::TQzZipForge forge;
   EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
-  EXPECT_EQ(forge.State(), packsmith::TQzZipForge::stDone);
+  EXPECT_EQ(forge.State(), qz::TQzZipForge::stDone);
   EXPECT_DOUBLE_EQ(forge.Progress(), 100.0);
   EXPECT_EQ(qztest::ReadFile(dest / "ok/a.txt"), "A2") << "a later entry overwrites";
   EXPECT_EQ(qztest::ReadFile(dest / "win/b.txt"), "B") << "a backslash is a separator";
@@ -193,7 +193,7 @@ TEST(QpkUnpack, SymbolicLinkEntriesAreNotFollowedOrMade) {
   qztest::WriteFile(src / "plain.txt", "P");
   ASSERT_EQ(qztest::RunProgram({"sh", "-c", "cd '" + src.string() + "' && zip -qry '" + qpk.string() + "' ."}), 0);
   fs::path dest = dir / "unpack";
-  packsmith::TQzZipForge forge;
+  qz::TQzZipForge forge;
   EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
   EXPECT_EQ(qztest::ReadFile(dest / "plain.txt"), "P");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
@@ -202,10 +202,10 @@ TEST(QpkUnpack, SymbolicLinkEntriesAreNotFollowedOrMade) {
 
 TEST(QpkUnpack, DamagedArchivesFail) {
   TempDir dir;
-  packsmith::TQzZipForge notZip;
+  qz::TQzZipForge notZip;
   qztest::WriteFile(dir / "text.qpk", "not a zip");
   EXPECT_FALSE(notZip.Extract((dir / "text.qpk").string(), dir / "u1", "*.*"));
-  EXPECT_EQ(notZip.State(), packsmith::TQzZipForge::stFailed);
+  EXPECT_EQ(notZip.State(), qz::TQzZipForge::stFailed);
 
   // Stored data whose checksum no longer matches.
   fs::path qpk = dir / "bad.qpk";
@@ -214,7 +214,7 @@ TEST(QpkUnpack, DamagedArchivesFail) {
   size_t at = bytes.find("data.bin");
   for (size_t i = at + 10; i < at + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   qztest::WriteFile(qpk, bytes);
-  packsmith::TQzZipForge damaged;
+  qz::TQzZipForge damaged;
   EXPECT_FALSE(damaged.Extract(qpk.string(), dir / "u2", "*.*"));
-  EXPECT_EQ(damaged.State(), packsmith::TQzZipForge::stFailed);
+  EXPECT_EQ(damaged.State(), qz::TQzZipForge::stFailed);
 }

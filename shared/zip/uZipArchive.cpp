@@ -8,6 +8,8 @@
 
 #include "TextUtils.h"
 
+namespace qz {
+
 namespace {
 
 // Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing above U+10FFFF.
@@ -50,50 +52,50 @@ bool IsUtf8(std::string_view text) {
 }  // namespace
 
 TZipArchive::~TZipArchive() {
-  if (archive_) zip_discard(archive_);
+  if (m_Archive) zip_discard(m_Archive);
 }
 
 bool TZipArchive::Open(const std::string& path) {
-  if (archive_) {
-    zip_discard(archive_);
-    archive_ = nullptr;
+  if (m_Archive) {
+    zip_discard(m_Archive);
+    m_Archive = nullptr;
   }
   int error = 0;
-  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  return archive_ != nullptr;
+  m_Archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  return m_Archive != nullptr;
 }
 
 uint64_t TZipArchive::Count() const {
-  if (!archive_) return 0;
-  zip_int64_t n = zip_get_num_entries(archive_, 0);
+  if (!m_Archive) return 0;
+  zip_int64_t n = zip_get_num_entries(m_Archive, 0);
   return n < 0 ? 0 : static_cast<uint64_t>(n);
 }
 
 std::string TZipArchive::EntryName(uint64_t index) const {
-  if (!archive_) return {};
-  const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  if (!m_Archive) return {};
+  const char* raw = zip_get_name(m_Archive, index, ZIP_FL_ENC_RAW);
   if (!raw) return {};
   // The strict reading converts from CP437 unless the entry carries the UTF-8 flag; where it differs
   // from the raw bytes, the name is an unflagged non-ASCII one. Linux's zip writes such names in UTF-8
   // without the flag; a name that is not valid UTF-8 is one the original platform wrote in GBK.
-  const char* strict = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-  if (strict && std::strcmp(raw, strict) != 0 && !IsUtf8(raw)) return qz::GbkToUtf8(raw);
+  const char* strict = zip_get_name(m_Archive, index, ZIP_FL_ENC_STRICT);
+  if (strict && std::strcmp(raw, strict) != 0 && !IsUtf8(raw)) return GbkToUtf8(raw);
   return raw;
 }
 
 std::optional<uint64_t> TZipArchive::Find(std::string_view name) const {
   const uint64_t n = Count();
   for (uint64_t i = 0; i < n; ++i) {
-    if (qz::SameTextAscii(EntryName(i), name)) return i;
+    if (SameTextAscii(EntryName(i), name)) return i;
   }
   return std::nullopt;
 }
 
 std::optional<uint64_t> TZipArchive::Size(uint64_t index) const {
-  if (!archive_) return std::nullopt;
+  if (!m_Archive) return std::nullopt;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  if (zip_stat_index(m_Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
   return st.size;
 }
 
@@ -111,8 +113,8 @@ bool TZipArchive::Read(uint64_t index, void* buffer, uint64_t size) const {
 }
 
 bool TZipArchive::ReadChunks(uint64_t index, const std::function<bool(const char*, size_t)>& sink) const {
-  if (!archive_) return false;
-  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (!m_Archive) return false;
+  zip_file_t* file = zip_fopen_index(m_Archive, index, 0);
   if (!file) return false;
   std::vector<char> buf(64 * 1024);
   bool ok = true;
@@ -133,9 +135,11 @@ bool TZipArchive::ReadChunks(uint64_t index, const std::function<bool(const char
 }
 
 bool TZipArchive::IsSymlink(uint64_t index) const {
-  if (!archive_) return false;
+  if (!m_Archive) return false;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) return false;
+  if (zip_file_get_external_attributes(m_Archive, index, 0, &system, &attributes) != 0) return false;
   return system == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
 }
+
+}  // namespace qz

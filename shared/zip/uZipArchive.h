@@ -1,5 +1,5 @@
 #pragma once
-// TZipArchive: a read-only zip archive as the package library sees one (libzip underneath).
+// TZipArchive: a read-only zip archive (libzip underneath).
 // Entry names are whole paths from the root; lookups ignore the letter case of A-Z only.
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string_view>
 
 struct zip;
+
+namespace qz {
 
 class TZipArchive {
  public:
@@ -43,5 +45,7 @@ class TZipArchive {
   bool IsSymlink(uint64_t index) const;
 
  private:
-  zip* archive_ = nullptr;
+  zip* m_Archive = nullptr;
 };
+
+}  // namespace qz

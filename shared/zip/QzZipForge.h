@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace packsmith {
+namespace qz {
 
 // How much one unpacking may write. The default bounds nothing (a package may carry gigabytes of game
 // data); a downloaded driver package is bounded with kDriverPackageLimits.
@@ -40,15 +40,15 @@ class TQzZipForge {
                const TZipLimits& limits = {});
 
   // Readable from any thread while Extract runs.
-  uint8_t State() const { return State_.load(); }
-  double Progress() const { return Progress_.load(); }
+  uint8_t State() const { return m_State.load(); }
+  double Progress() const { return m_Progress.load(); }
 
  private:
-  std::atomic<uint8_t> State_{stCreated};
-  std::atomic<double> Progress_{0.0};
+  std::atomic<uint8_t> m_State{stCreated};
+  std::atomic<double> m_Progress{0.0};
 };
 
 // The entry name as a path relative to the destination, or nothing when it would leave it.
 std::optional<std::filesystem::path> SafeEntryPath(const std::string& entryName);
 
-}  // namespace packsmith
+}  // namespace qz

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace packsmith {
+namespace qz {
 
 namespace {
 
@@ -87,8 +87,8 @@ std::optional<fs::path> SafeEntryPath(const std::string& entryName) {
 
 bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFolder, const std::string& mask,
                           const TZipLimits& limits) {
-  State_ = stUnpacking;
-  Progress_ = 0.0;
+  m_State = stUnpacking;
+  m_Progress = 0.0;
   bool ok = false;
   try {
     TZipArchive archive;
@@ -114,14 +114,14 @@ bool TQzZipForge::Extract(const std::string& archivePath, const fs::path& destFo
       fs::create_directories(target.parent_path(), ec);
       // No entry may hold more than it declares: the declared sizes are what the limits were checked on.
       const uint64_t entryLimit = std::min(archive.Size(i).value_or(limits.MaxEntrySize), limits.MaxEntrySize);
-      if (ec || !WriteEntry(archive, i, target, entryLimit, limits.MaxTotalSize, done, total, Progress_)) ok = false;
+      if (ec || !WriteEntry(archive, i, target, entryLimit, limits.MaxTotalSize, done, total, m_Progress)) ok = false;
     }
   } catch (...) {
     ok = false;
   }
-  if (ok) Progress_ = 100.0;
-  State_ = ok ? stDone : stFailed;
+  if (ok) m_Progress = 100.0;
+  m_State = ok ? stDone : stFailed;
   return ok;
 }
 
-}  // namespace packsmith
+}  // namespace qz
