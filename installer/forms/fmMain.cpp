@@ -13,6 +13,7 @@
 #include "uDuplicateCheck.h"
 #include "uFileAssociate.h"
 #include "uFonts.h"
+#include "uCentring.h"
 #include "uForeignDaemons.h"
 #include "uRoutines.h"
 #include "uSiblingFiles.h"
@@ -24,12 +25,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -95,6 +98,7 @@ TMainForm::TMainForm(qz::TStyleBook& Resources, TAppManager& Manager, TConfig& S
   BuildScene();
   m_Resources.Attach(this);
   RtlLoading->hide();
+  if (const QScreen* Screen = QGuiApplication::primaryScreen()) move(qz::CentredPosition(Screen->availableGeometry(), size()));
 
   InitHandsetUnit();
   InitPackSmith();

@@ -21,11 +21,13 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -156,6 +158,9 @@ qztest::TempDir* WindowTest::Apps = nullptr;
 
 TEST_F(WindowTest, NewRowShowsItsPackageCheckedAndTheFirstFillsTheDetails) {
   MakeForm();
+  // The window opens centred on the desktop.
+  const QRect Desktop = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(Form->pos(), QPoint(Desktop.left() + (Desktop.width() - 660) / 2, Desktop.top() + (Desktop.height() - 548) / 2));
   TAppListBoxItem* Demo = Add("demo.apk");
   ASSERT_NE(Demo, nullptr);
   EXPECT_TRUE(Demo->IsChecked());
