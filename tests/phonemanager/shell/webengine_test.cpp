@@ -247,13 +247,17 @@ TEST_F(WebEngineTest, ControlShortcutsOfAFNOPAreSwallowed) {
     QTest::keyClick(Target, Qt::Key_B);
     return qztest::WaitUntil([&] { return View->title().startsWith("keys:b"); }, 200);
   }, 30000));
-  for (Qt::Key Key : {Qt::Key_A, Qt::Key_F, Qt::Key_N, Qt::Key_O, Qt::Key_P, Qt::Key_B})
+  for (Qt::Key Key : {Qt::Key_A, Qt::Key_F, Qt::Key_N, Qt::Key_O, Qt::Key_P})
     QTest::keyClick(Target, Key, Qt::ControlModifier);
-  // A closing plain key shows that every key before it has been through the page; under load one can be
-  // lost like the first ones, so type it until it shows.
+  // Ctrl+B is not swallowed; under load a key can be lost like the first ones, so type it until it shows.
+  EXPECT_TRUE(qztest::WaitUntil([&] {
+    QTest::keyClick(Target, Qt::Key_B, Qt::ControlModifier);
+    return qztest::WaitUntil([&] { return View->title().endsWith("^b"); }, 200);
+  }, 30000));
+  // A closing plain key shows that every key before it has been through the page; type it until it shows.
   EXPECT_TRUE(qztest::WaitUntil([&] {
     QTest::keyClick(Target, Qt::Key_C);
     return qztest::WaitUntil([&] { return View->title().endsWith("c"); }, 200);
   }, 30000));
-  EXPECT_TRUE(QRegularExpression("^keys:b+\\^bc+$").match(View->title()).hasMatch()) << View->title().toStdString();
+  EXPECT_TRUE(QRegularExpression("^keys:b+(\\^b)+c+$").match(View->title()).hasMatch()) << View->title().toStdString();
 }
