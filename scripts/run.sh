@@ -4,10 +4,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/build.sh
 build="${QZ_BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja ${QZ_CMAKE_ARGS:-}
-cmake --build "$build" --parallel
 program="$build/bin/QzPhoneManager"
 if [ ! -x "$program" ]; then
   echo "The phone manager (QzPhoneManager) was not built." >&2

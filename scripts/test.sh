@@ -3,8 +3,6 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/build.sh
 build="${QZ_BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja ${QZ_CMAKE_ARGS:-}
-cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
