@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +28,6 @@
 #include "FakeHttpServer.h"
 #include "HandsetUnit.h"
 #include "QtTestSupport.h"
-#include "QzZipForge.h"
 #include "RunAndWait.h"
 #include "TestFiles.h"
 #include "TextUtils.h"
@@ -407,86 +405,6 @@ TEST_F(DriverDownload, APackagePastTheSizeLimitIsDeletedAndFails) {
       EXPECT_TRUE(fs::is_empty(Folder.Path()));
   }
   Server.setRateLimit(0);
-}
-
-// ---- Unpack limits ----
-
-// Rewrites the size the archive declares for the entry Name (local header and central directory);
-// its data stay as they are.
-void DeclareSize(const fs::path& Zip, const std::string& Name, uint32_t Size) {
-  std::string Bytes = qztest::ReadFile(Zip);
-  const auto Read16 = [&](size_t At) {
-    return static_cast<size_t>(static_cast<uint8_t>(Bytes[At]) | static_cast<uint8_t>(Bytes[At + 1]) << 8);
-  };
-  const auto Put32 = [&](size_t At) {
-    for (size_t i = 0; i < 4; ++i) Bytes[At + i] = static_cast<char>(Size >> (8 * i));
-  };
-  // Signature, offset of the name length, of the name and of the uncompressed size.
-  const struct {
-    const char* Signature;
-    size_t NameLength, Name, Size;
-  } Headers[] = {{"PK\x03\x04", 26, 30, 22}, {"PK\x01\x02", 28, 46, 24}};
-  for (const auto& Header : Headers) {
-    for (size_t At = Bytes.find(Header.Signature, 0, 4); At != std::string::npos;
-         At = Bytes.find(Header.Signature, At + 4, 4)) {
-      if (Read16(At + Header.NameLength) == Name.size() && Bytes.compare(At + Header.Name, Name.size(), Name) == 0)
-        Put32(At + Header.Size);
-    }
-  }
-  qztest::WriteFile(Zip, Bytes);
-}
-
-// Every file below Folder with its size.
-std::map<std::string, uintmax_t> FilesBelow(const fs::path& Folder) {
-  std::map<std::string, uintmax_t> Files;
-  std::error_code Error;
-  if (!fs::exists(Folder, Error)) return Files;
-  for (const auto& Entry : fs::recursive_directory_iterator(Folder))
-    if (Entry.is_regular_file()) Files[fs::relative(Entry.path(), Folder).generic_string()] = Entry.file_size();
-  return Files;
-}
-
-TEST(UnpackLimits, AnArchivePastALimitFailsWithNothingBeyondIt) {
-  const struct {
-    const char* Name;
-    std::vector<qztest::ZipEntry> Entries;
-    std::vector<std::pair<std::string, uint32_t>> Lies;  // entry, size it declares
-    bool Defaults;  // the driver package's limits instead of 3 entries, 10 bytes each, 11 in all
-    uint64_t MaxEntries;
-    bool Extracted;
-    std::map<std::string, uintmax_t> Left;
-  } Cases[] = {
-      {"three entries, two allowed", {{"a", "A"}, {"b", "B"}, {"c/", ""}}, {}, false, 2, false, {}},
-      {"three entries, three allowed", {{"a", "A"}, {"b", "B"}, {"c/", ""}}, {}, false, 3, true, {{"a", 1}, {"b", 1}}},
-      {"an entry of 11 bytes", {{"big.bin", std::string(11, 'x')}}, {}, false, 3, false, {}},
-      {"an entry of 10 bytes", {{"big.bin", std::string(10, 'x')}}, {}, false, 3, true, {{"big.bin", 10}}},
-      {"12 bytes in all", {{"a", std::string(6, 'a')}, {"b", std::string(6, 'b')}}, {}, false, 3, false, {}},
-      {"11 bytes in all", {{"a", std::string(6, 'a')}, {"b", std::string(5, 'b')}}, {}, false, 3, true,
-       {{"a", 6}, {"b", 5}}},
-      // Declares 5 bytes, holds 4000: stopped at the limit, the cut-off file removed; the whole entry
-      // before it stays.
-      {"an entry that hides its size", {{"ok.txt", "fine"}, {"lie.bin", std::string(4000, 'L')}},
-       {{"lie.bin", 5}}, false, 3, false, {{"ok.txt", 4}}},
-      // The driver package's limits: refused on the declared size alone, before anything is written.
-      {"an entry declaring 300 MiB", {{"ok.txt", "fine"}, {"huge.bin", "tiny"}}, {{"huge.bin", 300u << 20}},
-       true, 0, false, {}},
-  };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    qztest::TempDir Folder;
-    qztest::MakeZip(Folder / "pkg.zip", Case.Entries);
-    for (const auto& [Entry, Size] : Case.Lies) DeclareSize(Folder / "pkg.zip", Entry, Size);
-    qz::TZipLimits Limits = qz::kDriverPackageLimits;
-    if (!Case.Defaults) {
-      Limits.MaxEntries = Case.MaxEntries;
-      Limits.MaxEntrySize = 10;
-      Limits.MaxTotalSize = 11;
-    }
-    qz::TQzZipForge Forge;
-    EXPECT_EQ(Forge.Extract((Folder / "pkg.zip").string(), Folder / "out", "*", Limits), Case.Extracted);
-    EXPECT_EQ(Forge.State(), Case.Extracted ? qz::TQzZipForge::stDone : qz::TQzZipForge::stFailed);
-    EXPECT_EQ(FilesBelow(Folder / "out"), Case.Left);
-  }
 }
 
 // ---- Unpack and launch ----

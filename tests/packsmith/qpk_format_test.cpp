@@ -1,18 +1,16 @@
-// The .qpk format's text rules: command splitting, entry paths and names (Config.ini's INI rules are the
-// shared reader's, tested in tests/shared).
+// The .qpk format's text rules: command splitting and names (Config.ini's INI rules are the shared
+// reader's, and the entry paths the zip code's, both tested in tests/shared).
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
 #include "QzCommand.h"
-#include "QzZipForge.h"
 #include "TextUtils.h"
 #include "uApkHandler.h"
 #include "uQpkInstall.h"
 
 using namespace packsmith;
-using qz::SafeEntryPath;
 
 struct SplitCase {
   const char* name;
@@ -44,35 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"empty", "", '=', {}},
         SplitCase{"only_blanks", " \t ", '=', {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(QpkFormat, EntryPathsStayInside) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"app.apk", "app.apk"},
-      {"data/a.txt", "data/a.txt"},
-      {"data\\sub\\a.txt", "data/sub/a.txt"},
-      {"./data//a.txt", "data/a.txt"},
-      {"../evil.txt", nullptr},
-      {"data/../../evil.txt", nullptr},
-      {"data\\..\\..\\evil.txt", nullptr},
-      {"/etc/evil", nullptr},
-      {"\\evil", nullptr},
-      {"C:evil", nullptr},
-      {"C:\\Windows\\evil", nullptr},
-      {"data/x:y", "data/x:y"},
-      {"", nullptr},
-      {"./", nullptr},
-  };
-  for (auto [name, expected] : cases) {
-    SCOPED_TRACE(name);
-    std::optional<std::filesystem::path> p = SafeEntryPath(name);
-    if (!expected) {
-      EXPECT_FALSE(p.has_value());
-    } else {
-      ASSERT_TRUE(p.has_value());
-      EXPECT_EQ(p->generic_string(), expected);
-    }
-  }
-}
 
 TEST(QpkFormat, PackageNamesThatMayNameAFolder) {
   EXPECT_TRUE(IsSafePackageName("com.example.game"));

@@ -1,5 +1,5 @@
-// Opening .qpk packages through the library's exports and as the package object alone, and unpacking them
-// safely.
+// Opening .qpk packages through the library's exports and as the package object alone (unpacking them
+// safely is the zip code's, tested in tests/shared).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "PackageTypes.h"
-#include "QzZipForge.h"
 #include "TestFiles.h"
 #include "TextUtils.h"
 #include "uQpkPackage.h"
@@ -152,69 +151,4 @@ TEST(QpkPackageObject, ConfigIniOfAtMostOneMebibyte) {
       EXPECT_EQ(info->PackageInfo().VersionCode, 7);
     }
   }
-}
-
-TEST(QpkUnpack, KeepsEveryEntryInsideTheFolder) {
-  TempDir dir;
-  fs::path qpk = dir / "hostile.qpk";
-  qztest::MakeZip(qpk, {{"Config.ini", "[Info]"},
-                        {"ok/a.txt", "A"},
-                        {"win\\b.txt", "B"},
-                        {"../escape1.txt", "X"},
-                        {"ok/../../escape2.txt", "X"},
-                        {"..\\escape3.txt", "X"},
-                        {"/tmp/escape4.txt", "X"},
-                        {"C:\\escape5.txt", "X"},
-                        {"ok/a.txt", "A2"}});
-  fs::path dest = dir / "unpack";
-  qz::TQzZipForge forge;
-  EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
-  EXPECT_EQ(forge.State(), qz::TQzZipForge::stDone);
-  EXPECT_DOUBLE_EQ(forge.Progress(), 100.0);
-  EXPECT_EQ(qztest::ReadFile(dest / "ok/a.txt"), "A2") << "a later entry overwrites";
-  EXPECT_EQ(qztest::ReadFile(dest / "win/b.txt"), "B") << "a backslash is a separator";
-  for (const char* name : {"escape1.txt", "escape2.txt", "escape3.txt"}) EXPECT_FALSE(fs::exists(dir / name));
-  EXPECT_FALSE(fs::exists("/tmp/escape4.txt"));
-  size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
-    if (e.is_regular_file()) ++files;
-  EXPECT_EQ(files, 4u) << "the package, Config.ini, a.txt and b.txt";
-}
-
-TEST(QpkUnpack, SymbolicLinkEntriesAreNotFollowedOrMade) {
-  TempDir dir;
-  fs::path outside = dir / "outside";
-  fs::create_directories(outside);
-  fs::path qpk = dir / "link.qpk";
-  // Made by the zip tool, which stores links as links.
-  fs::path src = dir / "src";
-  fs::create_directories(src);
-  fs::create_directory_symlink(outside, src / "link");
-  qztest::WriteFile(src / "plain.txt", "P");
-  ASSERT_EQ(qztest::RunProgram({"sh", "-c", "cd '" + src.string() + "' && zip -qry '" + qpk.string() + "' ."}), 0);
-  fs::path dest = dir / "unpack";
-  qz::TQzZipForge forge;
-  EXPECT_TRUE(forge.Extract(qpk.string(), dest, "*.*"));
-  EXPECT_EQ(qztest::ReadFile(dest / "plain.txt"), "P");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
-  EXPECT_TRUE(fs::is_empty(outside));
-}
-
-TEST(QpkUnpack, DamagedArchivesFail) {
-  TempDir dir;
-  qz::TQzZipForge notZip;
-  qztest::WriteFile(dir / "text.qpk", "not a zip");
-  EXPECT_FALSE(notZip.Extract((dir / "text.qpk").string(), dir / "u1", "*.*"));
-  EXPECT_EQ(notZip.State(), qz::TQzZipForge::stFailed);
-
-  // Stored data whose checksum no longer matches.
-  fs::path qpk = dir / "bad.qpk";
-  qztest::MakeZip(qpk, {{"data.bin", std::string(4000, 'A')}});
-  std::string bytes = qztest::ReadFile(qpk);
-  size_t at = bytes.find("data.bin");
-  for (size_t i = at + 10; i < at + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-  qztest::WriteFile(qpk, bytes);
-  qz::TQzZipForge damaged;
-  EXPECT_FALSE(damaged.Extract(qpk.string(), dir / "u2", "*.*"));
-  EXPECT_EQ(damaged.State(), qz::TQzZipForge::stFailed);
 }
