@@ -6,7 +6,7 @@
 #include "HandsetUnit.h"
 #include "fmMessageBox.h"
 #include "uAdbRelay.h"
-#include "uDriverWizard.h"
+#include "uDriverWizardRun.h"
 #include "uHandsetUnitObserver.h"
 #include "uSiblingFiles.h"
 

@@ -1,4 +1,4 @@
-#include "uDriverWizard.h"
+#include "uDriverWizardRun.h"
 
 #include "RunAndWait.h"
 #include "uMainThread.h"
