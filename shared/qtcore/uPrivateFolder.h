@@ -1,0 +1,20 @@
+#pragma once
+// Folders that no other user of the machine can change: where downloads land before they are installed
+// on the phone or opened, and where the program keeps its locks.
+
+#include <QString>
+
+namespace qz {
+
+// Whether Folder (links resolved) is an existing folder that this user owns and that neither group nor
+// others may write, and whether every folder above it is owned by this user or root and is either not
+// writable by group and others or sticky (as /tmp: others cannot move or replace what is not theirs).
+// Then nobody else can put, swap or replace anything in it, nor swap it or a folder above it.
+bool IsPrivateFolder(const QString& Folder);
+
+// Creates Folder and every missing folder above it, each without write access for group and others
+// (0755 within the umask), and returns Folder unchanged; folders that exist are left as they are. A folder
+// that cannot be made is returned all the same (IsPrivateFolder and the file operations fail later).
+QString MakePrivateFolder(const QString& Folder);
+
+}  // namespace qz
