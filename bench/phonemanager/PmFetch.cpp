@@ -1,5 +1,5 @@
 // PmFetch <url> <output folder> [parts]: downloads one document with the phone manager's THttpDownload as
-// a download row does (Probe, then Start, the event loop until OnDownloadDone). The file takes the name
+// a download row does (THttpProbe, then Start with its answer, the event loop until OnDownloadDone). The file takes the name
 // the probe gives; parts defaults to 10, the most the downloader runs. Exits 0 when the target holds the
 // document, 1 when the download failed, 2 for a bad command line.
 #include "HttpDownload.h"
@@ -34,16 +34,18 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  QString finalUrl;
-  int64_t size = 0;
-  QString name;
-  const int probe = THttpDownload::Probe(url, finalUrl, size, name);
-  if (probe != 200 || size <= 0) {
-    std::fprintf(stderr, "PmFetch: probe answered %d, size %lld\n", probe, static_cast<long long>(size));
+  phonemanager::THttpProbe probe;
+  QObject::connect(&probe, &phonemanager::THttpProbe::Answered, &app, &QCoreApplication::quit);
+  probe.Start(url);
+  app.exec();
+  const phonemanager::TProbeAnswer answer = probe.Answer();
+  if (answer.Status != 200 || answer.Size <= 0) {
+    std::fprintf(stderr, "PmFetch: probe answered %d, size %lld %s\n", answer.Status,
+                 static_cast<long long>(answer.Size), answer.Refused.toLocal8Bit().constData());
     return 1;
   }
-  download.URL = finalUrl;
-  download.SaveDocName = phonemanager::CleanDocName(name);
+  download.URL = answer.FinalUrl;
+  download.SaveDocName = phonemanager::CleanDocName(answer.DocName);
 
   bool success = false;
   download.OnDownloadDone = [&](THttpDownload*, bool Success) {
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
   };
   int result = 0;
   try {
-    result = download.Start();
+    result = download.Start(answer);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "PmFetch: %s\n", e.what());
     return 1;

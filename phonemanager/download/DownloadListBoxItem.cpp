@@ -7,6 +7,7 @@
 #include "uConfig.h"
 #include "uMainThread.h"
 #include "uStartWorker.h"
+#include "uWebAddress.h"
 #include "phonelink/uPhoneSocket.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUrl>
 
 #include <cmath>
 #include <exception>
@@ -150,6 +152,7 @@ TDownloadLstbxItem::~TDownloadLstbxItem() {
   // The download goes with the row; it must report nothing to a row that is half destroyed.
   Download->OnDownloadState = nullptr;
   Download->OnDownloadDone = nullptr;
+  ReleaseSlot();
 }
 
 QString TDownloadLstbxItem::GetFilePath() const { return Download->SavePath() + Download->SaveDocName; }
@@ -182,7 +185,7 @@ void TDownloadLstbxItem::SetSavePath(const QString& Value) { Download->SetSavePa
 void TDownloadLstbxItem::SetFileName(const QString& Value) { Download->SaveDocName = Value; }
 
 void TDownloadLstbxItem::Start() {
-  if (Download->Running()) return;  // already under way: nothing to start
+  if (Download->Running() || m_Probe || (Slots && Slots->Holds(this))) return;  // already under way
   if (Percent == 100.0f && QFileInfo::exists(GetFilePath())) {
     if (View) {
       TDownloadItemLook look = DownloadItemLook(State);
@@ -193,43 +196,76 @@ void TDownloadLstbxItem::Start() {
     Install();
     return;
   }
+  // Nothing is asked of the network for a row that could not keep or trust what it gets.
+  try {
+    Download->CheckSavePath();
+  } catch (const std::exception& e) {
+    qCWarning(lcItems) << "not downloading" << Url << ":" << e.what();
+    Fail(QString::fromUtf8(e.what()));
+    return;
+  }
+  if (!qz::IsSecureWebUrl(QUrl(Url))) {
+    qCWarning(lcItems) << "not downloading" << Url << ": the address is not secure (https, or http to this machine)";
+    Fail(QStringLiteral("下载失败"));
+    return;
+  }
   SetStatus(QStringLiteral("正在连接"));
   SetState(dsConnecting);
+  if (Slots) {
+    Slots->Ask(this);
+  } else {
+    Begin();
+  }
+}
 
-  const QPointer<TDownloadLstbxItem> guard(this);
-  QString finalUrl;
-  int64_t size = 0;
-  QString name;
-  const int status = THttpDownload::Probe(Url, finalUrl, size, name);
-  if (!guard) return;  // destroyed while the probe waited
-  if (status != 200 || size <= 0) {
-    SetStatus(QStringLiteral("下载失败 %1").arg(status));
-    SetState(dsFailed);
+void TDownloadLstbxItem::Begin() {
+  if (m_Probe || Download->Running()) return;
+  m_Probe = new THttpProbe(this);
+  connect(m_Probe, &THttpProbe::Answered, this, &TDownloadLstbxItem::ProbeAnswered);
+  m_Probe->Start(Url);
+}
+
+void TDownloadLstbxItem::ProbeAnswered(const TProbeAnswer& Answer) {
+  m_Probe->deleteLater();
+  m_Probe = nullptr;
+  if (!Answer.Refused.isEmpty()) {
+    qCWarning(lcItems).noquote() << "not downloading" << Url << ":" << Answer.Refused;
+    Fail(QStringLiteral("下载失败"));
+    return;
+  }
+  if (Answer.Status != 200 || Answer.Size <= 0) {
+    Fail(QStringLiteral("下载失败 %1").arg(Answer.Status));
     return;
   }
 
-  Download->URL = finalUrl;
-  SetFileSize(size);
+  Download->URL = Answer.FinalUrl;
+  SetFileSize(Answer.Size);
   // The server's name always replaces the stored one; it comes from outside, so it is cleaned first.
-  const QString clean = CleanDocName(name);
+  const QString clean = CleanDocName(Answer.DocName);
   SetFileName(OnChooseFileName ? OnChooseFileName(this, clean) : clean);
   int result = 0;
   try {
-    result = Download->Start();
+    result = Download->Start(Answer);
   } catch (const std::exception& e) {
-    if (!guard) return;
-    SetStatus(QString::fromUtf8(e.what()));
-    SetState(dsFailed);
+    Fail(QString::fromUtf8(e.what()));
     return;
   }
-  if (!guard) return;
   if (result == 200) {
     SetStatus(QStringLiteral("正在下载"));
     SetState(dsDownloading);
   } else {
-    SetStatus(QStringLiteral("下载失败 %1").arg(result));
-    SetState(dsFailed);
+    Fail(QStringLiteral("下载失败 %1").arg(result));
   }
+}
+
+void TDownloadLstbxItem::Fail(const QString& Status) {
+  SetStatus(Status);
+  SetState(dsFailed);
+  ReleaseSlot();
+}
+
+void TDownloadLstbxItem::ReleaseSlot() {
+  if (Slots) Slots->Release(this);
 }
 
 void TDownloadLstbxItem::Pause() {
@@ -243,7 +279,12 @@ void TDownloadLstbxItem::Pause() {
   if (guard && Pausing) HttpDownloadDone(Download, false);
 }
 
-void TDownloadLstbxItem::StopAndWait() { Download->Stop(); }
+void TDownloadLstbxItem::StopAndWait() {
+  delete m_Probe;
+  m_Probe = nullptr;
+  Download->Stop();
+  ReleaseSlot();
+}
 
 void TDownloadLstbxItem::BtnDelClick() {
   const QPointer<TDownloadLstbxItem> guard(this);
@@ -260,6 +301,7 @@ void TDownloadLstbxItem::HttpDownloadState(int64_t, int64_t, int64_t Rate, float
 }
 
 void TDownloadLstbxItem::HttpDownloadDone(THttpDownload*, bool Success) {
+  ReleaseSlot();
   if (Pausing) {
     Pausing = false;
     SetStatus(QStringLiteral("已暂停"));

@@ -15,8 +15,10 @@
 // has returned (deleteLater).
 
 #include "HttpDownload.h"
+#include "uTransferSlots.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -128,6 +130,9 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   int64_t Speed = 0;        // bytes of the last tick
   bool Pausing = false;
 
+  // Where the row waits for its turn to transfer; none: it starts at once. Not owned.
+  QPointer<TTransferSlots> Slots;
+
   TNotifyEvent OnDelete;                // the delete button has stopped the row and removed its files
   TDownloadDoneEvent OnDownloadDone;    // a download ended, other than by Pause
   // Picks the file name for the server's name (already cleaned), so that no two rows share a file; unset:
@@ -147,15 +152,21 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   void SetFileName(const QString& Value);
 
   // At 100 percent with the file present: hides the start and delete buttons and installs. Otherwise
-  // "正在连接", probe (the server's name, cleaned with CleanDocName and passed through OnChooseFileName,
-  // becomes the file name), then the download: "正在下载" when it runs, "下载失败 %d" with the probe's status (200
-  // when the size is 0 or unknown) or with Start's result, or the message of the error Start raised, each
-  // with dsFailed. Waits for the probes in a local event loop; the row may be destroyed meanwhile.
+  // a save folder that nobody else must be able to change, and an address that is secure (https, or http
+  // to this machine), else the row fails at once ("无效的保存路径 ..." or "下载失败", the reason in the log)
+  // before anything is asked; then "正在连接", and the row waits for a slot (Slots) and Begins.
   void Start();
+  // The row's turn: the probe, answered through a signal (nothing waits). Then the server's name, cleaned
+  // with CleanDocName and passed through OnChooseFileName, becomes the file name, and the download starts:
+  // "正在下载" when it runs, "下载失败 %d" with the probe's status (200 when the size is 0 or unknown) or
+  // with Start's result, "下载失败" for a relocation refused, or the message of the error Start raised, each
+  // with dsFailed.
+  void Begin();
   // Only in dsDownloading: "正在暂停", dsPausing, then the download stops; the row ends "已暂停",
   // dsPaused, and OnDownloadDone does not fire.
   void Pause();
-  // Stops the download whatever the state; a running one ends (and reports) before this returns.
+  // Stops the download whatever the state (a probe under way is dropped, a place in line given up); a
+  // running one ends (and reports) before this returns.
   void StopAndWait();
 
   void BtnStartClick() { Start(); }
@@ -164,8 +175,14 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   void BtnDelClick();
 
  private:
+  void ProbeAnswered(const TProbeAnswer& Answer);
+  void Fail(const QString& Status);
+  // The row's transfer has ended: its slot goes to the next row.
+  void ReleaseSlot();
   void HttpDownloadState(int64_t FileSize, int64_t TotalRcvd, int64_t Speed, float Percent);
   void HttpDownloadDone(THttpDownload* Sender, bool Success);
+
+  THttpProbe* m_Probe = nullptr;  // a child while the probe runs
 };
 
 // A row of a finished file.

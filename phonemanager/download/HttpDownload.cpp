@@ -1,7 +1,6 @@
 #include "HttpDownload.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -10,9 +9,13 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -24,6 +27,8 @@
 #include "uIniFile.h"
 #include "uPartFile.h"
 #include "uPartRequest.h"
+#include "uPrivateFolder.h"
+#include "uWebAddress.h"
 
 namespace phonemanager {
 
@@ -42,16 +47,16 @@ bool IsForbiddenNameChar(char16_t u) {
          u == u'?' || u == u'\\' || u == u'|';
 }
 
-QNetworkRequest MakeRequest(const QString& Url) {
-  QNetworkRequest request{QUrl(Url)};
+QNetworkRequest MakeRequest(const QUrl& Url) {
+  QNetworkRequest request{Url};
   request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
   request.setRawHeader("Connection", "Close");
   // The body must be the document's bytes at their offsets, never a compressed stream.
   request.setRawHeader("Accept-Encoding", "identity");
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  // Each relocation is looked at before it is followed (THttpProbe::Finish).
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   return request;
 }
 
@@ -68,14 +73,24 @@ int SetPartSocketOptions(void*, curl_socket_t Socket, curlsocktype Purpose) {
   return CURL_SOCKOPT_OK;
 }
 
-bool IsHttpUrl(const QUrl& Url) {
-  const QString scheme = Url.scheme().toLower();
-  return Url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-         !Url.host().isEmpty();
-}
-
 int StatusOf(const QNetworkReply* Reply) {
   return Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Why the downloader does not ask Next, reached by a relocation from Current; empty when it may.
+QString RelocationRefusal(const QUrl& Current, const QUrl& Next) {
+  if (!qz::IsSecureWebUrl(Next)) return QStringLiteral("relocated to an address that is not secure: ") + Next.toString();
+  if (Current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+      Next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    return QStringLiteral("relocated from https to http: ") + Next.toString();
+  return {};
+}
+
+// The data file as opened: a plain file of this user with no other name (a hard link to someone's file
+// would be written through).
+bool IsOwnPlainFile(int Fd) {
+  struct stat info {};
+  return ::fstat(Fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t& Value) {
@@ -96,8 +111,13 @@ bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t&
 bool TFastFileStream::Open(const QString& Name) {
   FileName = Name;
   m_File.close();
-  m_File.setFileName(Name);
-  if (!m_File.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) return false;
+  const int fd = ::open(QFile::encodeName(Name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!IsOwnPlainFile(fd) ||
+      !m_File.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   FileSize = m_File.size();
   return true;
 }
@@ -108,9 +128,15 @@ bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) 
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {
-  QFile file(FileName);
-  if (Size < 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.resize(Size);
+  if (Size < 0) return false;
+  const QByteArray name = QFile::encodeName(FileName);
+  // unlink takes a link itself away, never what it points at.
+  if (::unlink(name.constData()) != 0 && errno != ENOENT) return false;
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool sized = IsOwnPlainFile(fd) && ::ftruncate(fd, static_cast<off_t>(Size)) == 0;
+  ::close(fd);
+  return sized;
 }
 
 QString DocumentName(const QUrl& Url) {
@@ -232,7 +258,6 @@ THttpDownload::THttpDownload(QObject* Owner) : QObject(Owner) {
 
 THttpDownload::~THttpDownload() {
   m_Timer.stop();
-  if (m_ProbeReply) m_ProbeReply->abort();
   for (TPartHttp* part : m_Parts) {
     LetGo(part);
     curl_easy_cleanup(static_cast<CURL*>(part->Easy));
@@ -258,65 +283,102 @@ void THttpDownload::SetSavePath(const QString& Value) {
   if (!m_SavePath.isEmpty() && !m_SavePath.endsWith(u'/')) m_SavePath += u'/';
 }
 
-THttpDownload::TProbeAnswer THttpDownload::RunProbe(const QString& Url, QPointer<QNetworkReply>* Running) {
-  TProbeAnswer answer;
-  answer.FinalUrl = Url;
-  if (!IsHttpUrl(QUrl(Url))) return answer;
+// ---- THttpProbe ----
 
-  QNetworkAccessManager nam;
-  nam.setAutoDeleteReplies(false);
-  std::unique_ptr<QNetworkReply> reply(nam.head(MakeRequest(Url)));
-  if (Running) *Running = reply.get();
-  QEventLoop loop;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-  limit.start(std::max(1, ProbeTimeoutMs));
-  // Running clears itself when the reply goes below; its owner may be gone by then (destroyed in the loop).
-  if (reply->isRunning()) loop.exec();
-  limit.stop();
+THttpProbe::THttpProbe(QObject* Parent) : QObject(Parent) {
+  m_Limit.setSingleShot(true);
+  connect(&m_Limit, &QTimer::timeout, this, [this] {
+    if (m_Reply) m_Reply->abort();
+  });
+}
 
-  answer.Status = StatusOf(reply.get());
-  if (answer.Status == 200) {
-    answer.FinalUrl = reply->url().toString(QUrl::FullyEncoded);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    answer.Size = length.isValid() ? std::max<qlonglong>(0, length.toLongLong()) : 0;
-    answer.DocName = DocumentName(reply->url());
+THttpProbe::~THttpProbe() {
+  // The answer must reach nobody once the probe is gone.
+  if (m_Reply) {
+    m_Reply->disconnect(this);
+    m_Reply->abort();
   }
-  return answer;
 }
 
-int THttpDownload::Probe(const QString& Url, QString& FinalUrl, int64_t& Size, QString& DocName) {
-  const TProbeAnswer answer = RunProbe(Url, nullptr);
-  FinalUrl = answer.FinalUrl;
-  Size = answer.Size;
-  DocName = answer.DocName;
-  return answer.Status;
+void THttpProbe::Start(const QString& Url) {
+  if (m_Started) return;
+  m_Started = true;
+  m_Running = true;
+  m_Answer.FinalUrl = Url;
+  m_Current = QUrl(Url);
+  if (!qz::IsSecureWebUrl(m_Current)) {
+    Refuse(QStringLiteral("the address is not secure (https, or http to this machine): ") + Url);
+    return;
+  }
+  m_Network = new QNetworkAccessManager(this);
+  m_Network->setAutoDeleteReplies(false);
+  m_Limit.start(std::max(1, ProbeTimeoutMs));
+  Ask();
 }
 
-int THttpDownload::Start() {
-  if (m_Running || m_Probing) return kNotStarted;
-  if (m_SavePath.isEmpty() || QDir::isRelativePath(m_SavePath) || !QDir().mkpath(m_SavePath) ||
-      !QFileInfo(m_SavePath).isDir()) {
+void THttpProbe::Ask() {
+  m_Reply = m_Network->head(MakeRequest(m_Current));
+  connect(m_Reply, &QNetworkReply::finished, this, &THttpProbe::Finish);
+}
+
+void THttpProbe::Refuse(const QString& Why) {
+  m_Answer.Refused = Why;
+  // The answer comes from the event loop, as every other answer does.
+  QMetaObject::invokeMethod(this, [this] {
+    m_Running = false;
+    emit Answered(m_Answer);
+  }, Qt::QueuedConnection);
+}
+
+void THttpProbe::Finish() {
+  QNetworkReply* reply = m_Reply;
+  m_Reply = nullptr;
+  reply->disconnect(this);
+  reply->deleteLater();
+  const int status = StatusOf(reply);
+  const QByteArray location = reply->rawHeader("Location");
+  // Relocations are followed here, each looked at before it is asked.
+  if (qz::IsRelocation(status, false) && !location.isEmpty() && reply->error() != QNetworkReply::OperationCanceledError) {
+    const QUrl next = m_Current.resolved(QUrl::fromEncoded(location));
+    if (++m_Relocations > kMaxRedirects) {
+      m_Answer.Status = status;  // the answer stays the last relocation's
+    } else if (const QString why = RelocationRefusal(m_Current, next); !why.isEmpty()) {
+      m_Answer.Refused = why;
+    } else {
+      m_Current = next;
+      Ask();
+      return;
+    }
+  } else {
+    m_Answer.Status = status;
+    if (status == 200) {
+      m_Answer.FinalUrl = m_Current.toString(QUrl::FullyEncoded);
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      m_Answer.Size = length.isValid() ? std::max<qlonglong>(0, length.toLongLong()) : 0;
+      m_Answer.DocName = DocumentName(m_Current);
+    }
+  }
+  m_Limit.stop();
+  m_Running = false;
+  emit Answered(m_Answer);
+}
+
+void THttpDownload::CheckSavePath() const {
+  if (m_SavePath.isEmpty() || QDir::isRelativePath(m_SavePath) ||
+      !qz::IsPrivateFolder(qz::MakePrivateFolder(m_SavePath))) {
     throw EHttpDownloadError((QStringLiteral("无效的保存路径 ") + m_SavePath).toStdString());
   }
+}
 
-  QPointer<THttpDownload> self(this);
-  m_Probing = true;
+int THttpDownload::Start(const TProbeAnswer& Probe) {
+  if (m_Running) return kNotStarted;
+  CheckSavePath();
+  if (Probe.Status != 200) return Probe.Status;
+
   m_Stopping = false;
-  const TProbeAnswer answer = RunProbe(URL, &m_ProbeReply);
-  if (!self) return answer.Status;  // destroyed while the probe waited
-  m_Probing = false;
-  if (m_Stopping) {
-    m_Stopping = false;
-    return answer.Status == 200 ? kNotStarted : answer.Status;
-  }
-  if (answer.Status != 200) return answer.Status;
-
-  m_FileSize = answer.Size;
-  m_FinalUrl = answer.FinalUrl;
-  if (SaveDocName.isEmpty()) SaveDocName = answer.DocName;
+  m_FileSize = Probe.Size;
+  m_FinalUrl = Probe.FinalUrl;
+  if (SaveDocName.isEmpty()) SaveDocName = Probe.DocName;
   if (!IsValidDocName(SaveDocName)) {
     throw EHttpDownloadError((QStringLiteral("不合法的文件名 ") + SaveDocName).toStdString());
   }
@@ -581,13 +643,15 @@ void THttpDownload::PartEnded(void* Easy, int Result) {
     char* current = nullptr;
     curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_EFFECTIVE_URL, &current);
     const QUrl next = QUrl::fromEncoded(QByteArray(location));
-    const bool lessSafe = current && qstrnicmp(current, "https:", 6) == 0 &&
-                          next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-    if (part->Redirects < kMaxRedirects && IsHttpUrl(next) && !lessSafe) {
+    const QString why = part->Redirects < kMaxRedirects
+                            ? RelocationRefusal(QUrl::fromEncoded(QByteArray(current ? current : "")), next)
+                            : QStringLiteral("too many relocations");
+    if (why.isEmpty()) {
       ++part->Redirects;
       SendRequest(part, QByteArray(location));
       return;
     }
+    qCWarning(lcDownload).noquote() << "part" << part->Number << "not relocated:" << why;
     link = TPartLink::Refused;
   }
   PartRequestDone(part, link);
@@ -618,11 +682,6 @@ void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
 }
 
 void THttpDownload::Stop() {
-  if (m_Probing) {
-    m_Stopping = true;
-    if (m_ProbeReply) m_ProbeReply->abort();
-    return;
-  }
   if (!m_Running || m_Ending) return;
   m_Stopping = true;
   // Each request is let go at once; the run ends before Stop returns, whatever the network does.
@@ -658,10 +717,9 @@ void THttpDownload::CheckAllDone() {
 
   bool success = false;
   if (!m_Stopping && complete) {
-    // One atomic move that replaces an older target; the target never holds a partial document.
-    const QByteArray from = QFile::encodeName(DataFile());
-    const QByteArray to = QFile::encodeName(TargetFile());
-    if (std::rename(from.constData(), to.constData()) == 0) {
+    // One atomic move; the target never holds a partial document, and a file that appeared under the
+    // target's name meanwhile is never replaced (it is no file of this download's).
+    if (qz::MoveWithoutReplacing(DataFile(), TargetFile())) {
       QFile::remove(StateFile());
       success = true;
     } else {
@@ -672,10 +730,19 @@ void THttpDownload::CheckAllDone() {
     SaveState();
   }
   ReleaseParts();
+  DropTransfersLater();
   m_Stopping = false;
   m_Running = false;
   m_Ending = false;
   if (OnDownloadDone) OnDownloadDone(this, success);
+}
+
+void THttpDownload::DropTransfersLater() {
+  QMetaObject::invokeMethod(this, [this] {
+    if (m_Running) return;  // a new run began meanwhile and uses them
+    m_Transfers.reset();
+    m_WriteBuffer.reset();
+  }, Qt::QueuedConnection);
 }
 
 bool THttpDownload::RestartAsOnePart() {

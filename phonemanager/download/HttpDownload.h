@@ -34,12 +34,15 @@
 // memory a download holds does not depend on the document's size or on how fast the server sends.
 //
 // Threads: everything runs on the thread that owns the object (the main thread) through its event loop;
-// there is no lock. Start waits for its probe by running a local event loop (at most ProbeTimeoutMs), so
-// other events, timers and user input run meanwhile; a caller must keep the same download from being
-// started again during that wait. Handlers of OnDownloadDone and OnDownloadState must not destroy the
-// object; destroy it later (deleteLater) instead. They are never called from inside libcurl.
+// there is no lock and nothing waits: the probe (THttpProbe) answers through a signal, and Start takes its
+// answer. Handlers of OnDownloadDone and OnDownloadState must not destroy the object; destroy it later
+// (deleteLater) instead. They are never called from inside libcurl.
+//
+// Files: the data file is opened without following links, checked to be a plain file of this user with
+// one name, and made exclusively when new; the finished document never replaces a file already there.
 
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -74,7 +77,8 @@ class EHttpDownloadError : public std::runtime_error {
 // through a mapping would).
 class TFastFileStream {
  public:
-  // Opens the existing file for reading and writing; false when it cannot.
+  // Opens the existing file for reading and writing, never through a link, and only a plain file of this
+  // user that has no other name; false otherwise.
   bool Open(const QString& FileName);
   // False when not all Count bytes reached the file, or nothing is open.
   bool WriteAt(const char* Buffer, qint64 Count, int64_t Offset);
@@ -86,7 +90,8 @@ class TFastFileStream {
   QFile m_File;
 };
 
-// Creates FileName, or truncates an existing one, and gives it Size bytes; false on any error.
+// Creates FileName anew (an existing file or link of that name is removed first, and the new one is made
+// exclusively, so nothing is ever written through a link) and gives it Size bytes; false on any error.
 bool CreateSizedFile(const QString& FileName, int64_t Size);
 
 // Why the downloader itself ended a part's request.
@@ -109,7 +114,7 @@ enum class TPartVerdict : uint8_t {
 enum class TPartLink : uint8_t {
   Answered,  // an answer arrived whole (its status is the request's status)
   Broken,    // no answer, or the connection failed or broke before the answer's end
-  Refused,   // a relocation the downloader does not follow: too many, to a less safe or an unknown scheme
+  Refused,   // a relocation the downloader does not follow: too many, from https to http, or not secure
 };
 
 // The one place that tells a hiccup worth repeating from a definite answer. Link and Status are the
@@ -153,6 +158,53 @@ class TPartHttp : public QObject {
   bool RetryPending = false;       // to be asked for again at the next tick
 };
 
+// What a probe learnt about a document.
+struct TProbeAnswer {
+  int Status = 0;     // the final answer's HTTP status; 0 without one
+  QString FinalUrl;   // the address after relocations (the asked one unless the status is 200)
+  int64_t Size = 0;   // the content length for 200; 0 when none
+  QString DocName;    // the document's name for 200 (DocumentName of FinalUrl)
+  QString Refused;    // not empty when the address or a relocation was not asked at all: why
+};
+
+// The probe of a document: a HEAD request with relocations followed (at most 5), answered through
+// Answered from the event loop, never before Start has returned; nothing waits for it. Only secure
+// addresses are asked (qz::IsSecureWebUrl: https, or http to this machine), and a relocation is followed only
+// to such an address and never from https to http; anything else ends the probe unasked, with Refused
+// saying why. No answer within ProbeTimeoutMs gives status 0. Destroying the probe cancels it.
+class THttpProbe : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit THttpProbe(QObject* Parent = nullptr);
+  ~THttpProbe() override;
+
+  // Longest wait for the probe's answer.
+  static inline int ProbeTimeoutMs = 30000;
+
+  // Begins the probe of Url; once per object.
+  void Start(const QString& Url);
+  bool Running() const { return m_Running; }
+  const TProbeAnswer& Answer() const { return m_Answer; }
+
+ signals:
+  void Answered(const phonemanager::TProbeAnswer& Answer);
+
+ private:
+  void Ask();
+  void Finish();
+  void Refuse(const QString& Why);
+
+  QNetworkAccessManager* m_Network = nullptr;  // made by Start, a child
+  QNetworkReply* m_Reply = nullptr;            // a child of m_Network
+  QTimer m_Limit;
+  QUrl m_Current;
+  int m_Relocations = 0;  // followed so far
+  TProbeAnswer m_Answer;
+  bool m_Running = false;
+  bool m_Started = false;
+};
+
 class THttpDownload : public QObject {
  public:
   explicit THttpDownload(QObject* Owner = nullptr);
@@ -185,9 +237,6 @@ class THttpDownload : public QObject {
   int TimerInterval = 1000;
   // Repeats in a row without new data after which a part ends as it is.
   int MaxRetries = 10;
-  // Longest wait for the probe's answer.
-  static inline int ProbeTimeoutMs = 30000;
-
   QString URL;  // http or https address of the document
   // The target folder, stored with a trailing "/" (an empty folder stays empty).
   QString SavePath() const { return m_SavePath; }
@@ -198,22 +247,20 @@ class THttpDownload : public QObject {
   TOnDownloadState OnDownloadState;
   TOnDownloadDone OnDownloadDone;
 
-  // Runs one probe and starts or resumes the download. Returns 200 when the parts run (the end then comes
-  // through OnDownloadDone), the probe's status when it was not 200 (0: no answer), or kNotStarted.
-  // Throws EHttpDownloadError "无效的保存路径 <SavePath>" for a folder that is empty, relative or cannot be
-  // made (before the probe), and "不合法的文件名 <SaveDocName>" for a name that is empty, "." or "..",
-  // holds a control character or one of "*/:<>?\| or is too long for the file system (after it).
-  int Start();
+  // Starts or resumes the download of the document that Probe describes (a 200 answer of THttpProbe for
+  // URL); nothing waits for the network here. Returns 200 when the parts run (the end then comes through
+  // OnDownloadDone), the probe's status when it was not 200 (0: no answer), or kNotStarted. Throws
+  // EHttpDownloadError "无效的保存路径 <SavePath>" (CheckSavePath), and "不合法的文件名 <SaveDocName>" for a
+  // name that IsValidDocName refuses.
+  int Start(const TProbeAnswer& Probe);
+  // Throws EHttpDownloadError "无效的保存路径 <SavePath>" unless SavePath is an absolute folder, made when
+  // missing, that no other user can change (qz::IsPrivateFolder): what lands there is installed on the
+  // phone or opened, so nobody else may put or swap anything in it.
+  void CheckSavePath() const;
   // Ends a running download now: the run ends stopped (state file written, OnDownloadDone with false)
-  // before Stop returns. During Start's probe it cuts the probe, and Start then starts nothing.
+  // before Stop returns.
   void Stop();
   bool Running() const { return m_Running; }
-
-  // HEAD of Url with relocations followed (at most 5): the status (0 when there was no answer within
-  // ProbeTimeoutMs, or the address is not http or https) and, for 200, the final address, the content
-  // length (0 when none) and the document's name (see DocumentName). Otherwise FinalUrl is Url, Size 0
-  // and DocName empty. Waits in a local event loop.
-  static int Probe(const QString& Url, QString& FinalUrl, int64_t& Size, QString& DocName);
 
   QString TargetFile() const { return m_SavePath + SaveDocName; }
   QString DataFile() const { return TargetFile() + QStringLiteral(".~vqdl"); }
@@ -222,14 +269,6 @@ class THttpDownload : public QObject {
   int64_t TotalRcvd() const { return m_TotalRcvd; }
 
  private:
-  struct TProbeAnswer {
-    int Status = 0;
-    QString FinalUrl;
-    int64_t Size = 0;
-    QString DocName;
-  };
-  static TProbeAnswer RunProbe(const QString& Url, QPointer<QNetworkReply>* Running);
-
   friend class TPartTransfers;
   // libcurl's header and body callbacks; User is the part. They judge the answer and gather its bytes;
   // they never end a request themselves (a short return makes libcurl end it) nor call the handlers.
@@ -256,14 +295,15 @@ class THttpDownload : public QObject {
   void ReleaseParts();
   void TimerTick();
   void DoDownloadState();
+  // Lets the transfer machinery and the write buffer go once a run has ended, so an idle download holds
+  // no buffers; from the event loop, as a run may end inside a turn of that machinery.
+  void DropTransfersLater();
 
   int m_PartCount = 5;
   QString m_SavePath;
   QString m_FinalUrl;  // the probe's final address, which every part asks
   std::vector<TPartHttp*> m_Parts;  // children of this object, in part order
   std::unique_ptr<TFastFileStream> m_DataStream;
-  QPointer<QNetworkReply> m_ProbeReply;  // Start's probe while it waits
-  bool m_Probing = false;
   bool m_Stopping = false;
   bool m_Running = false;
   bool m_Ending = false;          // CheckAllDone is finishing the run

@@ -173,6 +173,7 @@ TDownloadLstbxItem* TDownloadLists::CreateDownloadItem(const QString& QzUrl) {
   row->OnInstallDone = [this](TDownloadLstbxItemBase* Sender, int32_t Code) { InstallDone(Sender, Code); };
   row->OnDelete = [this](TDownloadLstbxItemBase* Sender) { DownloadItemDelete(Sender); };
   row->OnChooseFileName = [this](TDownloadLstbxItem* Sender, const QString& Name) { return ChooseFileName(Sender, Name); };
+  row->Slots = &m_Slots;
   row->QzUrl = QzUrl;
   row->Kind = info.Kind;
   row->ResId = info.ResId;
@@ -270,10 +271,8 @@ TDownloadLstbxItem* TDownloadLists::NewDownload(const QString& QzUrl) {
   row->SetSavePath(SaveFolder(row->Kind));
   Append(dlDownload, row);
   UpdateCaptions();
-  // The probe may wait for seconds: the page's call returns first, the start runs from the event loop.
-  QTimer::singleShot(0, row, [this, row] {
-    if (ListOf(row) == dlDownload) row->Start();
-  });
+  // Nothing waits here: the row takes its turn among the others and probes from the event loop.
+  row->Start();
   return row;
 }
 

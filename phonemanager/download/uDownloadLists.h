@@ -128,8 +128,9 @@ class TDownloadLists : public QObject {
   int DownloadingCount() const { return static_cast<int>(m_Lists[dlDownload].size()); }
 
   // ---- the store pages' requests
-  // A download row for the link, started from the event loop once this call has returned; null when the
-  // link does not parse or is already in the download list (letter case ignored).
+  // A download row for the link, started at once: it waits for its turn (at most Slots().Max() rows
+  // transfer at once) and probes from the event loop, so nothing here waits for the network. Null when
+  // the link does not parse or is already in the download list (letter case ignored).
   TDownloadLstbxItem* NewDownload(const QString& QzUrl);
   // NewDownload, then the new row keeps Flags (sign-extended) for setting it on the phone.
   TDownloadLstbxItem* SetRing(const QString& QzUrl, int8_t Flags);
@@ -177,6 +178,8 @@ class TDownloadLists : public QObject {
   // Where the outside installer lies; empty: beside the program ("QzInstaller").
   QString InstallerProgram;
 
+  const TTransferSlots& Slots() const { return m_Slots; }
+
  private:
   TDownloadLstbxItem* CreateDownloadItem(const QString& QzUrl);
   TDownloadedLstbxItem* CreateDownloadedItem(const QString& QzUrl);
@@ -194,6 +197,7 @@ class TDownloadLists : public QObject {
   TDownloadActions m_Actions;
   std::array<QList<TDownloadLstbxItemBase*>, 4> m_Lists;  // owned
   TSetRequests m_Requests;
+  TTransferSlots m_Slots;
   QList<QPointer<TDownloadLstbxItemBase>> m_Leaving;  // rows taken out, waiting for deleteLater
   bool m_Loaded = false;  // SaveList writes only what LoadList could read
 };

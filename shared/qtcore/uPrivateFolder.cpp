@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,17 @@ QString MakePrivateFolder(const QString& Folder) {
     if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) break;
   }
   return Folder;
+}
+
+bool MoveWithoutReplacing(const QString& From, const QString& To) {
+  const QByteArray from = QFile::encodeName(From);
+  const QByteArray to = QFile::encodeName(To);
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // link() refuses an existing name as well.
+  if (::link(from.constData(), to.constData()) != 0) return false;
+  ::unlink(from.constData());
+  return true;
 }
 
 }  // namespace qz

@@ -17,4 +17,9 @@ bool IsPrivateFolder(const QString& Folder);
 // that cannot be made is returned all the same (IsPrivateFolder and the file operations fail later).
 QString MakePrivateFolder(const QString& Folder);
 
+// Moves the file From to To in one step, but only when nothing is called To yet: a file that is there stays
+// as it is and the move fails (as it does when From is missing). The rename's own "no replace" where the
+// file system has it, else a second name made and the first removed.
+bool MoveWithoutReplacing(const QString& From, const QString& To);
+
 }  // namespace qz

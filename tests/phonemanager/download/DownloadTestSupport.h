@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ class TFolder {
  private:
   QTemporaryDir m_Dir;
 };
+
+// The answer of a probe of Url, waited for (at most a minute).
+inline phonemanager::TProbeAnswer ProbeAndWait(const QString& Url) {
+  phonemanager::THttpProbe probe;
+  std::optional<phonemanager::TProbeAnswer> answer;
+  QObject::connect(&probe, &phonemanager::THttpProbe::Answered,
+                   [&answer](const phonemanager::TProbeAnswer& Answer) { answer = Answer; });
+  probe.Start(Url);
+  qztest::WaitUntil([&answer] { return answer.has_value(); }, 60000);
+  return answer.value_or(phonemanager::TProbeAnswer{});
+}
 
 // One end of a download as its OnDownloadDone reported it.
 struct TEnds {

@@ -63,6 +63,12 @@ class DownloadItemsTest : public ::testing::Test {
     return row;
   }
 
+  // Starts Row and waits until its probe has answered (the row has left "正在连接").
+  static void StartAndWaitForProbe(TDownloadLstbxItem* Row) {
+    Row->Start();
+    EXPECT_TRUE(qztest::WaitUntil([Row] { return Row->State != dsConnecting; }, kWaitMs));
+  }
+
   std::filesystem::path PhoneFile(const std::string& PathBelowRoot) const { return Adb->Root(kSerial) / PathBelowRoot; }
 
   std::unique_ptr<fakeadb::FakeAdbServer> Adb;
@@ -82,7 +88,7 @@ TEST_F(DownloadItemsTest, AnAppIsDownloadedAndInstalledOnThePhone) {
   auto row = NewRow(1, "/store/demo.apk");
 
   row->Start();
-  EXPECT_EQ(row->State, dsDownloading);
+  EXPECT_EQ(row->State, dsConnecting);
   ASSERT_TRUE(qztest::WaitUntil([&] { return !InstallCodes.empty(); }, kWaitMs));
   EXPECT_EQ(InstallCodes, std::vector<int32_t>{0});
   EXPECT_TRUE(Ends.Success);
@@ -209,7 +215,7 @@ TEST_F(DownloadItemsTest, AFinishedRowWhoseFileIsThereInstallsWithoutDownloading
   row->Start();
   ASSERT_TRUE(qztest::WaitUntil([&] { return Pushes > 0; }, kWaitMs));
   EXPECT_EQ(Ends.Count, 1);
-  EXPECT_EQ(Http.requests("HEAD", "/r/ring.mp3").size(), 2u) << "the row's probe and the downloader's";
+  EXPECT_EQ(Http.requests("HEAD", "/r/ring.mp3").size(), 1u) << "one probe, whose answer the downloader takes";
   EXPECT_EQ(Http.requests("GET", "/r/ring.mp3").size(), 1u);
 }
 
@@ -249,7 +255,7 @@ TEST_F(DownloadItemsTest, AFailedStartShowsWhyAndCanBeStartedAgain) {
   for (const auto& c : cases) {
     auto row = NewRow(0, c.Target);
     row->SetSavePath(c.SavePath);
-    row->Start();
+    StartAndWaitForProbe(row.get());
     EXPECT_EQ(row->Status, c.Status) << c.Target;
     EXPECT_EQ(row->State, dsFailed);
     EXPECT_TRUE(View.Look.StartVisible);
@@ -259,7 +265,7 @@ TEST_F(DownloadItemsTest, AFailedStartShowsWhyAndCanBeStartedAgain) {
   // The data file cannot be made: the downloader starts nothing.
   ASSERT_TRUE(QDir().mkpath(Folder.Path() + "ok.bin.~vqdl"));
   auto row = NewRow(0, "/ok.bin");
-  row->Start();
+  StartAndWaitForProbe(row.get());
   EXPECT_EQ(row->Status, "下载失败 -1");
   EXPECT_EQ(Ends.Count, 0);
 }
@@ -272,7 +278,7 @@ TEST_F(DownloadItemsTest, PauseStopsWithoutReportingAnEndAndStartResumes) {
 
   row->Pause();  // not downloading: nothing happens
   EXPECT_EQ(row->State, dsConnecting);
-  row->Start();
+  StartAndWaitForProbe(row.get());
   ASSERT_EQ(row->State, dsDownloading);
   EXPECT_FALSE(View.Look.StartVisible);
   EXPECT_TRUE(View.Look.PauseVisible);
@@ -305,7 +311,7 @@ TEST_F(DownloadItemsTest, DeletingADownloadingRowStopsItAndRemovesItsTemporaryFi
     EXPECT_EQ(Sender, row.get());
     ++deletes;
   };
-  row->Start();
+  StartAndWaitForProbe(row.get());
   ASSERT_EQ(row->State, dsDownloading);
   ASSERT_TRUE(qztest::WaitUntil([&] { return row->Download->TotalRcvd() > 0; }, kWaitMs));
 

@@ -182,7 +182,7 @@ TEST(SetRequests, IdsRunUpToTheLargestAndWrapToOneNeverZero) {
   EXPECT_EQ(requests.Count(), 0);
 }
 
-TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheStartComesAfterTheCall) {
+TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheProbeComesAfterTheCall) {
   fakehttp::FakeHttpServer http;
   http.serve("/f.bin", "0123456789");
   PhoneSocket().Connected = true;  // a general file is then not delivered and stays "下载完成"
@@ -190,10 +190,11 @@ TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheStartComesAfterTheCall) {
 
   TDownloadLstbxItem* row = Model->NewDownload(link);
   ASSERT_NE(row, nullptr);
-  // The page may ask at once; nothing has been fetched yet.
+  // The page may ask at once; the row waits for its turn and nothing has been asked yet.
   EXPECT_EQ(Model->GetResState("ID1"), 1);
   EXPECT_TRUE(http.requests().empty());
-  EXPECT_EQ(row->Status, "");
+  EXPECT_EQ(row->Status, "正在连接");
+  EXPECT_EQ(row->State, dsConnecting);
   EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（1）", "应用", "铃声", "壁纸"}));
   EXPECT_EQ(Model->NewDownload(link.toLower()), nullptr);
   EXPECT_EQ(Model->NewDownload("Qzdl://@@@"), nullptr);

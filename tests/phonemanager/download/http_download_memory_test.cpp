@@ -57,7 +57,7 @@ TEST(HttpDownloadMemory, ADocumentLargerThanTheBuffersKeepsThePeakBounded) {
     const int before = ends.Count;
     download.URL = QString::fromStdString(server.url(Target));
     download.SaveDocName.clear();
-    ASSERT_EQ(download.Start(), 200);
+    ASSERT_EQ(download.Start(dltest::ProbeAndWait(download.URL)), 200);
     ASSERT_TRUE(qztest::WaitUntil([&] { return ends.Count > before; }, 120000));
     EXPECT_TRUE(ends.Success);
   };

@@ -102,10 +102,13 @@ class HttpDownloadTest : public ::testing::Test {
 
   QString Url(const std::string& Target) const { return QString::fromStdString(Server.url(Target)); }
 
+  // Probes URL, then starts with the answer; the result of Start.
+  int Start() { return Download.Start(dltest::ProbeAndWait(Download.URL)); }
+
   // Starts and, when the parts run, waits for the end; the result of Start.
   int StartAndWait() {
     const int before = Ends.Count;
-    const int result = Download.Start();
+    const int result = Start();
     if (result == 200) {
       EXPECT_TRUE(qztest::WaitUntil([&] { return Ends.Count > before; }, kWaitMs));
     }
@@ -224,9 +227,9 @@ TEST_F(HttpDownloadTest, RelocationsAreFollowedAndTheFinalAddressNamesTheFile) {
 TEST_F(HttpDownloadTest, ARelocationLoopEndsAtTheProbe) {
   Server.redirect("/loop", "/loop");
   Download.URL = Url("/loop");
-  EXPECT_EQ(Download.Start(), 302);
-  // Five relocations at most; the client may send a request again on a connection the server had just closed.
-  EXPECT_LE(Server.requests("HEAD", "/loop").size(), 12u);
+  EXPECT_EQ(Start(), 302);
+  // Five relocations at most: the first request and five more.
+  EXPECT_EQ(Server.requests("HEAD", "/loop").size(), 6u);
   EXPECT_TRUE(Folder.Entries().isEmpty());
   EXPECT_FALSE(Download.Running());
 }
@@ -251,7 +254,7 @@ TEST_P(PartRelocation, IsFollowedAsTheProbeFollowsIt) {
   Server.serve("/r.bin", content);
   Server.serve("/moved/r.bin", content);
   Download.URL = Url("/r.bin");
-  ASSERT_EQ(Download.Start(), 200);
+  ASSERT_EQ(Start(), 200);
   // The parts' requests go out from the event loop, so all of them meet the relocation.
   std::string location = c.Location;
   if (location.rfind("{base}", 0) == 0) location.replace(0, 6, Server.url(""));
@@ -294,7 +297,7 @@ TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMi
   for (int64_t i = 0; i < 10; ++i) stale.push_back({i * 200000, i * 200000 + 199999, 1000});
   qztest::WriteFile(Download.StateFile(), StateText(stale));
 
-  ASSERT_EQ(Download.Start(), 200);
+  ASSERT_EQ(Start(), 200);
   EXPECT_FALSE(QFileInfo::exists(Download.StateFile())) << "a new download drops the old state at once";
   EXPECT_EQ(QFileInfo(Download.DataFile()).size(), size) << "the data file has its full size from the start";
   ASSERT_TRUE(qztest::WaitUntil([&] { return Download.TotalRcvd() >= 150000; }, kWaitMs));
@@ -431,32 +434,39 @@ TEST_F(HttpDownloadTest, AFailedMoveKeepsEverythingAndTheNextStartOnlyMoves) {
   EXPECT_EQ(Folder.Entries(), QStringList{"a.apk"});
 }
 
-TEST_F(HttpDownloadTest, AnExistingTargetIsReplaced) {
+// A file that is already there under the target's name belongs to no download of this one: it is never
+// replaced, the run ends failed with everything kept, and once the name is free the next start only moves.
+TEST_F(HttpDownloadTest, AnExistingTargetIsNeverReplaced) {
   const std::string content = qztest::RandomBytes(150000, 8);
   Server.serve("/a.apk", content);
   Download.URL = Url("/a.apk");
-  qztest::WriteFile(Folder.Path() + "a.apk", "an older copy");
+  qztest::WriteFile(Folder.Path() + "a.apk", "someone else's");
+  ASSERT_EQ(StartAndWait(), 200);
+  EXPECT_FALSE(Ends.Success);
+  EXPECT_EQ(Target(), "someone else's");
+  EXPECT_TRUE(QFileInfo::exists(Download.DataFile()));
+
+  ASSERT_TRUE(QFile::remove(Download.TargetFile()));
+  Server.clearLog();
   ASSERT_EQ(StartAndWait(), 200);
   EXPECT_TRUE(Ends.Success);
   EXPECT_TRUE(Target() == content);
+  EXPECT_TRUE(Ranges("/a.apk").empty());
 }
 
 // ---- failures before the parts ----
 
-TEST_F(HttpDownloadTest, AnUnusableSaveFolderFailsBeforeTheProbe) {
-  Server.serve("/a.apk", "x");
-  Download.URL = Url("/a.apk");
+TEST_F(HttpDownloadTest, AnUnusableSaveFolderIsRefused) {
   qztest::WriteFile(Folder.Path() + "plain-file", "x");
   for (const QString& folder : {QString(), QStringLiteral("relative/dl"), Folder.Path() + "plain-file/sub"}) {
     Download.SetSavePath(folder);
     try {
-      Download.Start();
+      Download.CheckSavePath();
       ADD_FAILURE() << folder.toStdString() << " was accepted";
     } catch (const EHttpDownloadError& e) {
       EXPECT_EQ(QString::fromUtf8(e.what()), "无效的保存路径 " + Download.SavePath());
     }
   }
-  EXPECT_TRUE(Server.requests().empty());
   EXPECT_FALSE(QFileInfo::exists("relative"));
 }
 
@@ -516,7 +526,7 @@ TEST_F(HttpDownloadTest, ABadNameFromTheServerOrTheCallerCreatesNothing) {
     Download.URL = Url(c.Target);
     Download.SaveDocName = c.Given;
     try {
-      Download.Start();
+      Start();
       ADD_FAILURE() << c.Target << " was accepted";
     } catch (const EHttpDownloadError& e) {
       EXPECT_EQ(QString::fromUtf8(e.what()), c.Message);
@@ -535,38 +545,67 @@ TEST_F(HttpDownloadTest, AProbeOtherThan200StartsNothing) {
     fakehttp::FakeHttpServer gone;
     closedPort = gone.port();
   }
-  Server.redirect("/to-file", "file:///etc/hostname");
   const struct {
     QString Url;
     int Status;
   } cases[] = {
       {Url("/missing.bin"), 404},
-      {Url("/to-file"), 302},
       {Url("/busy.bin"), 503},
       {QStringLiteral("http://127.0.0.1:%1/here.bin").arg(closedPort), 0},
-      {QStringLiteral("file:///etc/hostname"), 0},
-      {QStringLiteral("ftp://127.0.0.1/here.bin"), 0},
   };
   for (const auto& c : cases) {
     Download.URL = c.Url;
-    EXPECT_EQ(Download.Start(), c.Status) << c.Url.toStdString();
+    EXPECT_EQ(Start(), c.Status) << c.Url.toStdString();
     EXPECT_FALSE(Download.Running());
   }
   EXPECT_TRUE(Folder.Entries().isEmpty());
   EXPECT_EQ(Ends.Count, 0);
 }
 
+// What a page's link leads the probe to: only secure addresses (https, or http to this machine) are asked,
+// and relocations only to such addresses, never from https to http.
+TEST_F(HttpDownloadTest, OnlySecureAddressesAndRelocationsAreAsked) {
+  Server.serve("/here.bin", "x");
+  Server.redirect("/to-here", "/here.bin");
+  Server.redirect("/to-localhost", "http://localhost:" + std::to_string(Server.port()) + "/here.bin");
+  Server.redirect("/to-file", "file:///etc/hostname");
+  Server.redirect("/to-other-host", "http://192.0.2.1/here.bin");
+  Server.redirect("/to-ftp", "ftp://127.0.0.1/here.bin");
+  const struct {
+    QString Url;
+    bool Refused;
+    int Status;
+  } cases[] = {
+      {Url("/here.bin"), false, 200},
+      {Url("/to-here"), false, 200},
+      {Url("/to-localhost"), false, 200},
+      {Url("/to-file"), true, 0},
+      {Url("/to-other-host"), true, 0},
+      {Url("/to-ftp"), true, 0},
+      {QStringLiteral("http://192.0.2.1/here.bin"), true, 0},
+      {QStringLiteral("file:///etc/hostname"), true, 0},
+      {QStringLiteral("ftp://127.0.0.1/here.bin"), true, 0},
+      {QStringLiteral("not an address"), true, 0},
+  };
+  for (const auto& c : cases) {
+    const phonemanager::TProbeAnswer answer = dltest::ProbeAndWait(c.Url);
+    EXPECT_EQ(!answer.Refused.isEmpty(), c.Refused) << c.Url.toStdString() << ": " << answer.Refused.toStdString();
+    EXPECT_EQ(answer.Status, c.Status) << c.Url.toStdString();
+  }
+  EXPECT_TRUE(Server.requests("GET", "/here.bin").empty());
+}
+
 TEST_F(HttpDownloadTest, NoUsableLengthOrNoDataFileStartsNothing) {
   Server.serve("/nolength.bin", File{"abc", true, false});
   Download.URL = Url("/nolength.bin");
-  EXPECT_EQ(Download.Start(), THttpDownload::kNotStarted);
+  EXPECT_EQ(Start(), THttpDownload::kNotStarted);
   EXPECT_TRUE(Folder.Entries().isEmpty());
 
   Server.serve("/a.bin", qztest::RandomBytes(1000, 1));
   Download.URL = Url("/a.bin");
   Download.SaveDocName.clear();
   ASSERT_TRUE(QDir().mkpath(Folder.Path() + "a.bin.~vqdl"));  // the data file cannot be made
-  EXPECT_EQ(Download.Start(), THttpDownload::kNotStarted);
+  EXPECT_EQ(Start(), THttpDownload::kNotStarted);
   EXPECT_FALSE(Download.Running());
   EXPECT_TRUE(Server.requests("GET", "/a.bin").empty());
   EXPECT_EQ(Ends.Count, 0);
@@ -659,7 +698,7 @@ TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
   const std::string content = qztest::RandomBytes(1000000, 14);
   Server.serve("/w.bin", content);
   Download.URL = Url("/w.bin");
-  ASSERT_EQ(Download.Start(), 200);
+  ASSERT_EQ(Start(), 200);
   {
     // Set before the event loop runs again, so before the first byte arrives.
     TFileSizeLimit limit(500000);
@@ -750,7 +789,7 @@ TEST_F(HttpDownloadTest, DestructionWhileThePartsRunFiresNothingAndLeavesNothing
   doomed->URL = Url("/d.bin");
   int doomedEnds = 0;
   doomed->OnDownloadDone = [&doomedEnds](THttpDownload*, bool) { ++doomedEnds; };
-  ASSERT_EQ(doomed->Start(), 200);
+  ASSERT_EQ(doomed->Start(dltest::ProbeAndWait(doomed->URL)), 200);
   ASSERT_TRUE(qztest::WaitUntil([&] { return doomed->TotalRcvd() >= 100000; }, kWaitMs));
   delete doomed;
 
@@ -764,31 +803,30 @@ TEST_F(HttpDownloadTest, DestructionWhileThePartsRunFiresNothingAndLeavesNothing
   EXPECT_EQ(Folder.Entries(), (QStringList{"d.bin.~vqdl", "next.bin"})) << "no state file, no target";
 }
 
-TEST_F(HttpDownloadTest, StopOrDestructionDuringTheProbeEndsItAndStartsNothing) {
+TEST_F(HttpDownloadTest, AProbeDestroyedWhileItWaitsAnswersNothing) {
   Server.serve("/s.bin", "x");
   Server.addRule(Rule{"/s.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
-  Download.URL = Url("/s.bin");
-  QTimer::singleShot(100, &Download, [this] { Download.Stop(); });
-  EXPECT_EQ(Download.Start(), 0);
-  EXPECT_FALSE(Download.Running());
-  EXPECT_EQ(Ends.Count, 0);
-
-  auto* doomed = new THttpDownload;
-  doomed->SetSavePath(Folder.Path());
-  doomed->URL = Url("/s.bin");
-  QTimer::singleShot(100, doomed, [doomed] { delete doomed; });
-  EXPECT_EQ(doomed->Start(), 0);  // returns without touching the destroyed object
-  EXPECT_TRUE(Folder.Entries().isEmpty());
+  auto* probe = new phonemanager::THttpProbe;
+  int answers = 0;
+  QObject::connect(probe, &phonemanager::THttpProbe::Answered, [&answers] { ++answers; });
+  probe->Start(Url("/s.bin"));
+  EXPECT_TRUE(probe->Running());
+  ASSERT_TRUE(Server.waitForRequests(1, std::chrono::milliseconds(kWaitMs)));
+  delete probe;
+  // Another probe is answered on the same event loop, past whatever the first one left queued.
+  Server.serve("/t.bin", "xy");
+  EXPECT_EQ(dltest::ProbeAndWait(Url("/t.bin")).Size, 2);
+  EXPECT_EQ(answers, 0);
 }
 
 TEST_F(HttpDownloadTest, AStalledProbeEndsWithinItsLimit) {
   Server.serve("/s.bin", "x");
   Server.addRule(Rule{"/s.bin", "HEAD", std::nullopt, -1, 0, kServerStallMs});
-  const int saved = THttpDownload::ProbeTimeoutMs;
-  THttpDownload::ProbeTimeoutMs = 300;
+  const int saved = phonemanager::THttpProbe::ProbeTimeoutMs;
+  phonemanager::THttpProbe::ProbeTimeoutMs = 300;
   Download.URL = Url("/s.bin");
-  EXPECT_EQ(Download.Start(), 0);
-  THttpDownload::ProbeTimeoutMs = saved;
+  EXPECT_EQ(Start(), 0);
+  phonemanager::THttpProbe::ProbeTimeoutMs = saved;
   EXPECT_TRUE(Folder.Entries().isEmpty());
 }
 
