@@ -4,6 +4,7 @@
 #include "ProgramRegistration.h"
 #include "ShellFolders.h"
 #include "uBadFile.h"
+#include "uPrivateFolder.h"
 #include "uVersion.h"
 #include "uXmlFile.h"
 
@@ -88,11 +89,13 @@ QString TConfig::DownloadPath() const {
   // An empty stored value reads as the default too: an empty folder name would mean the current folder.
   if (path.isEmpty()) path = m_DefaultDrive() + QStringLiteral("6183Download");
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  return qz::EnsureFolder(path);
+  // Made without write access for anyone else whatever the umask: a download folder that others could
+  // write is refused when a download starts.
+  return qz::MakePrivateFolder(path);
 }
 
 QString TConfig::SubFolder(const char* Name) const {
-  return qz::EnsureFolder(DownloadPath() + QLatin1String(Name) + QLatin1Char('/'));
+  return qz::MakePrivateFolder(DownloadPath() + QLatin1String(Name) + QLatin1Char('/'));
 }
 
 QString TConfig::AppDownloadPath() const { return SubFolder("App"); }

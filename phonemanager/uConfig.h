@@ -30,8 +30,8 @@ class TConfig {
   // DownloadPath that finds no stored value.
   explicit TConfig(const QString& FileName, TDefaultDrive DefaultDrive = {});
 
-  // The download folder with a trailing "/", created with its parents when missing; the default is
-  // worked out afresh on every read and never stored by the read.
+  // The download folder with a trailing "/", created with its parents when missing (without write access
+  // for group and others); the default is worked out afresh on every read and never stored by the read.
   QString DownloadPath() const;
   // DownloadPath() + "App/", "Picture/" or "Ring/", created when missing.
   QString AppDownloadPath() const;

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QStorageInfo>
 
+#include "uPrivateFolder.h"
+
 #include <unistd.h>
 
 namespace qz {
@@ -79,7 +81,7 @@ QString ChooseDownloadDrive(const QList<TMountedVolume>& Volumes, const QString&
   QString result = WithSlash(Fallback);
   qint64 best = 0;
   for (const TMountedVolume& volume : Volumes) {
-    if (!volume.Fixed || !volume.Writable || volume.FreeBytes < 0) continue;
+    if (!volume.Fixed || !volume.Writable || !volume.Private || volume.FreeBytes < 0) continue;
     if (volume.FreeBytes >= best) {
       result = WithSlash(volume.Root);
       best = volume.FreeBytes;
@@ -103,11 +105,22 @@ QList<TMountedVolume> MountedVolumes() {
     volume.Writable = !storage.isReadOnly() && QFileInfo(volume.Root).isDir() &&
                       ::access(QFile::encodeName(volume.Root).constData(), W_OK) == 0;
     volume.FreeBytes = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    volume.Private = IsPrivateFolder(volume.Root);
     volumes.append(volume);
   }
   return volumes;
 }
 
-QString DefaultDownloadDrive() { return ChooseDownloadDrive(MountedVolumes(), QDir::homePath()); }
+QString DefaultDownloadDrive() {
+  const QString home = QDir::homePath();
+  TMountedVolume own;
+  own.Root = home;
+  own.Fixed = true;  // wherever it lies, the home folder is the user's own place
+  own.Writable = ::access(QFile::encodeName(home).constData(), W_OK) == 0;
+  const QStorageInfo storage(home);
+  own.FreeBytes = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+  own.Private = IsPrivateFolder(home);
+  return ChooseDownloadDrive(QList<TMountedVolume>{own} + MountedVolumes(), home);
+}
 
 }  // namespace qz

@@ -22,10 +22,12 @@ struct TMountedVolume {
   bool Fixed = false;      // a local, non-removable block device (see IsFixedVolume)
   bool Writable = false;   // the calling user may create files in Root
   qint64 FreeBytes = -1;   // free space available to the calling user; negative when the query failed
+  bool Private = true;     // no other user can change Root (IsPrivateFolder): this user's, not group- or world-writable
 };
 
-// The pure choice: walk Volumes in order, skip those not fixed, not writable or whose free space is
-// unknown; a volume whose free space is at least the best so far wins, so ties go to the later one and a
+// The pure choice: walk Volumes in order, skip those not fixed, not writable, not private or whose free
+// space is unknown (downloads are installed on the phone and opened, so they go only where no other user
+// can put or swap a file); a volume whose free space is at least the best so far wins, so ties go to the later one and a
 // lone fixed volume with no free space still wins. Without a winner the result is Fallback. The result
 // always ends in "/".
 QString ChooseDownloadDrive(const QList<TMountedVolume>& Volumes, const QString& Fallback);
@@ -37,7 +39,8 @@ bool IsFixedVolume(const QString& Device, bool Removable);
 // The mounted file systems in the order the kernel lists them.
 QList<TMountedVolume> MountedVolumes();
 
-// ChooseDownloadDrive over MountedVolumes() with the home folder as the fallback, e.g. "/data/".
+// ChooseDownloadDrive over the home folder, then MountedVolumes(), with the home folder as the fallback,
+// e.g. "/home/u/" or "/data/".
 QString DefaultDownloadDrive();
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonRoutines.h"
+#include "uPrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {TMountedVolume{"/media/stick", false, true, 50 * GB}, TMountedVolume{"/mnt/nfs", false, true, 90 * GB}},
                   "/home/u/"},
         DriveCase{"not_writable_skipped", {Fixed("/c", 1 * GB), TMountedVolume{"/ro", true, false, 90 * GB}}, "/c/"},
-        DriveCase{"failed_query_skipped", {Fixed("/c", 1 * GB), Fixed("/broken", -1)}, "/c/"}),
+        DriveCase{"failed_query_skipped", {Fixed("/c", 1 * GB), Fixed("/broken", -1)}, "/c/"},
+        // A root that another user owns or that group or others may write (a /tmp of its own) is no place
+        // for files that go onto the phone.
+        DriveCase{"shared_roots_skipped",
+                  {Fixed("/home/u", 1 * GB), TMountedVolume{"/tmp", true, true, 90 * GB, false},
+                   TMountedVolume{"/srv/group", true, true, 80 * GB, false}},
+                  "/home/u/"},
+        DriveCase{"only_shared_roots_give_home", {TMountedVolume{"/tmp", true, true, 90 * GB, false}}, "/home/u/"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IsFixedVolume, OnlyLocalBlockDevicesThatAreNotRemovable) {
@@ -148,12 +156,14 @@ TEST(IsFixedVolume, OnlyLocalBlockDevicesThatAreNotRemovable) {
   for (const auto& c : cases) EXPECT_EQ(IsFixedVolume(QString::fromUtf8(c.Device), c.Removable), c.Fixed) << c.Device;
 }
 
-// On this machine: whatever wins is a folder the user can write, given with a trailing "/".
-TEST(DefaultDownloadDrive, IsAWritableFolder) {
+// On this machine: whatever wins is a folder the user can write and nobody else can change, given with a
+// trailing "/".
+TEST(DefaultDownloadDrive, IsAWritablePrivateFolder) {
   const QString drive = DefaultDownloadDrive();
   ASSERT_TRUE(drive.endsWith(QLatin1Char('/'))) << drive.toStdString();
   EXPECT_TRUE(QFileInfo(drive).isDir()) << drive.toStdString();
   EXPECT_EQ(::access(QFile::encodeName(drive).constData(), W_OK), 0) << drive.toStdString();
+  EXPECT_TRUE(IsPrivateFolder(drive)) << drive.toStdString();
 }
 
 }  // namespace
