@@ -27,6 +27,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <limits>
 #include <map>
@@ -40,6 +43,7 @@ namespace {
 
 using namespace phonemanager;
 using dltest::Link;
+using fakehttp::Rule;
 
 constexpr int kWaitMs = 60000;
 const std::string kSerial = "LISTS1";
@@ -527,6 +531,88 @@ TEST_F(Lists, AnAppGoesFromTheStoreToThePhoneAndIntoTheAppList) {
   EXPECT_EQ(Model->GetAllAppId(), "app7");
   EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载", "应用（1）", "铃声", "壁纸"}));
   unsetenv("ANDROID_ADB_SERVER_PORT");
+}
+
+// Where a download may land: only in a folder that no other user can change; and what is already there
+// (a link planted in place of the data file) is never written through.
+TEST_F(Lists, DownloadsLandOnlyInFoldersNoOtherUserCanChange) {
+  fakehttp::FakeHttpServer http;
+  http.serve("/f.bin", "0123456789");
+  PhoneSocket().Connected = true;  // a general file stays "下载完成"
+  dltest::TFolder victimFolder;
+  const QString victim = victimFolder.Path() + "secret";
+  qztest::WriteFile(victim, "mine");
+  ::chmod(QFile::encodeName(victim).constData(), 0600);
+
+  const struct {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;  // 0: this user
+    bool LinkForDataFile;
+    bool Accepted;
+  } cases[] = {
+      {"own_0755", 0755, 0, false, true},
+      {"group_writable", 0775, 0, false, false},
+      {"world_writable_sticky_not_owned", 01777, 4242, false, false},
+      {"link_in_place_of_the_data_file", 0755, 0, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Owner != 0 && ::geteuid() != 0) {
+      continue;  // only root can hand a folder to another user here
+    }
+    const QString folder = Folder.Path() + QString::fromLatin1(c.Name) + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.Mode), 0);
+    if (c.Owner != 0) {
+      ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.Owner, c.Owner), 0);
+    }
+    if (c.LinkForDataFile) {
+      ASSERT_TRUE(QFile::link(victim, folder + "f.bin.~vqdl"));
+    }
+    Config().SetDownloadPath(folder);
+    http.clearLog();
+    TDownloadLstbxItem* row = Model->NewDownload(Link(QStringLiteral("0|id%1|F|").arg(++n) + QString::fromStdString(http.url("/f.bin"))));
+    ASSERT_NE(row, nullptr);
+    if (c.Accepted) {
+      ASSERT_TRUE(qztest::WaitUntil([&] { return row->State == dsCompleted; }, kWaitMs)) << row->Status.toStdString();
+      EXPECT_EQ(qztest::ReadFile(folder + "f.bin"), "0123456789");
+    } else {
+      EXPECT_EQ(row->Status, "无效的保存路径 " + folder);
+      EXPECT_EQ(row->State, dsFailed);
+      EXPECT_TRUE(http.requests().empty()) << "nothing is asked for a folder it cannot keep";
+      EXPECT_FALSE(QFileInfo::exists(folder + "f.bin.~vqdl"));
+    }
+  }
+  EXPECT_EQ(qztest::ReadFile(victim), "mine");
+}
+
+// However many rows a page asks for, at most ten ask the network at once; the others wait in line,
+// "正在连接", and take their turn in the order asked as slots come free.
+TEST_F(Lists, AtMostTenRowsTransferAndTheRestWaitInOrder) {
+  fakehttp::FakeHttpServer http;
+  std::vector<TDownloadLstbxItem*> rows;
+  for (int i = 1; i <= 13; ++i) {
+    const std::string path = "/s" + std::to_string(i);
+    Rule stall{path, "HEAD"};
+    stall.stallMs = 60000;
+    http.addRule(stall);
+    rows.push_back(Model->NewDownload(Link(QStringLiteral("0|s%1|S|").arg(i) + QString::fromStdString(http.url(path)))));
+  }
+  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 10; }, kWaitMs));
+  EXPECT_EQ(Model->Slots().Active(), 10);
+  EXPECT_EQ(Model->Slots().Waiting(), 3);
+  for (TDownloadLstbxItem* row : rows) EXPECT_EQ(row->Status, "正在连接");
+  // A row that goes gives its slot to the first in line.
+  rows[3]->BtnDelClick();
+  rows[0]->BtnDelClick();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 12; }, kWaitMs));
+  std::vector<std::string> asked;
+  for (const auto& request : http.requests()) asked.push_back(request.path);
+  ASSERT_EQ(asked.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(asked.begin() + 10, asked.end()), (std::vector<std::string>{"/s11", "/s12"}));
+  EXPECT_EQ(Model->Slots().Waiting(), 1);
 }
 
 }  // namespace
