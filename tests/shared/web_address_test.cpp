@@ -69,7 +69,9 @@ TEST(PrivateFolder, OnlyFoldersNobodyElseCanChange) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   EXPECT_FALSE(qz::IsPrivateFolder(file.fileName()));
   EXPECT_FALSE(qz::IsPrivateFolder(QString()));
-  if (::geteuid() != 0) EXPECT_FALSE(qz::IsPrivateFolder(QStringLiteral("/usr")));  // root's, not this user's
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(qz::IsPrivateFolder(QStringLiteral("/usr")));  // root's, not this user's
+  }
 }
 
 TEST(PrivateFolder, MadeWithoutWriteAccessForOthersWhateverTheUmask) {
