@@ -1,6 +1,7 @@
 #include "uQzWebPage.h"
 
 #include "uStorePages.h"
+#include "uWebAddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,7 +72,13 @@ TQzWebPage::TQzWebPage(QObject* Parent)
 TQzWebPage::~TQzWebPage() = default;
 
 void TQzWebPage::SetStoreOrigins(const QStringList& Origins) {
-  m_Origins = Origins;
+  m_Origins.clear();
+  for (const QString& Origin : Origins) {
+    if (qz::IsSecureWebUrl(QUrl(Origin)))
+      m_Origins.append(Origin);
+    else
+      qCWarning(lcBrowser) << "no page object for" << Origin << "- a store address must use https";
+  }
   InstallScripts();
 }
 
@@ -82,7 +89,7 @@ void TQzWebPage::SetTextSelectionDisabled(bool Disabled) {
 
 bool TQzWebPage::IsStoreOrigin(const QUrl& SecurityOrigin) const {
   const QString Origin = OriginOf(SecurityOrigin);
-  return !Origin.isEmpty() && m_Origins.contains(Origin);
+  return !Origin.isEmpty() && qz::IsSecureWebUrl(SecurityOrigin) && m_Origins.contains(Origin);
 }
 
 void TQzWebPage::InstallScripts() {

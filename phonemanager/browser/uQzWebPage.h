@@ -7,6 +7,8 @@
 // thread while the page waits, so a method's value is the call's return value and a failure is thrown in
 // the script. The bridge serves only frames whose security origin is a store origin: pages of other
 // origins find no window.external methods, and a prompt of theirs that carries the marker gets nothing.
+// A store origin must be secure (qz::IsSecureWebUrl: https, or http to this machine): whoever can change
+// a plain http page on its way could otherwise install anything on the phone.
 //
 // Views without dialogs answer alert, confirm and ordinary prompts without showing anything. A silent view
 // keeps script errors to itself; one that is not silent logs them.
@@ -33,7 +35,8 @@ class TQzWebPage : public QWebEnginePage {
   explicit TQzWebPage(QObject* Parent = nullptr);
   ~TQzWebPage() override;
 
-  // Origins as "scheme://host[:port]" (OriginOf); they take effect from the next document on.
+  // Origins as "scheme://host[:port]" (OriginOf); they take effect from the next document on. Insecure
+  // ones are dropped (and logged).
   void SetStoreOrigins(const QStringList& Origins);
   QStringList StoreOrigins() const { return m_Origins; }
   void SetOnGetExternal(TGetExternal OnGetExternal) { m_OnGetExternal = std::move(OnGetExternal); }
@@ -41,7 +44,7 @@ class TQzWebPage : public QWebEnginePage {
   void SetDialogsDisabled(bool Disabled) { m_DialogsDisabled = Disabled; }
   void SetTextSelectionDisabled(bool Disabled);
 
-  // Whether a frame of this security origin may call the page object.
+  // Whether a frame of this security origin may call the page object: a secure one of the store origins.
   bool IsStoreOrigin(const QUrl& SecurityOrigin) const;
 
   // Longest call text the bridge reads; longer calls fail.

@@ -1,6 +1,7 @@
 #include "uStorePages.h"
 
 #include "TextUtils.h"
+#include "uWebAddress.h"
 
 #include <QSettings>
 
@@ -30,8 +31,10 @@ QUrl TStoreAddresses::Page(const QString& Path) const {
   return QUrl(Base + Path);
 }
 
+bool TStoreAddresses::IsSecureStore() const { return HasStore() && qz::IsSecureWebUrl(BaseUrl); }
+
 QStringList TStoreAddresses::Origins() const {
-  if (!HasStore()) return {};
+  if (!IsSecureStore()) return {};
   return {OriginOf(BaseUrl)};
 }
 

@@ -13,18 +13,22 @@ namespace phonemanager {
 
 // The store's addresses. Without a base address the store views stay blank.
 struct TStoreAddresses {
-  QUrl BaseUrl;         // the store site, e.g. "http://store.example/phone"; empty: no store
+  QUrl BaseUrl;         // the store site, e.g. "https://store.example/phone"; empty: no store
   QUrl CheckUpdateUrl;  // the vendor's check-for-updates page, opened in the desktop's browser; may be empty
 
   bool HasStore() const { return BaseUrl.isValid() && !BaseUrl.isEmpty(); }
+  // Whether the store may drive the page object (which installs on the phone) and be sent the phone's app
+  // list: https, or http to this machine (qz::IsSecureWebUrl). Anyone on the way can change plain http.
+  bool IsSecureStore() const;
   // The base address followed by Path ("", "/Ring.html", "/Wall.html", "/?a=8"); empty without a store.
   QUrl Page(const QString& Path) const;
-  // The origins whose pages get the page object: the base address's.
+  // The origins whose pages get the page object: the base address's when the store is secure, else none.
   QStringList Origins() const;
 };
 
 // Reads the addresses from the INI file FileName, section [Store], keys BaseUrl and CheckUpdateUrl. A value
-// that is not an absolute http or https address with a host counts as not set; so does a missing file.
+// that is not an absolute http or https address with a host counts as not set; so does a missing file. A
+// plain http address to another machine is kept, so that the views can say why they do not open it.
 TStoreAddresses ReadStoreAddresses(const QString& FileName);
 
 // "scheme://host[:port]" as a page script sees its location.origin; empty for an address without host.

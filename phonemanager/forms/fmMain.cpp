@@ -25,6 +25,7 @@
 #include "uSiblingFiles.h"
 #include "uStyleBook.h"
 #include "uVersion.h"
+#include "uWebAddress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -888,21 +889,30 @@ QList<TUpdateAppRow> TMainForm::AppRows(const TAppListBox* List) const {
   return Rows;
 }
 
-void TMainForm::ShowStorePage(TQzBrowser* Browser, const QString& Path) {
-  if (m_Options.Store.HasStore()) {
-    Browser->Navigate(m_Options.Store.Page(Path));
-  } else {
+QUrl TMainForm::StorePageOrNote(TQzBrowser* Browser, const QString& Path) {
+  if (!m_Options.Store.HasStore()) {
     ShowResourcePage(Browser, QStringLiteral("NoStore.html"));
+    return {};
   }
+  const QUrl Page = m_Options.Store.Page(Path);
+  if (!qz::IsSecureWebUrl(Page)) {
+    qCWarning(lcMainForm) << "the store page" << Page << "is not opened: a store address must use https";
+    ShowResourcePage(Browser, QStringLiteral("InsecureStore.html"));
+    return {};
+  }
+  return Page;
+}
+
+void TMainForm::ShowStorePage(TQzBrowser* Browser, const QString& Path) {
+  if (const QUrl Page = StorePageOrNote(Browser, Path); !Page.isEmpty()) Browser->Navigate(Page);
 }
 
 void TMainForm::RefreshUpdatePage() {
   if (!m_Connection->Connected()) return;
-  if (!m_Options.Store.HasStore()) {
-    ShowResourcePage(WB_AppUpdate, QStringLiteral("NoStore.html"));
-    return;
-  }
-  QWebEngineHttpRequest Request(m_Options.Store.Page(QStringLiteral("/?a=8")), QWebEngineHttpRequest::Post);
+  // The app list goes only to a store that is reached securely.
+  const QUrl Page = StorePageOrNote(WB_AppUpdate, QStringLiteral("/?a=8"));
+  if (Page.isEmpty()) return;
+  QWebEngineHttpRequest Request(Page, QWebEngineHttpRequest::Post);
   Request.setPostData(BuildUpdatePageBody(AppRows(AppListBox_User), AppRows(AppListBox_System)));
   Request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   WB_AppUpdate->Load(Request);
@@ -973,8 +983,14 @@ void TMainForm::TrayIconClick() {
 }
 
 void TMainForm::MenuItem_CheckUpdateClick() {
-  if (m_Options.Store.CheckUpdateUrl.isValid() && !m_Options.Store.CheckUpdateUrl.isEmpty())
-    QDesktopServices::openUrl(m_Options.Store.CheckUpdateUrl);
+  const QUrl& Url = m_Options.Store.CheckUpdateUrl;
+  if (!Url.isValid() || Url.isEmpty()) return;
+  // What it offers is downloaded and run on this machine; a page changed on its way must not offer it.
+  if (!qz::IsSecureWebUrl(Url)) {
+    qCWarning(lcMainForm) << "the check-for-updates page" << Url << "is not opened: its address must use https";
+    return;
+  }
+  QDesktopServices::openUrl(Url);
 }
 
 void TMainForm::MenuItem_ExitClick() { QCoreApplication::quit(); }

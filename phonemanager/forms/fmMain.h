@@ -109,7 +109,7 @@ class TMainForm : public QWidget {
   // 2 connecting, 3 companion app missing, 4 device panel, 5 USB debugging help; 0 keeps the sub-page).
   void ChangeDisplayLayout(int Root, int Child);
   // Posts the phone's app list to the update page; nothing unless the phone link is connected (without a
-  // store address the view shows our page that says so).
+  // store address, or with one that is not secure, the view shows our page that says so).
   void RefreshUpdatePage();
   // Page 3: the app home sub-page as a press on its menu button shows it; other values do nothing.
   void SelectAppPage(int Page);
@@ -117,8 +117,8 @@ class TMainForm : public QWidget {
   void DownloadCountChanged(QObject* Sender);
   // Browser navigates to our help resource Page when it exists; otherwise nothing happens.
   void ShowResourcePage(TQzBrowser* Browser, const QString& Page);
-  // Browser navigates to the store's page Path ("", "/Ring.html"); without a store address it shows our
-  // page that says so.
+  // Browser navigates to the store's page Path ("", "/Ring.html"); without a store address, or with one
+  // that is neither https nor http to this machine, it shows our page that says so.
   void ShowStorePage(TQzBrowser* Browser, const QString& Path);
   void SetupBrowser(TQzBrowser* Browser);
   // Writes the current style as "Skins/Default.vgstyle" in the program's folder when that file is missing.
@@ -186,6 +186,9 @@ class TMainForm : public QWidget {
   void HideMainPages();
   void LoadConfiguredSkin();
   QList<TUpdateAppRow> AppRows(const TAppListBox* List) const;
+  // The address of the store's page Path, or empty when Browser shows our note instead (no store, or a
+  // store address that is not secure, which is also logged).
+  QUrl StorePageOrNote(TQzBrowser* Browser, const QString& Path);
   void WireConnection();
 
   // Handlers of the window definition.

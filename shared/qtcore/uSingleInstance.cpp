@@ -1,26 +1,66 @@
 #include "uSingleInstance.h"
 
+#include "ShellFolders.h"
+#include "uPrivateFolder.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz {
 
+namespace {
+
+// The runtime folder when it is the user's alone. The variable is checked before Qt is asked: for an
+// unset or unsuitable one Qt would make and answer a folder of its own below the shared temporary
+// folder, under a name anyone can guess.
+QString RuntimeFolder(const QString& Given) {
+  if (!Given.isEmpty()) return IsPrivateFolder(Given) ? Given : QString();
+  const QString Named = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (Named.isEmpty() || !IsPrivateFolder(Named)) return {};
+  const QString Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  return QFileInfo(Folder) == QFileInfo(Named) ? Folder : QString();
+}
+
+// "<cache folder>/Qz6183", made for this user alone when missing; empty when it is not private.
+QString CacheFolder() {
+  const QString Cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (Cache.isEmpty()) return {};
+  const QString Folder = QDir(MakePrivateFolder(Cache)).filePath(QLatin1String(VendorFolder));
+  ::mkdir(QFile::encodeName(Folder).constData(), 0700);  // an existing one is judged as it is
+  return IsPrivateFolder(Folder) ? Folder : QString();
+}
+
+}  // namespace
+
 TSingleInstance::TSingleInstance(const QString& Name, const QString& RuntimeDir) {
-  QString Folder = RuntimeDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : RuntimeDir;
-  if (Folder.isEmpty()) Folder = QDir::tempPath();
-  const QByteArray Path = QFile::encodeName(QDir(Folder).filePath(Name + QStringLiteral(".lock")));
-  m_Fd = ::open(Path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  QString Folder = RuntimeFolder(RuntimeDir);
+  if (Folder.isEmpty()) Folder = CacheFolder();
+  if (Folder.isEmpty()) return;
+  const QString FileName = QDir(Folder).filePath(Name + QStringLiteral(".lock"));
+  // Only a plain file of ours is locked: a link is never followed, and something else put in its place
+  // (a pipe, a device) is neither waited on nor taken.
+  m_Fd = ::open(QFile::encodeName(FileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (m_Fd < 0) return;
+  struct stat Info {};
+  if (::fstat(m_Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    ::close(m_Fd);
+    m_Fd = -1;
+    return;
+  }
   if (::flock(m_Fd, LOCK_EX | LOCK_NB) != 0) {
     m_AlreadyRunning = errno == EWOULDBLOCK;
     ::close(m_Fd);
     m_Fd = -1;
+    return;
   }
+  m_LockFile = FileName;
 }
 
 TSingleInstance::~TSingleInstance() {

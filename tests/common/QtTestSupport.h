@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 
 // Readable failure messages for Qt values.
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QUrl& Url, std::ostream* Out) { *Out << '<' << Url.toString().toStdString() << '>'; }
 inline void PrintTo(const QPoint& P, std::ostream* Out) { *Out << '(' << P.x() << ", " << P.y() << ')'; }
 inline void PrintTo(const QRect& R, std::ostream* Out) {
   *Out << '(' << R.x() << ", " << R.y() << ' ' << R.width() << 'x' << R.height() << ')';

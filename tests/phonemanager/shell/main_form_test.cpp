@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -56,6 +57,23 @@ class TRecordingBrowser : public TQzBrowser {
 };
 
 const QString kStore = QStringLiteral("http://127.0.0.1:9/store");
+
+// Takes the web addresses the window has the desktop open (QDesktopServices::setUrlHandler) while it lives.
+class TOpenedUrls : public QObject {
+  Q_OBJECT
+
+ public:
+  TOpenedUrls() {
+    for (const char* Scheme : {"http", "https"}) QDesktopServices::setUrlHandler(Scheme, this, "Open");
+  }
+  ~TOpenedUrls() override {
+    for (const char* Scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(Scheme);
+  }
+  QList<QUrl> Urls;
+
+ public slots:
+  void Open(const QUrl& Url) { Urls.append(Url); }
+};
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -270,6 +288,55 @@ TEST_F(MainFormTest, WithoutAStoreTheViewsSayWhy) {
     EXPECT_EQ(Requests(Form->Browser(Name))[0].url(), QUrl("qrc:/help/NoStore.html")) << Name;
   }
   EXPECT_TRUE(QFile::exists(":/help/NoStore.html"));
+}
+
+// Plain http to another machine can be changed on its way: such a store gets our note in every store view
+// and never the phone's app list.
+TEST_F(MainFormTest, AStoreOverPlainHttpToAnotherHostIsNotOpened) {
+  Options.Store.BaseUrl = QUrl("http://store.example/store");
+  Make();
+  auto* Row = new TAppListBoxItem;
+  Row->SetPackageName("com.a");
+  Row->VersionCode = 3;
+  Form->AppListBox_User->AddRow(Row);
+  PhoneSocket().Connected = true;
+  Click(Form->NaviBtn_Main_App);
+  Click(Form->NaviBtn_App_Update);
+  Click(Form->NaviBtn_Main_Ring);
+  Click(Form->NaviBtn_Main_Wallpaper);
+  Form->WBGetExternal()->Invoke("RefreshUpdatePage", {});
+  const QUrl Note("qrc:/help/InsecureStore.html");
+  for (const char* Name : {"WB_AppHome", "WB_AppUpdate", "WB_Ring", "WB_Wallpaper"}) {
+    ASSERT_FALSE(Requests(Form->Browser(Name)).isEmpty()) << Name;
+    for (const QWebEngineHttpRequest& Request : Requests(Form->Browser(Name))) {
+      EXPECT_EQ(Request.url(), Note) << Name;
+      EXPECT_EQ(Request.method(), QWebEngineHttpRequest::Get) << Name;
+    }
+  }
+  EXPECT_EQ(Requests(Form->WB_AppUpdate).size(), 2);  // the menu button's and the page object's
+  EXPECT_TRUE(Form->Store().Origins().isEmpty());
+  EXPECT_TRUE(QFile::exists(":/help/InsecureStore.html"));
+}
+
+// The check-for-updates page opens in the desktop's browser only over https or to this machine.
+TEST_F(MainFormTest, CheckForUpdatesOpensOnlyASecureAddress) {
+  const struct {
+    const char* Url;
+    bool Opened;
+  } kCases[] = {
+      {"https://update.example/check", true},
+      {"http://127.0.0.1:9/check", true},
+      {"http://update.example/check", false},
+      {"", false},
+  };
+  for (const auto& Case : kCases) {
+    Options.Store.CheckUpdateUrl = QUrl(Case.Url);
+    Make(false);
+    TOpenedUrls Opened;
+    Form->MenuItem_CheckUpdate->trigger();
+    EXPECT_EQ(Opened.Urls, Case.Opened ? QList<QUrl>{QUrl(Case.Url)} : QList<QUrl>{}) << Case.Url;
+    Form.reset();
+  }
 }
 
 TEST_F(MainFormTest, UpdatePagePostsTheAppListOnceTheLinkIsUp) {
@@ -565,3 +632,5 @@ TEST_F(MainFormTest, StartTimerOffersTheAssociationWhenItIsMissing) {
   ASSERT_TRUE(qz::IsAssociated());
   EXPECT_FALSE(Prompted(true));
 }
+
+#include "main_form_test.moc"

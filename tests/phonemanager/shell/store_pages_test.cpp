@@ -1,6 +1,9 @@
-// The store's addresses, the update page's body and the page object's calls.
+// The store's addresses, which origins get the page object, the update page's body and the page object's
+// calls.
 #include "uQzExternal.h"
+#include "uQzWebPage.h"
 #include "uStorePages.h"
+#include "uWebAddress.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -52,7 +55,7 @@ TEST(StoreAddresses, PagesAndOriginsFollowTheBaseAddress) {
   } kCases[] = {
       {"http://127.0.0.1:8080/store", "http://127.0.0.1:8080/store/Ring.html", "http://127.0.0.1:8080/store/?a=8",
        "http://127.0.0.1:8080"},
-      {"http://Store.Example/", "http://store.example/Ring.html", "http://store.example/?a=8", "http://store.example"},
+      {"http://LocalHost:8080/", "http://localhost:8080/Ring.html", "http://localhost:8080/?a=8", "http://localhost:8080"},
       {"https://store.example:443/s", "https://store.example:443/s/Ring.html", "https://store.example:443/s/?a=8",
        "https://store.example"},
   };
@@ -69,10 +72,13 @@ TEST(StoreAddresses, OnlyAbsoluteWebAddressesAreTakenFromTheFile) {
   const struct {
     const char* Value;
     bool Taken;
+    bool Secure;
   } kCases[] = {
-      {"http://127.0.0.1:9/store", true}, {"https://store.example", true}, {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"store.example/page", false},   {"http://", false},
-      {"", false},
+      {"http://127.0.0.1:9/store", true, true}, {"https://store.example", true, true},
+      {"http://store.example/s", true, false},  // kept, so the views can say why they do not open it
+      {"file:///etc/passwd", false, false},     {"javascript:alert(1)", false, false},
+      {"store.example/page", false, false},     {"http://", false, false},
+      {"", false, false},
   };
   for (const auto& Case : kCases) {
     const QString FileName = Dir.filePath("Endpoints.ini");
@@ -83,8 +89,54 @@ TEST(StoreAddresses, OnlyAbsoluteWebAddressesAreTakenFromTheFile) {
     const TStoreAddresses Store = ReadStoreAddresses(FileName);
     EXPECT_EQ(Store.HasStore(), Case.Taken) << Case.Value;
     EXPECT_EQ(!Store.CheckUpdateUrl.isEmpty(), Case.Taken) << Case.Value;
+    EXPECT_EQ(Store.IsSecureStore(), Case.Secure) << Case.Value;
   }
   EXPECT_FALSE(ReadStoreAddresses(Dir.filePath("absent.ini")).HasStore());
+}
+
+// Which frames may call the page object, by the store's base address and the security origin of the frame
+// that calls (an iframe's own origin, a redirected page's final one). Plain http is trusted only to this
+// machine; the page refuses an insecure origin also when one is handed to it directly.
+TEST(StoreOrigins, OnlyFramesOfASecureStoreGetThePageObject) {
+  const struct {
+    const char* Case;
+    const char* Base;
+    const char* Frame;
+    bool Secure;      // the views open the store and the update page is posted to it
+    bool PageObject;  // the frame may call the page object
+  } kCases[] = {
+      {"https store", "https://store.example/s", "https://store.example", true, true},
+      {"https store on its own port", "https://store.example:8443/s", "https://store.example:8443", true, true},
+      {"http to 127.0.0.1", "http://127.0.0.1:8080/store", "http://127.0.0.1:8080", true, true},
+      {"http to another loopback address", "http://127.9.8.7/", "http://127.9.8.7", true, true},
+      {"http to localhost", "http://localhost:8080/", "http://localhost:8080", true, true},
+      {"http to ::1", "http://[::1]:8080/", "http://[::1]:8080", true, true},
+      {"http to another host", "http://store.example/s", "http://store.example", false, false},
+      {"http to a LAN address", "http://192.168.1.10/", "http://192.168.1.10", false, false},
+      {"http to a name that begins like loopback", "http://127.0.0.1.evil.example/", "http://127.0.0.1.evil.example",
+       false, false},
+      {"iframe of another origin in an https store page", "https://store.example/s", "https://ads.example", true, false},
+      {"iframe of another port in a loopback store page", "http://127.0.0.1:8080/", "http://127.0.0.1:9090", true, false},
+      {"https store page redirected to http on its host", "https://store.example/s", "http://store.example", true, false},
+      {"store page redirected to another origin", "https://store.example/s", "https://evil.example", true, false},
+      {"a frame without origin", "https://store.example/s", "about:blank", true, false},
+  };
+  TQzWebPage FromStore;
+  TQzWebPage Handed;
+  for (const auto& Case : kCases) {
+    const TStoreAddresses Store{QUrl(Case.Base), {}};
+    EXPECT_EQ(Store.IsSecureStore(), Case.Secure) << Case.Case;
+    EXPECT_EQ(qz::IsSecureWebUrl(Store.Page("/?a=8")), Case.Secure) << Case.Case;
+    EXPECT_EQ(Store.Origins().isEmpty(), !Case.Secure) << Case.Case;
+    FromStore.SetStoreOrigins(Store.Origins());
+    EXPECT_EQ(FromStore.IsStoreOrigin(QUrl(Case.Frame)), Case.PageObject) << Case.Case;
+
+    Handed.SetStoreOrigins({OriginOf(QUrl(Case.Base)), "http://also.insecure.example"});
+    EXPECT_EQ(Handed.StoreOrigins().join(' ').toStdString(), Case.Secure ? OriginOf(QUrl(Case.Base)).toStdString() : "")
+        << Case.Case;
+    EXPECT_EQ(Handed.IsStoreOrigin(QUrl(Case.Frame)), Case.PageObject) << Case.Case;
+  }
+  EXPECT_FALSE(Handed.IsStoreOrigin(QUrl("http://also.insecure.example")));
 }
 
 // A page object whose every handler records what it was asked, in one log line per call.

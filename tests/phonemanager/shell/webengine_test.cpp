@@ -1,6 +1,7 @@
 // The browser views with the real web engine: a store page served from a loopback server calls
 // window.external.ChangeDisplayLayout(1, 0) and switches the main window's page; a page of another origin
-// finds no page object and cannot reach the bridge; the update page's POST reaches the store server.
+// finds no page object and cannot reach the bridge, neither as a frame inside a store page nor as where a
+// store page redirects to; the update page's POST reaches the store server.
 #include "QtTestSupport.h"
 #include "AppListBoxItem.h"
 #include "ShellFolders.h"
@@ -52,6 +53,7 @@ class TLoopbackHttp : public QObject {
 
   QString Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_Server.serverPort()); }
   void Page(const QByteArray& Path, const QByteArray& Html) { m_Pages.insert(Path, Html); }
+  void Redirect(const QByteArray& Path, const QString& Location) { m_Redirects.insert(Path, Location.toUtf8()); }
   QList<TRequest> Requests;
 
  private:
@@ -80,6 +82,11 @@ class TLoopbackHttp : public QObject {
     Requests.append(Request);
     const QByteArray Path = Request.Target.left(Request.Target.indexOf('?') < 0 ? Request.Target.size()
                                                                                : Request.Target.indexOf('?'));
+    if (m_Redirects.contains(Path)) {
+      Socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_Redirects.value(Path) +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return Socket->disconnectFromHost();
+    }
     const bool Found = m_Pages.contains(Path);
     const QByteArray Body = Found ? m_Pages.value(Path) : QByteArray("not found");
     Socket->write((Found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
@@ -90,6 +97,7 @@ class TLoopbackHttp : public QObject {
 
   QTcpServer m_Server;
   QMap<QByteArray, QByteArray> m_Pages;
+  QMap<QByteArray, QByteArray> m_Redirects;
   QMap<QTcpSocket*, QByteArray> m_Buffers;
 };
 
@@ -107,6 +115,25 @@ var kinds = [typeof window.external.ChangeDisplayLayout, typeof window.external.
 var forged = prompt("qz-external:guess", '{"method":"ChangeDisplayLayout","args":[3,1]}');
 document.title = "foreign|" + kinds.join(",") + "|" + forged;
 </script></head><body>foreign</body></html>)";
+
+// Tries the page object, its own and its parent's; a frame reports to its parent, a top page in its title.
+const QByteArray kAttackPage = R"(<!DOCTYPE html><html><head><script>
+var kind = typeof window.external.ChangeDisplayLayout;
+var own, up;
+try { window.external.ChangeDisplayLayout(3, 1); own = "called"; } catch (e) { own = "refused"; }
+try { parent.external.ChangeDisplayLayout(3, 1); up = "called"; } catch (e) { up = "refused"; }
+var report = "attack|" + kind + "|" + own + "|" + up;
+if (parent !== window) parent.postMessage(report, "*"); else document.title = report;
+</script></head><body>attack</body></html>)";
+
+// A store page that shows what a frame of another origin inside it reports.
+QByteArray FramingStorePage(const QString& FrameUrl) {
+  return R"(<!DOCTYPE html><html><head><script>
+window.addEventListener("message", function (e) {
+  document.title = "framed|" + typeof window.external.ChangeDisplayLayout + "|" + e.data;
+});
+</script></head><body><iframe src=")" + FrameUrl.toUtf8() + R"("></iframe></body></html>)";
+}
 
 const QByteArray kKeysPage = R"(<!DOCTYPE html><html><head><script>
 document.title = "keys:";
@@ -177,6 +204,30 @@ TEST_F(WebEngineTest, StorePageSwitchesThePagesAndForeignPagesCannot) {
   Form->WB_Wallpaper->Navigate(QUrl(Foreign.Origin() + "/evil.html"));
   ASSERT_TRUE(WaitForTitle(Form->WB_Wallpaper, "foreign|"));
   EXPECT_EQ(Form->WB_Wallpaper->View()->title(), "foreign|undefined,undefined|null");
+  EXPECT_TRUE(Form->LayoutHome_Home->isVisible());
+  EXPECT_FALSE(Form->Layout_Wallpaper->isVisible());
+}
+
+// The bridge follows the frame's own origin, not the address the view was sent to: a frame of another origin
+// in a store page and the page a store address redirects to find no page object and change nothing.
+// The view with dialogs off is used, so an ordinary prompt of theirs answers nothing.
+TEST_F(WebEngineTest, FramesAndRedirectsOfOtherOriginsGetNoPageObject) {
+  Foreign.Page("/attack.html", kAttackPage);
+  Store.Page("/store/framed.html", FramingStorePage(Foreign.Origin() + "/attack.html"));
+  Store.Redirect("/store/moved.html", Foreign.Origin() + "/attack.html");
+  Form->ChangeDisplayLayout(0, 1);
+
+  Form->WB_Wallpaper->Navigate(QUrl(Store.Origin() + "/store/framed.html"));
+  ASSERT_TRUE(WaitForTitle(Form->WB_Wallpaper, "framed|"));
+  EXPECT_EQ(Form->WB_Wallpaper->View()->title(), "framed|function|attack|undefined|refused|refused");
+
+  Form->WB_Wallpaper->Navigate(QUrl(Store.Origin() + "/store/moved.html"));
+  ASSERT_TRUE(WaitForTitle(Form->WB_Wallpaper, "attack|"));
+  EXPECT_EQ(Form->WB_Wallpaper->View()->url(), QUrl(Foreign.Origin() + "/attack.html"));
+  EXPECT_EQ(Form->WB_Wallpaper->View()->title(), "attack|undefined|refused|refused");
+  EXPECT_TRUE(std::any_of(Store.Requests.begin(), Store.Requests.end(),
+                          [](const auto& R) { return R.Target == "/store/moved.html"; }));
+
   EXPECT_TRUE(Form->LayoutHome_Home->isVisible());
   EXPECT_FALSE(Form->Layout_Wallpaper->isVisible());
 }
