@@ -168,6 +168,74 @@ TEST(DownloadNames, ServerNamesAreCleanedAndNumbered) {
   EXPECT_TRUE(NumberedDocName(longName, 10).endsWith(" (10).bin"));
 }
 
+TEST(DownloadNames, FormatCharactersAndALeadingDotAreReplaced) {
+  const struct {
+    QString Name, Clean;
+  } cases[] = {
+      {"wall\u200Fgpj.sh", "wall_gpj.sh"},          {"\u202Egpj.exe", "_gpj.exe"},
+      {"a\U000E0001b.apk", "a_b.apk"},               {"x\u00ADy\uFEFF.mp3", "x_y_.mp3"},
+      {".bashrc", "_bashrc"},                        {"  .profile", "_profile"},
+      {"...", "_.."},                                {QString(u'\xD800') + ".png", "_.png"},
+      {"a.b.apk", "a.b.apk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanDocName(c.Name), c.Clean) << c.Name.toStdString();
+    EXPECT_FALSE(c.Name != c.Clean && IsValidDocName(c.Name)) << c.Name.toStdString();
+  }
+}
+
+// Names that are hard to clean: cuts that end in a blank or inside a surrogate pair, extensions too long to
+// keep, every kind of character that goes, and lengths around the 248 bytes a name may have.
+QStringList HardNames() {
+  QStringList names = {"", " ", ".", "..", "._", " . ", "\u200F", ".\u200F", "a\u200F ", "\u200F.a", "a (2)", "a (2).apk"};
+  const QString emoji = QString::fromUtf8("\U0001F600");
+  const QString tag = QString::fromUtf8("\U000E0041");
+  for (int bytes = 238; bytes <= 300; bytes += 2) {
+    for (const QString& extension : {QString(), QString(".apk"), "." + QString(16, 'e'), "." + QString(17, 'e'),
+                                     "." + QString(200, 'e'), "." + QString(230, 'e'), "." + QString(246, 'e')}) {
+      names << QString(bytes, 'a') + extension << QString(bytes - 2, 'a') + " b" + extension
+            << QString(bytes / 4, 'a') + QString(bytes / 4, ' ') + "b" + extension
+            << QString(bytes / 4, QChar(u'应')) + " " + extension << emoji.repeated(bytes / 4) + extension
+            << "." + QString(bytes, 'c') + extension << QString(bytes - 4, 'a') + " (2)" + extension
+            << tag.repeated(bytes / 4) + extension << QString(bytes, 'a') + extension + " ";
+    }
+  }
+  return names;
+}
+
+TEST(DownloadNames, CleaningIsIdempotentAndValidNamesAreExactlyTheCleanOnes) {
+  for (const QString& name : HardNames()) {
+    const QString clean = CleanDocName(name);
+    ASSERT_TRUE(IsValidDocName(clean)) << name.toStdString() << " -> " << clean.toStdString();
+    ASSERT_EQ(CleanDocName(clean), clean) << name.toStdString();
+    ASSERT_EQ(IsValidDocName(name), clean == name) << name.toStdString();
+  }
+  // A cut that ends in a blank loses the blank: the second cleaning at load would otherwise move the row away
+  // from its resume files.
+  EXPECT_EQ(CleanDocName(QString(247, 'a') + " b"), QString(247, 'a'));
+}
+
+TEST(DownloadNames, NumberedNamesOfAnyLengthAreValidAndDistinct) {
+  const int numbers[] = {2, 3, 9, 10, 11, 99, 100, 12345, std::numeric_limits<int>::max()};
+  for (const QString& hard : HardNames()) {
+    const QString name = CleanDocName(hard);
+    QSet<QString> seen = {name};
+    for (const int n : numbers) {
+      const QString numbered = NumberedDocName(name, n);
+      ASSERT_TRUE(IsValidDocName(numbered)) << name.toStdString() << " " << n << " -> " << numbered.toStdString();
+      ASSERT_FALSE(seen.contains(numbered)) << name.toStdString() << " " << n << " -> " << numbered.toStdString();
+      seen.insert(numbered);
+    }
+  }
+  // Of the longest kind, with the number it would get already at its end.
+  const QString full = QString(244, 'a') + " (2)";
+  EXPECT_NE(NumberedDocName(full, 2), full);
+  EXPECT_EQ(NumberedDocName(QString(244, 'a') + ".apk", 2), QString(240, 'a') + " (2).apk");
+  // An extension that leaves no room for the number is taken as part of the name.
+  const QString longExtension = "a." + QString(246, 'e');
+  EXPECT_EQ(NumberedDocName(longExtension, 2), "a." + QString(242, 'e') + " (2)");
+}
+
 TEST(SetRequests, IdsRunUpToTheLargestAndWrapToOneNeverZero) {
   TDownloadedLstbxItemRing a, b;
   TSetRequests requests(std::numeric_limits<int32_t>::max() - 1);
