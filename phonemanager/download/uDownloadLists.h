@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -167,7 +168,10 @@ class TDownloadLists : public QObject {
   void OpenDownloadFolder();
 
   // ---- keeping the lists
-  // Fills the lists from FileName (through AppDLList); rows of the download list are not started.
+  // Fills the lists from FileName (through AppDLList); rows of the download list are not started. The file
+  // is not trusted for paths: a row whose folder (download rows, whose file must be a plain valid name) or
+  // file (downloaded rows: directly in the folder) is not the folder of its kind, links resolved, is dropped
+  // with a warning. Download rows that share a file keep it for the first; the others are numbered.
   void LoadList(const QString& FileName);
   // Writes the lists to the file LoadList read; every failure is swallowed.
   void SaveList();
@@ -186,8 +190,12 @@ class TDownloadLists : public QObject {
   // Takes Row out of its list, drops its requests and face, and destroys it from the event loop.
   void RemoveRow(TDownloadLstbxItemBase* Row);
   void UpdateCaptions();
+  // The file name for a row's download of a document called Name (clean): the row's own name when it is one
+  // of Name's numbered forms, no other row holds it and no finished file lies under it; else the first
+  // numbered form that no row holds and whose file, data file and state file are all absent from the disk.
   QString ChooseFileName(TDownloadLstbxItem* Row, const QString& Name) const;
-  bool FileTaken(const QString& Path, const TDownloadLstbxItemBase* Except) const;
+  // The files of every row but Except: each row's path with its data and state file names.
+  QSet<QString> TakenPaths(const TDownloadLstbxItemBase* Except) const;
   void SendSetRequest(TDownloadLstbxItemBase* Row, uint8_t Action);
 
   IDownloadWindow& m_Window;

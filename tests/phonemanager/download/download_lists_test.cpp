@@ -95,9 +95,18 @@ class Lists : public ::testing::Test {
   void WriteList(const QString& Categories) {
     qztest::WriteFile(ListFile, ("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Categories + "</List>").toUtf8());
   }
-  QString File(const QString& Name, const QByteArray& Bytes = "x") {
-    qztest::WriteFile(Folder.Path() + Name, Bytes);
-    return Folder.Path() + Name;
+  // The folder of a list's kind (the download list: the download folder itself).
+  static QString KindFolder(TDownloadList List) {
+    switch (List) {
+      case dlApp: return Config().AppDownloadPath();
+      case dlRing: return Config().RingDownloadPath();
+      case dlPic: return Config().PictureDownloadPath();
+      default: return Config().DownloadPath();
+    }
+  }
+  QString File(TDownloadList List, const QString& Name, const QByteArray& Bytes = "x") {
+    qztest::WriteFile(KindFolder(List) + Name, Bytes);
+    return KindFolder(List) + Name;
   }
   static QString Item(const QString& Url, const QString& Children) {
     return "<Item URL=\"" + Url + "\">" + Children + "</Item>";
@@ -303,15 +312,15 @@ TEST_F(Lists, TwoLinksWhoseServersGiveOneNameGetTwoFiles) {
 TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   fakehttp::FakeHttpServer http;
   const QString url = QString::fromStdString(http.url("/x"));
-  const QString apk = File("a.apk"), ring = File("r.mp3"), pic = File("p.jpg");
+  const QString apk = File(dlApp, "a.apk"), ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Download>" +
-            Item(Link("1|a|应用A|" + url), "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent><Size>5</Size>") +
-            Item(Link("2|r|铃声R|" + url), "<Path>" + Folder.Path() + "</Path><File>r2.mp3</File><Percent>45.5</Percent>"
+            Item(Link("1|a|应用A|" + url), "<Path>" + KindFolder(dlApp) + "</Path><File>a.apk</File><Percent>100</Percent><Size>5</Size>") +
+            Item(Link("2|r|铃声R|" + url), "<Path>" + KindFolder(dlRing) + "</Path><File>r2.mp3</File><Percent>45.5</Percent>"
                                           "<Size>9</Size><RingFlags>5</RingFlags>") +
             Item("Qzdl://not-a-link", "<Percent>1</Percent>") +
             "</Download><App>" +
             Item(Link("1|c|应用C|" + url), "<Icon>com.c.png</Icon><Version>2.0</Version><FileName>" + apk + "</FileName><Size>1</Size>") +
-            Item(Link("1|gone|Gone|" + url), "<FileName>" + Folder.Path() + "gone.apk</FileName>") +
+            Item(Link("1|gone|Gone|" + url), "<FileName>" + KindFolder(dlApp) + "gone.apk</FileName>") +
             Item(Link("2|wrongkind|W|" + url), "<FileName>" + apk + "</FileName>") +
             Item(Link("1|evil|E|" + url), "<Icon>../../evil.png</Icon><FileName>" + apk + "</FileName>") +
             "</App><Ring>" + Item(Link("2|rr|R|" + url), "<FileName>" + ring + "</FileName><Size>2048</Size>") +
@@ -328,7 +337,7 @@ TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   EXPECT_EQ(paused->State, dsPaused);
   EXPECT_FLOAT_EQ(paused->Percent, 45.5f);
   EXPECT_EQ(paused->RingFlags, 5);
-  EXPECT_EQ(paused->GetFilePath(), Folder.Path() + "r2.mp3");
+  EXPECT_EQ(paused->GetFilePath(), KindFolder(dlRing) + "r2.mp3");
   EXPECT_EQ(Window.Faces[paused].Texts["PercentText"], QLocale().toString(45.5, 'f', 1) + "%");
   ASSERT_EQ(Model->Rows(dlApp).size(), 2) << "the missing file and the ring-tone link are dropped";
   EXPECT_EQ(Row(dlApp, 0)->Status, "2.0");
@@ -356,9 +365,130 @@ TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   EXPECT_EQ(TAppDLList::ReadFileName(reread.GetPicture(0)), pic);
 }
 
+TEST_F(Lists, LoadListDropsRowsWhosePathsLeaveTheFoldersOfTheirKinds) {
+  dltest::TFolder elsewhere;
+  const QString app = KindFolder(dlApp), download = KindFolder(dlDownload);
+  const QString apk = File(dlApp, "a.apk"), pic = File(dlPic, "p.png"), ring = File(dlRing, "r.mp3");
+  qztest::WriteFile(elsewhere.Path() + "x.apk", "x");
+  qztest::WriteFile(app + "sub/s.apk", "x");
+  ASSERT_TRUE(QFile::link(elsewhere.Path() + "x.apk", app + "out.apk"));
+  ASSERT_TRUE(QFile::link(apk, app + "alias.apk"));
+  ASSERT_TRUE(QFile::link(QFileInfo(download).absoluteFilePath(), elsewhere.Path() + "dl-link"));
+  const auto row = [](const char* Fields, const QString& Children) { return Item(Link(Fields), Children); };
+  const auto at = [](const QString& Path, const QString& File) { return "<Path>" + Path + "</Path><File>" + File + "</File>"; };
+  WriteList("<Download>" + row("1|keep-d1|A|http://h/a.apk", at(app, "d1.apk")) +
+            row("0|keep-linked-folder|L|http://h/l", at(elsewhere.Path() + "dl-link/", "l.bin")) +
+            row("0|keep-unnamed|U|http://h/u", "<Percent>5</Percent>") +
+            row("0|outside|O|http://h/o", at(elsewhere.Path(), "o.bin")) +
+            row("1|folder-of-another-kind|K|http://h/k", at(download, "k.apk")) +
+            row("0|climbing-name|C|http://h/c", at(download, "../c.bin")) +
+            row("0|hidden-name|H|http://h/h", at(download, ".bashrc")) +
+            row("0|keep-named-without-folder|N|http://h/n", "<File>n.bin</File>") +
+            row("9|kind-without-folder|W|http://h/w", at(download, "w.bin")) + "</Download><App>" +
+            row("1|keep-a|A|http://h/a", "<FileName>" + apk + "</FileName>") +
+            row("1|keep-alias|A|http://h/a", "<FileName>" + app + "alias.apk</FileName>") +
+            row("1|file-outside|X|http://h/x", "<FileName>" + elsewhere.Path() + "x.apk</FileName>") +
+            row("1|subfolder|S|http://h/s", "<FileName>" + app + "sub/s.apk</FileName>") +
+            row("1|link-inside-to-outside|O|http://h/o", "<FileName>" + app + "out.apk</FileName>") +
+            row("1|relative|R|http://h/r", "<FileName>App/a.apk</FileName>") + "</App><Ring>" +
+            row("2|keep-r|R|http://h/r", "<FileName>" + ring + "</FileName>") +
+            row("2|ring-in-picture-folder|P|http://h/p", "<FileName>" + pic + "</FileName>") + "</Ring><Picture>" +
+            row("3|keep-p|P|http://h/p", "<FileName>" + pic + "</FileName>") +
+            row("3|climbing-path|C|http://h/c", "<FileName>" + KindFolder(dlPic) + "../App/a.apk</FileName>") +
+            "</Picture>");
+
+  Model->LoadList(ListFile);
+  const auto ids = [this](TDownloadList List) {
+    QStringList result;
+    for (const TDownloadLstbxItemBase* row : Model->Rows(List)) result << row->ResId;
+    return result;
+  };
+  EXPECT_EQ(ids(dlDownload), (QStringList{"keep-d1", "keep-linked-folder", "keep-unnamed", "keep-named-without-folder"}));
+  EXPECT_EQ(ids(dlApp), (QStringList{"keep-a", "keep-alias"}));
+  EXPECT_EQ(ids(dlRing), QStringList{"keep-r"});
+  EXPECT_EQ(ids(dlPic), QStringList{"keep-p"});
+  // Through a link a row reaches the folder itself, by the folder's own name; without one it gets it.
+  EXPECT_EQ(Row(dlDownload, 1)->GetFilePath(), download + "l.bin");
+  EXPECT_EQ(Row(dlDownload, 3)->GetFilePath(), download + "n.bin");
+  EXPECT_EQ(Row(dlApp, 1)->GetFilePath(), apk);
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（4）", "应用（2）", "铃声（1）", "壁纸（1）"}));
+  Model->SaveList();
+  TAppDLList reread;
+  reread.Load(ListFile);
+  EXPECT_EQ(reread.DownloadCount(), 4);
+  EXPECT_EQ(reread.AppCount(), 2);
+}
+
+TEST_F(Lists, ManyRowsOfOneNameLoadWithDistinctNamesAroundTheFilesTheyFind) {
+  const QString download = KindFolder(dlDownload);
+  File(dlDownload, "same (2).bin");  // belongs to no row
+  constexpr int kRows = 3000;
+  QString rows;
+  for (int i = 0; i < kRows; ++i) {
+    // Row 9 already holds a numbered name of its own, with its resume data under it.
+    const QString file = i == 9 ? "same (5).bin" : "same.bin";
+    rows += Item(Link(QString("0|r%1|R|http://h/r%1").arg(i)),
+                 "<Path>" + download + "</Path><File>" + file + "</File><Percent>10</Percent>");
+  }
+  WriteList("<Download>" + rows + "</Download>");
+  Model->LoadList(ListFile);
+  ASSERT_EQ(Model->Rows(dlDownload).size(), kRows);
+  QSet<QString> names;
+  for (const TDownloadLstbxItemBase* row : Model->Rows(dlDownload)) {
+    const QString name = static_cast<const TDownloadLstbxItem*>(row)->Download->SaveDocName;
+    ASSERT_TRUE(IsValidDocName(name)) << name.toStdString();
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), kRows);
+  EXPECT_FALSE(names.contains("same (2).bin"));
+  const auto nameOf = [this](int Index) { return static_cast<TDownloadLstbxItem*>(Row(dlDownload, Index))->Download->SaveDocName; };
+  EXPECT_EQ(nameOf(0), "same.bin");
+  EXPECT_EQ(nameOf(1), "same (3).bin");
+  EXPECT_EQ(nameOf(9), "same (5).bin");
+  EXPECT_EQ(nameOf(3), "same (6).bin");
+}
+
+TEST_F(Lists, ANewDownloadSkipsNamesWhoseFilesBelongToNoRow) {
+  fakehttp::FakeHttpServer http;
+  http.serve("/same.bin", "new");
+  http.serve("/keep.bin", "fresh");
+  PhoneSocket().Connected = true;
+  // What lies in the folder already: a file, a data file and a state file of downloads no row knows.
+  const QString download = KindFolder(dlDownload);
+  File(dlDownload, "same.bin", "old");
+  File(dlDownload, "same (2).bin.~vqdl", "data");
+  File(dlDownload, "same (3).bin.~vqdl2", "state");
+  // A link that leads nowhere yet: writing the data file through it would make a file outside.
+  dltest::TFolder elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.Path() + "planted", download + "same (4).bin.~vqdl"));
+  // A paused row whose target is there already: it is not written over either.
+  File(dlDownload, "keep.bin", "finished");
+  WriteList("<Download>" +
+            Item(Link("0|k|K|" + QString::fromStdString(http.url("/keep.bin"))),
+                 "<Path>" + download + "</Path><File>keep.bin</File><Percent>50</Percent>") + "</Download>");
+  Model->LoadList(ListFile);
+  auto* paused = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 0));
+  ASSERT_NE(paused, nullptr);
+
+  TDownloadLstbxItem* row = Model->NewDownload(Link("0|s|S|" + QString::fromStdString(http.url("/same.bin"))));
+  paused->BtnStartClick();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return row->State == dsCompleted && paused->State == dsCompleted; }, kWaitMs))
+      << row->Status.toStdString() << " " << paused->Status.toStdString();
+  EXPECT_EQ(row->GetFilePath(), download + "same (5).bin");
+  EXPECT_TRUE(elsewhere.Entries().isEmpty());
+  EXPECT_EQ(qztest::ReadFile(row->GetFilePath()), "new");
+  EXPECT_EQ(paused->GetFilePath(), download + "keep (2).bin");
+  EXPECT_EQ(qztest::ReadFile(paused->GetFilePath()), "fresh");
+  const struct {
+    const char* Name;
+    const char* Bytes;
+  } untouched[] = {{"same.bin", "old"}, {"same (2).bin.~vqdl", "data"}, {"same (3).bin.~vqdl2", "state"}, {"keep.bin", "finished"}};
+  for (const auto& file : untouched) EXPECT_EQ(qztest::ReadFile(download + file.Name), file.Bytes) << file.Name;
+}
+
 TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
   const QString url = "http://127.0.0.1:1/x";
-  const QString apk = File("c.apk"), ring = File("r.mp3");
+  const QString apk = File(dlApp, "c.apk"), ring = File(dlRing, "r.mp3");
   WriteList("<Download>" + Item(Link("1|a|A|" + url), "<Percent>10</Percent>") +
             Item(Link("3|p|P|" + url), "<Percent>10</Percent>") + Item(Link("1|b|B|" + url), "<Percent>100</Percent>") +
             "</Download><App>" + Item(Link("1|c|C|" + url), "<FileName>" + apk + "</FileName>") + "</App><Ring>" +
@@ -376,7 +506,7 @@ TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
 }
 
 TEST_F(Lists, RingFlagsOfARowBecomeTheRequestsFlags) {
-  const QString ring = File("夏天.mp3"), pic = File("图 1.jpg");
+  const QString ring = File(dlRing, "夏天.mp3"), pic = File(dlPic, "图 1.jpg");
   WriteList("<Ring>" + Item(Link("2|r|晚风|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -409,7 +539,7 @@ TEST_F(Lists, RingFlagsOfARowBecomeTheRequestsFlags) {
 }
 
 TEST_F(Lists, ASendThatFailsOrALinkThatClosesEndsTheWaitingRows) {
-  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  const QString ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -459,7 +589,7 @@ class SetAnswers : public Lists {
 };
 
 TEST_F(SetAnswers, EachAnswerReachesItsOwnRowAndOnlyExactlyOneIsSuccess) {
-  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  const QString ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -487,9 +617,9 @@ TEST_F(SetAnswers, EachAnswerReachesItsOwnRowAndOnlyExactlyOneIsSuccess) {
 }
 
 TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
-  const QString ring = File("r.mp3", "ring bytes");
+  const QString ring = File(dlRing, "r.mp3", "ring bytes");
   WriteList("<Download>" +
-            Item(Link("2|r|R|http://127.0.0.1:1/r.mp3"), "<Path>" + Folder.Path() + "</Path><File>r.mp3</File>"
+            Item(Link("2|r|R|http://127.0.0.1:1/r.mp3"), "<Path>" + KindFolder(dlRing) + "</Path><File>r.mp3</File>"
                                                           "<Percent>100</Percent><Size>10</Size>") +
             "</Download>");
   Model->LoadList(ListFile);
@@ -509,7 +639,7 @@ TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
 }
 
 TEST_F(SetAnswers, AnAnswerForADeletedRowIsIgnored) {
-  const QString ring = File("r.mp3");
+  const QString ring = File(dlRing, "r.mp3");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring>");
   Model->LoadList(ListFile);
   Phone.AnswerDelayMs = 200;
@@ -522,9 +652,9 @@ TEST_F(SetAnswers, AnAnswerForADeletedRowIsIgnored) {
 }
 
 TEST_F(Lists, ADeliveryResultFromAnotherThreadIsHandledOnTheMainThread) {
-  const QString apk = File("a.apk");
+  const QString apk = File(dlApp, "a.apk");
   WriteList("<Download>" + Item(Link("1|a|A|http://127.0.0.1:1/a.apk"),
-                                "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent>") +
+                                "<Path>" + KindFolder(dlApp) + "</Path><File>a.apk</File><Percent>100</Percent>") +
             "</Download>");
   Model->LoadList(ListFile);
   TDownloadLstbxItemBase* row = Row(dlDownload, 0);
