@@ -9,6 +9,7 @@
 #include "phonelink/uPhonePayloads.h"
 #include "uAdbRelay.h"
 #include "uConfig.h"
+#include "uFileTypes.h"
 #include "uMainThread.h"
 #include "uQzUrl.h"
 #include "uSiblingFiles.h"
@@ -28,6 +29,8 @@
 #include <exception>
 #include <limits>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +114,17 @@ bool IsNumberedForm(const QString& Own, const QString& Name) {
     if (ok && n >= 2 && NumberedDocName(Name, n) == Own) return true;
   }
   return false;
+}
+
+// Moves From to To unless To exists, also when another writer creates To meanwhile; errno tells why not.
+bool RenameNoReplace(const QString& From, const QString& To) {
+  const QByteArray from = QFile::encodeName(From), to = QFile::encodeName(To);
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing name just the same.
+  if (::link(from.constData(), to.constData()) != 0) return false;
+  ::unlink(from.constData());
+  return true;
 }
 
 // Where a row's path leads, links resolved; empty when nothing is there.
@@ -358,7 +372,28 @@ QString TDownloadLists::GetAllAppId() const {
 // ---- deliveries
 
 void TDownloadLists::DownloadDone(TDownloadLstbxItem* Row, bool Success) {
-  if (Success) Row->Install();
+  if (!Success) return;
+  if (Row->Kind == 2 || Row->Kind == 3) NameAfterContent(Row);
+  Row->Install();
+}
+
+void TDownloadLists::NameAfterContent(TDownloadLstbxItem* Row) {
+  const QString file = Row->GetFilePath();
+  const QString name = NameForContent(file, Row->Kind == 2 ? TMediaKind::Audio : TMediaKind::Image);
+  if (name.isEmpty() || name == Row->Download->SaveDocName) return;
+  const QString folder = Row->Download->SavePath();
+  const QSet<QString> taken = TakenPaths(Row);
+  for (int next = 1; next < std::numeric_limits<int>::max();) {
+    const QString candidate = FreeName(folder, name, taken, next);
+    if (RenameNoReplace(file, folder + candidate)) {
+      qCInfo(lcLists) << file << "holds what" << candidate << "names: renamed";
+      Row->SetFileName(candidate);
+      return;
+    }
+    // Somebody made that name meanwhile: the next one.
+    if (errno != EEXIST) break;
+  }
+  qCWarning(lcLists) << file << "keeps its name:" << qt_error_string(errno);
 }
 
 void TDownloadLists::InstallDone(TDownloadLstbxItemBase* Row, int32_t Code) {
@@ -518,10 +553,21 @@ void TDownloadLists::DoubleClick(TDownloadLstbxItemBase* Row) {
       m_Actions.StartProgram(program, {QStringLiteral("/F"), file, QStringLiteral("/I"), serial, QStringLiteral("/L"),
                                        Config().InstToSdcard() ? QStringLiteral("1") : QStringLiteral("0")});
   } else if (qobject_cast<TDownloadedLstbxItemRing*>(Row)) {
+    // The player picks its decoder by the name too.
+    QString why;
+    if (!OpensAs(file, TMediaKind::Audio, &why)) {
+      qCWarning(lcLists) << file << "not played:" << why;
+      return;
+    }
     if (m_Actions.PlayFile) m_Actions.PlayFile(file);
   } else if (qobject_cast<TDownloadedLstbxItemPic*>(Row)) {
-    // Opened by the desktop's handler of its type: only what really is a picture is opened, whatever its
-    // name says.
+    // Opened by the desktop's handler of the type its name tells: only a picture whose name tells so is
+    // opened.
+    QString why;
+    if (!OpensAs(file, TMediaKind::Image, &why)) {
+      qCWarning(lcLists) << file << "not opened:" << why;
+      return;
+    }
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
     if (reader.format().isEmpty()) {

@@ -16,6 +16,7 @@
 #include "phonelink/uPhoneSocket.h"
 #include "uConfig.h"
 #include "uDownloadLists.h"
+#include "uFileTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -484,6 +485,77 @@ TEST_F(Lists, ANewDownloadSkipsNamesWhoseFilesBelongToNoRow) {
     const char* Bytes;
   } untouched[] = {{"same.bin", "old"}, {"same (2).bin.~vqdl", "data"}, {"same (3).bin.~vqdl2", "state"}, {"keep.bin", "finished"}};
   for (const auto& file : untouched) EXPECT_EQ(qztest::ReadFile(download + file.Name), file.Bytes) << file.Name;
+}
+
+// Small files of a few types, as their first bytes tell.
+QByteArray GifBytes() { return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00;", 19); }
+QByteArray WavBytes() {
+  return QByteArray("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00"
+                    "data\x00\x00\x00\x00", 44);
+}
+QByteArray Id3Bytes() { return QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + QByteArray(64, '\0'); }
+QByteArray Mp3FrameBytes() { return QByteArray("\xff\xfb\x90\x00", 4) + QByteArray(64, '\0'); }
+
+TEST_F(Lists, APictureOrRingToneOpensOnlyWhenItsNameTellsWhatItsBytesAre) {
+  const QByteArray png = QByteArray::fromStdString(qztest::TinyPng());
+  const struct {
+    TDownloadList List;
+    const char* Name;
+    QByteArray Bytes;
+    bool Opens;           // a double-click opens or plays it
+    const char* After;    // its name once downloaded
+    QStringList Present;  // files already in the folder
+  } cases[] = {
+      {dlPic, "a.png", png, true, "a.png"},
+      {dlPic, "wall.desktop", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.jar", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.html", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.jar", GifBytes(), false, "wall (3).gif", {"wall.gif", "wall (2).gif.~vqdl"}},
+      {dlPic, "photo.jpg", png, false, "photo.png"},
+      {dlPic, "a.png", "just text\n", false, "a.png"},
+      {dlRing, "ring.mp3", Id3Bytes(), true, "ring.mp3"},
+      {dlRing, "ring.mp3", Mp3FrameBytes(), true, "ring.mp3"},
+      {dlRing, "ring.mp3", WavBytes(), false, "ring.wav"},
+      {dlRing, "ring.wav", GifBytes(), false, "ring.wav"},  // no sound at all: kept, never played
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " -> " + c.After);
+    dltest::TFolder downloads;
+    Config().SetDownloadPath(downloads.Path());
+    const QString folder = KindFolder(c.List);
+    qztest::WriteFile(folder + c.Name, c.Bytes);
+    for (const QString& present : c.Present) qztest::WriteFile(folder + present, "present");
+    const char* category = c.List == dlPic ? "Picture" : "Ring";
+    const QString fields = QString("%1|id|N|http://h/f").arg(int(c.List));
+
+    QStringList opened;
+    TDownloadActions actions;
+    actions.OpenFile = [&](const QString& File) { opened << File; };
+    actions.PlayFile = [&](const QString& File) { opened << File; };
+    WriteList(QString("<%1>").arg(category) + Item(Link(fields), "<FileName>" + folder + c.Name + "</FileName>") +
+              QString("</%1>").arg(category));
+    TDownloadLists downloaded(Window, actions);
+    downloaded.LoadList(ListFile);
+    ASSERT_EQ(downloaded.Rows(c.List).size(), 1);
+    downloaded.DoubleClick(downloaded.Rows(c.List)[0]);
+    EXPECT_EQ(opened, c.Opens ? QStringList{folder + c.Name} : QStringList{});
+
+    WriteList("<Download>" + Item(Link(fields), "<Path>" + folder + "</Path><File>" + c.Name + "</File><Percent>100</Percent>") +
+              "</Download>");
+    TDownloadLists downloading(Window, actions);
+    downloading.LoadList(ListFile);
+    ASSERT_EQ(downloading.Rows(dlDownload).size(), 1);
+    auto* row = static_cast<TDownloadLstbxItem*>(downloading.Rows(dlDownload)[0]);
+    downloading.DownloadDone(row, true);
+    EXPECT_EQ(row->GetFilePath(), folder + c.After);
+    EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(folder + c.After)), c.Bytes);
+    EXPECT_EQ(QFileInfo::exists(folder + c.Name), c.Name == QString(c.After));
+    for (const QString& present : c.Present) EXPECT_EQ(qztest::ReadFile(folder + present), "present");
+    // Once named after its bytes, what is a picture or a sound opens.
+    const bool media = c.Opens || c.Name != QString(c.After);
+    EXPECT_EQ(OpensAs(folder + c.After, c.List == dlPic ? TMediaKind::Image : TMediaKind::Audio), media);
+  }
 }
 
 TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
