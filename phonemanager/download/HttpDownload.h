@@ -325,17 +325,21 @@ class THttpDownload : public QObject {
 // the path), or "document.htm" when the path is empty or ends with "/".
 QString DocumentName(const QUrl& Url);
 
-// Whether Name can be the target's file name: not empty, not "." or "..", no control character and none of
-// "*/:<>?\|, and short enough to carry the ".~vqdl2" suffix within the file system's 255 bytes.
+// Whether Name can be the target's file name: not empty, no leading dot (which also rules out "." and ".."),
+// no blank at either end, no control character, none of "*/:<>?\|, no format character (Unicode Cf: bidi
+// marks, tags; also as a surrogate pair) and no lone surrogate, and short enough to carry the ".~vqdl2"
+// suffix within the file system's 255 bytes. Exactly the names that CleanDocName gives back unchanged.
 bool IsValidDocName(const QString& Name);
 
-// Name made valid for IsValidDocName: every forbidden character (and a lone surrogate) becomes "_", blanks
-// around it go, an empty name, "." or ".." becomes "download", and a name too long is cut in its stem,
-// keeping a short extension.
+// Name made valid for IsValidDocName: every forbidden or format character (and a lone surrogate) becomes "_",
+// blanks around the name go, an empty name, "." or ".." becomes "download", a leading dot becomes "_", and a
+// name too long is cut in its stem, keeping a short extension. Cleaning a clean name changes nothing.
 QString CleanDocName(const QString& Name);
 
 // The Number-th name for a file called Name: Name itself for 1, else "stem (Number).ext" ("a.apk",
-// "a (2).apk", "a (3).apk"), cut in its stem to stay valid. Name must be valid (CleanDocName).
+// "a (2).apk", "a (3).apk"), cut in its stem to stay valid; an extension too long to leave room for the
+// number counts as part of the stem. For a valid Name (CleanDocName) every Number gives a valid name, and
+// no two Numbers give the same one.
 QString NumberedDocName(const QString& Name, int Number);
 
 }  // namespace phonemanager

@@ -9,21 +9,27 @@
 #include "phonelink/uPhonePayloads.h"
 #include "uAdbRelay.h"
 #include "uConfig.h"
+#include "uFileTypes.h"
 #include "uMainThread.h"
+#include "uPrivateFolder.h"
 #include "uQzUrl.h"
 #include "uSiblingFiles.h"
 #include "uZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
-#include <QTimer>
 
+#include <cerrno>
 #include <exception>
 #include <limits>
+
+#include <sys/stat.h>
 
 using qz::TZipArchive;
 
@@ -54,6 +60,61 @@ QString SaveFolder(uint8_t Kind) {
 
 // An icon name read back from the list file names a file of the icon folder, nothing else.
 QString PlainIconName(const QString& Name) { return IsValidDocName(Name) ? Name : QString(); }
+
+const QString kDataSuffix = QStringLiteral(".~vqdl");
+const QString kStateSuffix = QStringLiteral(".~vqdl2");
+
+// A row holds its target and, while it downloads, the data and state files beside it: a name is taken when
+// it is one of them, or when its own data or state file would be.
+void Claim(QSet<QString>& Taken, const QString& Path) {
+  Taken.insert(Path);
+  Taken.insert(Path + kDataSuffix);
+  Taken.insert(Path + kStateSuffix);
+}
+
+bool IsTaken(const QSet<QString>& Taken, const QString& Path) {
+  return Taken.contains(Path) || Taken.contains(Path + kDataSuffix) || Taken.contains(Path + kStateSuffix);
+}
+
+// Whether anything is at Path, a link that leads nowhere included (writing through it would create its
+// target). A folder that cannot be looked into counts as empty: nothing can be written there either.
+bool PathTaken(const QString& Path) {
+  struct stat info;
+  return ::lstat(QFile::encodeName(Path).constData(), &info) == 0;
+}
+
+bool OnDisk(const QString& Path) {
+  return PathTaken(Path) || PathTaken(Path + kDataSuffix) || PathTaken(Path + kStateSuffix);
+}
+
+// The first numbered form of Name, from Next on, that no row holds and that has no file on disk (a file no
+// row holds is somebody's: never written over, nor resumed into). Next becomes the number after it, so
+// that naming many rows alike costs one step each.
+QString FreeName(const QString& Folder, const QString& Name, const QSet<QString>& Taken, int& Next) {
+  for (; Next < std::numeric_limits<int>::max(); ++Next) {
+    const QString candidate = NumberedDocName(Name, Next);
+    if (!IsTaken(Taken, Folder + candidate) && !OnDisk(Folder + candidate)) {
+      ++Next;
+      return candidate;
+    }
+  }
+  return NumberedDocName(Name, Next);
+}
+
+// Whether Own is Name or one of its numbered forms ("a (3).apk" of "a.apk").
+bool IsNumberedForm(const QString& Own, const QString& Name) {
+  if (Own == Name) return true;
+  static const QRegularExpression number(QStringLiteral(" \\((\\d{1,10})\\)"));
+  for (QRegularExpressionMatchIterator it = number.globalMatch(Own); it.hasNext();) {
+    bool ok = false;
+    const int n = it.next().captured(1).toInt(&ok);
+    if (ok && n >= 2 && NumberedDocName(Name, n) == Own) return true;
+  }
+  return false;
+}
+
+// Where a row's path leads, links resolved; empty when nothing is there.
+QString RealPath(const QString& Path) { return QFileInfo(Path).canonicalFilePath(); }
 
 }  // namespace
 
@@ -233,32 +294,27 @@ void TDownloadLists::UpdateCaptions() {
   m_Window.ShowCaptions(captions);
 }
 
-bool TDownloadLists::FileTaken(const QString& Path, const TDownloadLstbxItemBase* Except) const {
+QSet<QString> TDownloadLists::TakenPaths(const TDownloadLstbxItemBase* Except) const {
+  QSet<QString> taken;
   for (const auto& list : m_Lists)
     for (const TDownloadLstbxItemBase* row : list)
-      if (row != Except && row->GetFilePath() == Path) return true;
-  return false;
+      if (row != Except) {
+        const QString path = row->GetFilePath();
+        if (!QFileInfo(path).fileName().isEmpty()) Claim(taken, path);
+      }
+  return taken;
 }
 
 QString TDownloadLists::ChooseFileName(TDownloadLstbxItem* Row, const QString& Name) const {
   const QString folder = Row->Download->SavePath();
   const QString own = Row->Download->SaveDocName;
-  int rows = 0;
-  for (const auto& list : m_Lists) rows += static_cast<int>(list.size());
-  // The row keeps its own name when that is one of Name's numbered forms: its resume data lies under it.
-  if (!own.isEmpty()) {
-    for (int n = 1; n <= rows + 1; ++n) {
-      if (own != NumberedDocName(Name, n)) continue;
-      if (!FileTaken(folder + own, Row)) return own;
-      break;
-    }
-  }
-  // Each other row takes at most one name, so one of the first rows + 1 forms is free.
-  for (int n = 1; n <= rows + 1; ++n) {
-    const QString candidate = NumberedDocName(Name, n);
-    if (!FileTaken(folder + candidate, Row)) return candidate;
-  }
-  return NumberedDocName(Name, rows + 1);
+  const QSet<QString> taken = TakenPaths(Row);
+  // The row keeps its own name when that is one of Name's numbered forms that no other row holds: its
+  // resume data lies under it. A finished file under it is not written over.
+  if (!own.isEmpty() && IsNumberedForm(own, Name) && !IsTaken(taken, folder + own) && !PathTaken(folder + own))
+    return own;
+  int next = 1;
+  return FreeName(folder, Name, taken, next);
 }
 
 // ---- the pages' requests
@@ -301,7 +357,28 @@ QString TDownloadLists::GetAllAppId() const {
 // ---- deliveries
 
 void TDownloadLists::DownloadDone(TDownloadLstbxItem* Row, bool Success) {
-  if (Success) Row->Install();
+  if (!Success) return;
+  if (Row->Kind == 2 || Row->Kind == 3) NameAfterContent(Row);
+  Row->Install();
+}
+
+void TDownloadLists::NameAfterContent(TDownloadLstbxItem* Row) {
+  const QString file = Row->GetFilePath();
+  const QString name = NameForContent(file, Row->Kind == 2 ? TMediaKind::Audio : TMediaKind::Image);
+  if (name.isEmpty() || name == Row->Download->SaveDocName) return;
+  const QString folder = Row->Download->SavePath();
+  const QSet<QString> taken = TakenPaths(Row);
+  for (int next = 1; next < std::numeric_limits<int>::max();) {
+    const QString candidate = FreeName(folder, name, taken, next);
+    if (qz::MoveWithoutReplacing(file, folder + candidate)) {
+      qCInfo(lcLists) << file << "holds what" << candidate << "names: renamed";
+      Row->SetFileName(candidate);
+      return;
+    }
+    // Somebody made that name meanwhile: the next one.
+    if (errno != EEXIST) break;
+  }
+  qCWarning(lcLists) << file << "keeps its name:" << qt_error_string(errno);
 }
 
 void TDownloadLists::InstallDone(TDownloadLstbxItemBase* Row, int32_t Code) {
@@ -461,10 +538,21 @@ void TDownloadLists::DoubleClick(TDownloadLstbxItemBase* Row) {
       m_Actions.StartProgram(program, {QStringLiteral("/F"), file, QStringLiteral("/I"), serial, QStringLiteral("/L"),
                                        Config().InstToSdcard() ? QStringLiteral("1") : QStringLiteral("0")});
   } else if (qobject_cast<TDownloadedLstbxItemRing*>(Row)) {
+    // The player picks its decoder by the name too.
+    QString why;
+    if (!OpensAs(file, TMediaKind::Audio, &why)) {
+      qCWarning(lcLists) << file << "not played:" << why;
+      return;
+    }
     if (m_Actions.PlayFile) m_Actions.PlayFile(file);
   } else if (qobject_cast<TDownloadedLstbxItemPic*>(Row)) {
-    // Opened by the desktop's handler of its type: only what really is a picture is opened, whatever its
-    // name says.
+    // Opened by the desktop's handler of the type its name tells: only a picture whose name tells so is
+    // opened.
+    QString why;
+    if (!OpensAs(file, TMediaKind::Image, &why)) {
+      qCWarning(lcLists) << file << "not opened:" << why;
+      return;
+    }
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
     if (reader.format().isEmpty()) {
@@ -485,15 +573,38 @@ void TDownloadLists::LoadList(const QString& FileName) {
   TAppDLList& list = AppDLList();
   list.Load(FileName);
   m_Loaded = true;
-  for (int i = 0, n = list.DownloadCount(); i < n; ++i) {
-    const QDomElement item = list.GetDownload(i);
+  // The file is not trusted for paths: every row stays in the folder of its kind, links resolved. A
+  // download row's folder is that folder itself and its file a plain name; a downloaded file lies directly in
+  // it. Other rows are dropped; the rest loads.
+  std::array<QString, 4> folders, realFolders;
+  for (uint8_t kind = 0; kind < 4; ++kind) {
+    folders[kind] = SaveFolder(kind);
+    realFolders[kind] = RealPath(folders[kind]);
+  }
+  const auto inFolder = [&](uint8_t Kind, const QString& Folder) {
+    return Kind < 4 && !realFolders[Kind].isEmpty() && RealPath(Folder) == realFolders[Kind];
+  };
+
+  // Items are walked from the first on: fetching each by its index would cost a walk per item.
+  QList<TDownloadLstbxItem*> downloads;
+  for (QDomElement item = list.GetDownload(0); !item.isNull(); item = item.nextSiblingElement()) {
     TDownloadLstbxItem* row = CreateDownloadItem(TAppDLList::ReadURL(item));
     if (!row) continue;
+    const QString path = TAppDLList::ReadPath(item);
+    const QString file = TAppDLList::ReadFile(item);
+    // A row not yet named (never probed) may have no folder either; its start names it.
+    const bool folderOk = path.isEmpty() || inFolder(row->Kind, path);
+    const bool fileOk = file.isEmpty() || (row->Kind < 4 && IsValidDocName(file));
+    if (!folderOk || !fileOk) {
+      qCWarning(lcLists) << "download list: row" << row->ResId << "dropped, its file" << path << file
+                         << "is not a plain name in the folder of its kind";
+      delete row;
+      continue;
+    }
     const float percent = TAppDLList::ReadPercent(item);
     row->SetProgress(percent);
-    row->SetSavePath(TAppDLList::ReadPath(item));
-    const QString file = TAppDLList::ReadFile(item);
-    row->SetFileName(file.isEmpty() ? QString() : ChooseFileName(row, CleanDocName(file)));
+    row->SetSavePath(row->Kind < 4 ? folders[row->Kind] : QString());
+    row->SetFileName(file);
     row->SetFileSize(TAppDLList::ReadSize(item));
     row->RingFlags = TAppDLList::ReadRingFlags(item);
     if (percent >= 100.0f) {
@@ -503,28 +614,13 @@ void TDownloadLists::LoadList(const QString& FileName) {
       row->SetStatus(QStringLiteral("已暂停"));
       row->SetState(dsPaused);
     }
-    Append(dlDownload, row);
+    downloads.append(row);
   }
-  for (int i = 0, n = list.AppCount(); i < n; ++i) {
-    const QDomElement item = list.GetApp(i);
-    const QString file = TAppDLList::ReadFileName(item);
-    if (!QFileInfo(file).isFile()) continue;
-    TDownloadedLstbxItem* row = CreateDownloadedItem(TAppDLList::ReadURL(item));
-    auto* app = qobject_cast<TDownloadedLstbxItemApp*>(row);
-    if (!app) {
-      delete row;
-      continue;
-    }
-    app->IconFile = PlainIconName(TAppDLList::ReadIcon(item));
-    app->SetFilePath(file);
-    app->SetFileSize(TAppDLList::ReadSize(item));
-    app->SetVersion(TAppDLList::ReadVersion(item));
-    Append(dlApp, app);
-  }
-  for (const TDownloadList kind : {dlRing, dlPic}) {
-    const int n = kind == dlRing ? list.RingCount() : list.PictureCount();
-    for (int i = 0; i < n; ++i) {
-      const QDomElement item = kind == dlRing ? list.GetRing(i) : list.GetPicture(i);
+
+  std::array<QList<TDownloadedLstbxItem*>, 4> downloaded;
+  for (const TDownloadList kind : {dlApp, dlRing, dlPic}) {
+    const QDomElement first = kind == dlApp ? list.GetApp(0) : kind == dlRing ? list.GetRing(0) : list.GetPicture(0);
+    for (QDomElement item = first; !item.isNull(); item = item.nextSiblingElement()) {
       const QString file = TAppDLList::ReadFileName(item);
       if (!QFileInfo(file).isFile()) continue;
       TDownloadedLstbxItem* row = CreateDownloadedItem(TAppDLList::ReadURL(item));
@@ -532,12 +628,57 @@ void TDownloadLists::LoadList(const QString& FileName) {
         delete row;
         continue;
       }
+      const QString real = RealPath(file);
+      if (real.isEmpty() || !inFolder(kind, QFileInfo(real).absolutePath())) {
+        qCWarning(lcLists) << "download list: row" << row->ResId << "dropped," << file << "leads to" << real
+                           << "outside" << folders[kind];
+        delete row;
+        continue;
+      }
+      // The file as it really is, under the folder's own name.
+      const QString path = folders[kind] + QFileInfo(real).fileName();
       row->SetFileSize(TAppDLList::ReadSize(item));
-      row->SetFilePath(file);
-      row->SetStatus(qz::FormatSize(static_cast<quint64>(std::max<int64_t>(0, row->FileSize))));
-      Append(kind, row);
+      row->SetFilePath(path);
+      if (auto* app = qobject_cast<TDownloadedLstbxItemApp*>(row)) {
+        app->IconFile = PlainIconName(TAppDLList::ReadIcon(item));
+        app->SetVersion(TAppDLList::ReadVersion(item));
+      } else {
+        row->SetStatus(qz::FormatSize(static_cast<quint64>(std::max<int64_t>(0, row->FileSize))));
+      }
+      downloaded[kind].append(row);
     }
   }
+
+  // Two download rows never share a file, nor one with a downloaded file. The first to hold a name keeps it
+  // (its resume data lies under it); a later one gets the next free numbered form. The set and one number per
+  // name are kept for the whole load, so a list of many rows alike loads in one step per row.
+  QSet<QString> taken = TakenPaths(nullptr);
+  for (const auto& rows : downloaded)
+    for (const TDownloadedLstbxItem* row : rows) Claim(taken, row->GetFilePath());
+  QList<TDownloadLstbxItem*> renamed;
+  for (TDownloadLstbxItem* row : std::as_const(downloads)) {
+    if (row->Download->SaveDocName.isEmpty()) continue;
+    const QString path = row->GetFilePath();
+    if (IsTaken(taken, path)) {
+      renamed.append(row);
+    } else {
+      Claim(taken, path);
+    }
+  }
+  QHash<QString, int> next;
+  for (TDownloadLstbxItem* row : std::as_const(renamed)) {
+    const QString folder = row->Download->SavePath();
+    const QString name = row->Download->SaveDocName;
+    int& number = next[folder + name];
+    if (number == 0) number = 2;
+    const QString free = FreeName(folder, name, taken, number);
+    Claim(taken, folder + free);
+    row->SetFileName(free);
+  }
+
+  for (TDownloadLstbxItem* row : std::as_const(downloads)) Append(dlDownload, row);
+  for (const TDownloadList kind : {dlApp, dlRing, dlPic})
+    for (TDownloadedLstbxItem* row : std::as_const(downloaded[kind])) Append(kind, row);
   UpdateCaptions();
 }
 

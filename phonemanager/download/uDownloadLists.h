@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -56,11 +57,12 @@ struct TDownloadActions {
   std::function<void(const QString& File)> ShowInFolder;
   // "下载位置": open the folder.
   std::function<void(const QString& Folder)> OpenFolder;
-  // A downloaded picture's double-click: open it with the desktop's viewer.
+  // A downloaded picture's double-click: open it with the desktop's viewer. Only a file whose name tells
+  // the picture type its bytes have gets here (OpensAs).
   std::function<void(const QString& File)> OpenFile;
   // A downloaded app's double-click: start the outside installer with an argument vector.
   std::function<void(const QString& Program, const QStringList& Arguments)> StartProgram;
-  // A downloaded ring tone's double-click: the preview player plays it.
+  // A downloaded ring tone's double-click: the preview player plays it; the same check for sound.
   std::function<void(const QString& File)> PlayFile;
   // Sends one frame on the phone link; throws when it cannot (no link).
   std::function<void(uint8_t Action, const QList<QByteArray>& XmlStreams)> SendToPhone;
@@ -141,7 +143,9 @@ class TDownloadLists : public QObject {
   QString GetAllAppId() const;
 
   // ---- deliveries
-  // A row's OnDownloadDone: a successful download goes to the phone.
+  // A row's OnDownloadDone: a successful download goes to the phone. A ring tone or picture whose bytes are
+  // a sound or a picture of another type than its name tells first takes the name its bytes give
+  // ("wall.desktop" holding a GIF: "wall.gif", numbered when taken), never replacing a file.
   void DownloadDone(TDownloadLstbxItem* Row, bool Success);
   // A row's OnInstallDone (Code 0: delivered). From another thread it is handed to the main thread.
   void InstallDone(TDownloadLstbxItemBase* Row, int32_t Code);
@@ -168,7 +172,10 @@ class TDownloadLists : public QObject {
   void OpenDownloadFolder();
 
   // ---- keeping the lists
-  // Fills the lists from FileName (through AppDLList); rows of the download list are not started.
+  // Fills the lists from FileName (through AppDLList); rows of the download list are not started. The file
+  // is not trusted for paths: a row whose folder (download rows, whose file must be a plain valid name) or
+  // file (downloaded rows: directly in the folder) is not the folder of its kind, links resolved, is dropped
+  // with a warning. Download rows that share a file keep it for the first; the others are numbered.
   void LoadList(const QString& FileName);
   // Writes the lists to the file LoadList read; every failure is swallowed.
   void SaveList();
@@ -189,8 +196,14 @@ class TDownloadLists : public QObject {
   // Takes Row out of its list, drops its requests and face, and destroys it from the event loop.
   void RemoveRow(TDownloadLstbxItemBase* Row);
   void UpdateCaptions();
+  // The file name for a row's download of a document called Name (clean): the row's own name when it is one
+  // of Name's numbered forms, no other row holds it and no finished file lies under it; else the first
+  // numbered form that no row holds and whose file, data file and state file are all absent from the disk.
   QString ChooseFileName(TDownloadLstbxItem* Row, const QString& Name) const;
-  bool FileTaken(const QString& Path, const TDownloadLstbxItemBase* Except) const;
+  // The files of every row but Except: each row's path with its data and state file names.
+  QSet<QString> TakenPaths(const TDownloadLstbxItemBase* Except) const;
+  // A finished ring tone or picture whose name tells another type than its bytes takes their name.
+  void NameAfterContent(TDownloadLstbxItem* Row);
   void SendSetRequest(TDownloadLstbxItemBase* Row, uint8_t Action);
 
   IDownloadWindow& m_Window;

@@ -18,7 +18,7 @@ bool IsPrivateFolder(const QString& Folder);
 QString MakePrivateFolder(const QString& Folder);
 
 // Moves the file From to To in one step, but only when nothing is called To yet: a file that is there stays
-// as it is and the move fails (as it does when From is missing). The rename's own "no replace" where the
+// as it is and the move fails (as it does when From is missing), errno telling why (EEXIST: To is taken). The rename's own "no replace" where the
 // file system has it, else a second name made and the first removed.
 bool MoveWithoutReplacing(const QString& From, const QString& To);
 

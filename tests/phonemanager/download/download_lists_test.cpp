@@ -16,6 +16,7 @@
 #include "phonelink/uPhoneSocket.h"
 #include "uConfig.h"
 #include "uDownloadLists.h"
+#include "uFileTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,18 @@ class Lists : public ::testing::Test {
   void WriteList(const QString& Categories) {
     qztest::WriteFile(ListFile, ("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Categories + "</List>").toUtf8());
   }
-  QString File(const QString& Name, const QByteArray& Bytes = "x") {
-    qztest::WriteFile(Folder.Path() + Name, Bytes);
-    return Folder.Path() + Name;
+  // The folder of a list's kind (the download list: the download folder itself).
+  static QString KindFolder(TDownloadList List) {
+    switch (List) {
+      case dlApp: return Config().AppDownloadPath();
+      case dlRing: return Config().RingDownloadPath();
+      case dlPic: return Config().PictureDownloadPath();
+      default: return Config().DownloadPath();
+    }
+  }
+  QString File(TDownloadList List, const QString& Name, const QByteArray& Bytes = "x") {
+    qztest::WriteFile(KindFolder(List) + Name, Bytes);
+    return KindFolder(List) + Name;
   }
   static QString Item(const QString& Url, const QString& Children) {
     return "<Item URL=\"" + Url + "\">" + Children + "</Item>";
@@ -172,6 +182,74 @@ TEST(DownloadNames, ServerNamesAreCleanedAndNumbered) {
   EXPECT_TRUE(NumberedDocName(longName, 10).endsWith(" (10).bin"));
 }
 
+TEST(DownloadNames, FormatCharactersAndALeadingDotAreReplaced) {
+  const struct {
+    QString Name, Clean;
+  } cases[] = {
+      {"wall\u200Fgpj.sh", "wall_gpj.sh"},          {"\u202Egpj.exe", "_gpj.exe"},
+      {"a\U000E0001b.apk", "a_b.apk"},               {"x\u00ADy\uFEFF.mp3", "x_y_.mp3"},
+      {".bashrc", "_bashrc"},                        {"  .profile", "_profile"},
+      {"...", "_.."},                                {QString(u'\xD800') + ".png", "_.png"},
+      {"a.b.apk", "a.b.apk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanDocName(c.Name), c.Clean) << c.Name.toStdString();
+    EXPECT_FALSE(c.Name != c.Clean && IsValidDocName(c.Name)) << c.Name.toStdString();
+  }
+}
+
+// Names that are hard to clean: cuts that end in a blank or inside a surrogate pair, extensions too long to
+// keep, every kind of character that goes, and lengths around the 248 bytes a name may have.
+QStringList HardNames() {
+  QStringList names = {"", " ", ".", "..", "._", " . ", "\u200F", ".\u200F", "a\u200F ", "\u200F.a", "a (2)", "a (2).apk"};
+  const QString emoji = QString::fromUtf8("\U0001F600");
+  const QString tag = QString::fromUtf8("\U000E0041");
+  for (int bytes = 238; bytes <= 300; bytes += 2) {
+    for (const QString& extension : {QString(), QString(".apk"), "." + QString(16, 'e'), "." + QString(17, 'e'),
+                                     "." + QString(200, 'e'), "." + QString(230, 'e'), "." + QString(246, 'e')}) {
+      names << QString(bytes, 'a') + extension << QString(bytes - 2, 'a') + " b" + extension
+            << QString(bytes / 4, 'a') + QString(bytes / 4, ' ') + "b" + extension
+            << QString(bytes / 4, QChar(u'应')) + " " + extension << emoji.repeated(bytes / 4) + extension
+            << "." + QString(bytes, 'c') + extension << QString(bytes - 4, 'a') + " (2)" + extension
+            << tag.repeated(bytes / 4) + extension << QString(bytes, 'a') + extension + " ";
+    }
+  }
+  return names;
+}
+
+TEST(DownloadNames, CleaningIsIdempotentAndValidNamesAreExactlyTheCleanOnes) {
+  for (const QString& name : HardNames()) {
+    const QString clean = CleanDocName(name);
+    ASSERT_TRUE(IsValidDocName(clean)) << name.toStdString() << " -> " << clean.toStdString();
+    ASSERT_EQ(CleanDocName(clean), clean) << name.toStdString();
+    ASSERT_EQ(IsValidDocName(name), clean == name) << name.toStdString();
+  }
+  // A cut that ends in a blank loses the blank: the second cleaning at load would otherwise move the row away
+  // from its resume files.
+  EXPECT_EQ(CleanDocName(QString(247, 'a') + " b"), QString(247, 'a'));
+}
+
+TEST(DownloadNames, NumberedNamesOfAnyLengthAreValidAndDistinct) {
+  const int numbers[] = {2, 3, 9, 10, 11, 99, 100, 12345, std::numeric_limits<int>::max()};
+  for (const QString& hard : HardNames()) {
+    const QString name = CleanDocName(hard);
+    QSet<QString> seen = {name};
+    for (const int n : numbers) {
+      const QString numbered = NumberedDocName(name, n);
+      ASSERT_TRUE(IsValidDocName(numbered)) << name.toStdString() << " " << n << " -> " << numbered.toStdString();
+      ASSERT_FALSE(seen.contains(numbered)) << name.toStdString() << " " << n << " -> " << numbered.toStdString();
+      seen.insert(numbered);
+    }
+  }
+  // Of the longest kind, with the number it would get already at its end.
+  const QString full = QString(244, 'a') + " (2)";
+  EXPECT_NE(NumberedDocName(full, 2), full);
+  EXPECT_EQ(NumberedDocName(QString(244, 'a') + ".apk", 2), QString(240, 'a') + " (2).apk");
+  // An extension that leaves no room for the number is taken as part of the name.
+  const QString longExtension = "a." + QString(246, 'e');
+  EXPECT_EQ(NumberedDocName(longExtension, 2), "a." + QString(242, 'e') + " (2)");
+}
+
 TEST(SetRequests, IdsRunUpToTheLargestAndWrapToOneNeverZero) {
   TDownloadedLstbxItemRing a, b;
   TSetRequests requests(std::numeric_limits<int32_t>::max() - 1);
@@ -240,15 +318,15 @@ TEST_F(Lists, TwoLinksWhoseServersGiveOneNameGetTwoFiles) {
 TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   fakehttp::FakeHttpServer http;
   const QString url = QString::fromStdString(http.url("/x"));
-  const QString apk = File("a.apk"), ring = File("r.mp3"), pic = File("p.jpg");
+  const QString apk = File(dlApp, "a.apk"), ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Download>" +
-            Item(Link("1|a|应用A|" + url), "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent><Size>5</Size>") +
-            Item(Link("2|r|铃声R|" + url), "<Path>" + Folder.Path() + "</Path><File>r2.mp3</File><Percent>45.5</Percent>"
+            Item(Link("1|a|应用A|" + url), "<Path>" + KindFolder(dlApp) + "</Path><File>a.apk</File><Percent>100</Percent><Size>5</Size>") +
+            Item(Link("2|r|铃声R|" + url), "<Path>" + KindFolder(dlRing) + "</Path><File>r2.mp3</File><Percent>45.5</Percent>"
                                           "<Size>9</Size><RingFlags>5</RingFlags>") +
             Item("Qzdl://not-a-link", "<Percent>1</Percent>") +
             "</Download><App>" +
             Item(Link("1|c|应用C|" + url), "<Icon>com.c.png</Icon><Version>2.0</Version><FileName>" + apk + "</FileName><Size>1</Size>") +
-            Item(Link("1|gone|Gone|" + url), "<FileName>" + Folder.Path() + "gone.apk</FileName>") +
+            Item(Link("1|gone|Gone|" + url), "<FileName>" + KindFolder(dlApp) + "gone.apk</FileName>") +
             Item(Link("2|wrongkind|W|" + url), "<FileName>" + apk + "</FileName>") +
             Item(Link("1|evil|E|" + url), "<Icon>../../evil.png</Icon><FileName>" + apk + "</FileName>") +
             "</App><Ring>" + Item(Link("2|rr|R|" + url), "<FileName>" + ring + "</FileName><Size>2048</Size>") +
@@ -265,7 +343,7 @@ TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   EXPECT_EQ(paused->State, dsPaused);
   EXPECT_FLOAT_EQ(paused->Percent, 45.5f);
   EXPECT_EQ(paused->RingFlags, 5);
-  EXPECT_EQ(paused->GetFilePath(), Folder.Path() + "r2.mp3");
+  EXPECT_EQ(paused->GetFilePath(), KindFolder(dlRing) + "r2.mp3");
   EXPECT_EQ(Window.Faces[paused].Texts["PercentText"], QLocale().toString(45.5, 'f', 1) + "%");
   ASSERT_EQ(Model->Rows(dlApp).size(), 2) << "the missing file and the ring-tone link are dropped";
   EXPECT_EQ(Row(dlApp, 0)->Status, "2.0");
@@ -293,9 +371,201 @@ TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   EXPECT_EQ(TAppDLList::ReadFileName(reread.GetPicture(0)), pic);
 }
 
+TEST_F(Lists, LoadListDropsRowsWhosePathsLeaveTheFoldersOfTheirKinds) {
+  dltest::TFolder elsewhere;
+  const QString app = KindFolder(dlApp), download = KindFolder(dlDownload);
+  const QString apk = File(dlApp, "a.apk"), pic = File(dlPic, "p.png"), ring = File(dlRing, "r.mp3");
+  qztest::WriteFile(elsewhere.Path() + "x.apk", "x");
+  qztest::WriteFile(app + "sub/s.apk", "x");
+  ASSERT_TRUE(QFile::link(elsewhere.Path() + "x.apk", app + "out.apk"));
+  ASSERT_TRUE(QFile::link(apk, app + "alias.apk"));
+  ASSERT_TRUE(QFile::link(QFileInfo(download).absoluteFilePath(), elsewhere.Path() + "dl-link"));
+  const auto row = [](const char* Fields, const QString& Children) { return Item(Link(Fields), Children); };
+  const auto at = [](const QString& Path, const QString& File) { return "<Path>" + Path + "</Path><File>" + File + "</File>"; };
+  WriteList("<Download>" + row("1|keep-d1|A|http://h/a.apk", at(app, "d1.apk")) +
+            row("0|keep-linked-folder|L|http://h/l", at(elsewhere.Path() + "dl-link/", "l.bin")) +
+            row("0|keep-unnamed|U|http://h/u", "<Percent>5</Percent>") +
+            row("0|outside|O|http://h/o", at(elsewhere.Path(), "o.bin")) +
+            row("1|folder-of-another-kind|K|http://h/k", at(download, "k.apk")) +
+            row("0|climbing-name|C|http://h/c", at(download, "../c.bin")) +
+            row("0|hidden-name|H|http://h/h", at(download, ".bashrc")) +
+            row("0|keep-named-without-folder|N|http://h/n", "<File>n.bin</File>") +
+            row("9|kind-without-folder|W|http://h/w", at(download, "w.bin")) + "</Download><App>" +
+            row("1|keep-a|A|http://h/a", "<FileName>" + apk + "</FileName>") +
+            row("1|keep-alias|A|http://h/a", "<FileName>" + app + "alias.apk</FileName>") +
+            row("1|file-outside|X|http://h/x", "<FileName>" + elsewhere.Path() + "x.apk</FileName>") +
+            row("1|subfolder|S|http://h/s", "<FileName>" + app + "sub/s.apk</FileName>") +
+            row("1|link-inside-to-outside|O|http://h/o", "<FileName>" + app + "out.apk</FileName>") +
+            row("1|relative|R|http://h/r", "<FileName>App/a.apk</FileName>") + "</App><Ring>" +
+            row("2|keep-r|R|http://h/r", "<FileName>" + ring + "</FileName>") +
+            row("2|ring-in-picture-folder|P|http://h/p", "<FileName>" + pic + "</FileName>") + "</Ring><Picture>" +
+            row("3|keep-p|P|http://h/p", "<FileName>" + pic + "</FileName>") +
+            row("3|climbing-path|C|http://h/c", "<FileName>" + KindFolder(dlPic) + "../App/a.apk</FileName>") +
+            "</Picture>");
+
+  Model->LoadList(ListFile);
+  const auto ids = [this](TDownloadList List) {
+    QStringList result;
+    for (const TDownloadLstbxItemBase* row : Model->Rows(List)) result << row->ResId;
+    return result;
+  };
+  EXPECT_EQ(ids(dlDownload), (QStringList{"keep-d1", "keep-linked-folder", "keep-unnamed", "keep-named-without-folder"}));
+  EXPECT_EQ(ids(dlApp), (QStringList{"keep-a", "keep-alias"}));
+  EXPECT_EQ(ids(dlRing), QStringList{"keep-r"});
+  EXPECT_EQ(ids(dlPic), QStringList{"keep-p"});
+  // Through a link a row reaches the folder itself, by the folder's own name; without one it gets it.
+  EXPECT_EQ(Row(dlDownload, 1)->GetFilePath(), download + "l.bin");
+  EXPECT_EQ(Row(dlDownload, 3)->GetFilePath(), download + "n.bin");
+  EXPECT_EQ(Row(dlApp, 1)->GetFilePath(), apk);
+  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（4）", "应用（2）", "铃声（1）", "壁纸（1）"}));
+  Model->SaveList();
+  TAppDLList reread;
+  reread.Load(ListFile);
+  EXPECT_EQ(reread.DownloadCount(), 4);
+  EXPECT_EQ(reread.AppCount(), 2);
+}
+
+TEST_F(Lists, ManyRowsOfOneNameLoadWithDistinctNamesAroundTheFilesTheyFind) {
+  const QString download = KindFolder(dlDownload);
+  File(dlDownload, "same (2).bin");  // belongs to no row
+  constexpr int kRows = 3000;
+  QString rows;
+  for (int i = 0; i < kRows; ++i) {
+    // Row 9 already holds a numbered name of its own, with its resume data under it.
+    const QString file = i == 9 ? "same (5).bin" : "same.bin";
+    rows += Item(Link(QString("0|r%1|R|http://h/r%1").arg(i)),
+                 "<Path>" + download + "</Path><File>" + file + "</File><Percent>10</Percent>");
+  }
+  WriteList("<Download>" + rows + "</Download>");
+  Model->LoadList(ListFile);
+  ASSERT_EQ(Model->Rows(dlDownload).size(), kRows);
+  QSet<QString> names;
+  for (const TDownloadLstbxItemBase* row : Model->Rows(dlDownload)) {
+    const QString name = static_cast<const TDownloadLstbxItem*>(row)->Download->SaveDocName;
+    ASSERT_TRUE(IsValidDocName(name)) << name.toStdString();
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), kRows);
+  EXPECT_FALSE(names.contains("same (2).bin"));
+  const auto nameOf = [this](int Index) { return static_cast<TDownloadLstbxItem*>(Row(dlDownload, Index))->Download->SaveDocName; };
+  EXPECT_EQ(nameOf(0), "same.bin");
+  EXPECT_EQ(nameOf(1), "same (3).bin");
+  EXPECT_EQ(nameOf(9), "same (5).bin");
+  EXPECT_EQ(nameOf(3), "same (6).bin");
+}
+
+TEST_F(Lists, ANewDownloadSkipsNamesWhoseFilesBelongToNoRow) {
+  fakehttp::FakeHttpServer http;
+  http.serve("/same.bin", "new");
+  http.serve("/keep.bin", "fresh");
+  PhoneSocket().Connected = true;
+  // What lies in the folder already: a file, a data file and a state file of downloads no row knows.
+  const QString download = KindFolder(dlDownload);
+  File(dlDownload, "same.bin", "old");
+  File(dlDownload, "same (2).bin.~vqdl", "data");
+  File(dlDownload, "same (3).bin.~vqdl2", "state");
+  // A link that leads nowhere yet: writing the data file through it would make a file outside.
+  dltest::TFolder elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.Path() + "planted", download + "same (4).bin.~vqdl"));
+  // A paused row whose target is there already: it is not written over either.
+  File(dlDownload, "keep.bin", "finished");
+  WriteList("<Download>" +
+            Item(Link("0|k|K|" + QString::fromStdString(http.url("/keep.bin"))),
+                 "<Path>" + download + "</Path><File>keep.bin</File><Percent>50</Percent>") + "</Download>");
+  Model->LoadList(ListFile);
+  auto* paused = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 0));
+  ASSERT_NE(paused, nullptr);
+
+  TDownloadLstbxItem* row = Model->NewDownload(Link("0|s|S|" + QString::fromStdString(http.url("/same.bin"))));
+  paused->BtnStartClick();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return row->State == dsCompleted && paused->State == dsCompleted; }, kWaitMs))
+      << row->Status.toStdString() << " " << paused->Status.toStdString();
+  EXPECT_EQ(row->GetFilePath(), download + "same (5).bin");
+  EXPECT_TRUE(elsewhere.Entries().isEmpty());
+  EXPECT_EQ(qztest::ReadFile(row->GetFilePath()), "new");
+  EXPECT_EQ(paused->GetFilePath(), download + "keep (2).bin");
+  EXPECT_EQ(qztest::ReadFile(paused->GetFilePath()), "fresh");
+  const struct {
+    const char* Name;
+    const char* Bytes;
+  } untouched[] = {{"same.bin", "old"}, {"same (2).bin.~vqdl", "data"}, {"same (3).bin.~vqdl2", "state"}, {"keep.bin", "finished"}};
+  for (const auto& file : untouched) EXPECT_EQ(qztest::ReadFile(download + file.Name), file.Bytes) << file.Name;
+}
+
+// Small files of a few types, as their first bytes tell.
+QByteArray GifBytes() { return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00;", 19); }
+QByteArray WavBytes() {
+  return QByteArray("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00"
+                    "data\x00\x00\x00\x00", 44);
+}
+QByteArray Id3Bytes() { return QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + QByteArray(64, '\0'); }
+QByteArray Mp3FrameBytes() { return QByteArray("\xff\xfb\x90\x00", 4) + QByteArray(64, '\0'); }
+
+TEST_F(Lists, APictureOrRingToneOpensOnlyWhenItsNameTellsWhatItsBytesAre) {
+  const QByteArray png = QByteArray::fromStdString(qztest::TinyPng());
+  const struct {
+    TDownloadList List;
+    const char* Name;
+    QByteArray Bytes;
+    bool Opens;           // a double-click opens or plays it
+    const char* After;    // its name once downloaded
+    QStringList Present;  // files already in the folder
+  } cases[] = {
+      {dlPic, "a.png", png, true, "a.png"},
+      {dlPic, "wall.desktop", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.jar", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.html", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall", GifBytes(), false, "wall.gif"},
+      {dlPic, "wall.jar", GifBytes(), false, "wall (3).gif", {"wall.gif", "wall (2).gif.~vqdl"}},
+      {dlPic, "photo.jpg", png, false, "photo.png"},
+      {dlPic, "a.png", "just text\n", false, "a.png"},
+      {dlRing, "ring.mp3", Id3Bytes(), true, "ring.mp3"},
+      {dlRing, "ring.mp3", Mp3FrameBytes(), true, "ring.mp3"},
+      {dlRing, "ring.mp3", WavBytes(), false, "ring.wav"},
+      {dlRing, "ring.wav", GifBytes(), false, "ring.wav"},  // no sound at all: kept, never played
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " -> " + c.After);
+    dltest::TFolder downloads;
+    Config().SetDownloadPath(downloads.Path());
+    const QString folder = KindFolder(c.List);
+    qztest::WriteFile(folder + c.Name, c.Bytes);
+    for (const QString& present : c.Present) qztest::WriteFile(folder + present, "present");
+    const char* category = c.List == dlPic ? "Picture" : "Ring";
+    const QString fields = QString("%1|id|N|http://h/f").arg(int(c.List));
+
+    QStringList opened;
+    TDownloadActions actions;
+    actions.OpenFile = [&](const QString& File) { opened << File; };
+    actions.PlayFile = [&](const QString& File) { opened << File; };
+    WriteList(QString("<%1>").arg(category) + Item(Link(fields), "<FileName>" + folder + c.Name + "</FileName>") +
+              QString("</%1>").arg(category));
+    TDownloadLists downloaded(Window, actions);
+    downloaded.LoadList(ListFile);
+    ASSERT_EQ(downloaded.Rows(c.List).size(), 1);
+    downloaded.DoubleClick(downloaded.Rows(c.List)[0]);
+    EXPECT_EQ(opened, c.Opens ? QStringList{folder + c.Name} : QStringList{});
+
+    WriteList("<Download>" + Item(Link(fields), "<Path>" + folder + "</Path><File>" + c.Name + "</File><Percent>100</Percent>") +
+              "</Download>");
+    TDownloadLists downloading(Window, actions);
+    downloading.LoadList(ListFile);
+    ASSERT_EQ(downloading.Rows(dlDownload).size(), 1);
+    auto* row = static_cast<TDownloadLstbxItem*>(downloading.Rows(dlDownload)[0]);
+    downloading.DownloadDone(row, true);
+    EXPECT_EQ(row->GetFilePath(), folder + c.After);
+    EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(folder + c.After)), c.Bytes);
+    EXPECT_EQ(QFileInfo::exists(folder + c.Name), c.Name == QString(c.After));
+    for (const QString& present : c.Present) EXPECT_EQ(qztest::ReadFile(folder + present), "present");
+    // Once named after its bytes, what is a picture or a sound opens.
+    const bool media = c.Opens || c.Name != QString(c.After);
+    EXPECT_EQ(OpensAs(folder + c.After, c.List == dlPic ? TMediaKind::Image : TMediaKind::Audio), media);
+  }
+}
+
 TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
   const QString url = "http://127.0.0.1:1/x";
-  const QString apk = File("c.apk"), ring = File("r.mp3");
+  const QString apk = File(dlApp, "c.apk"), ring = File(dlRing, "r.mp3");
   WriteList("<Download>" + Item(Link("1|a|A|" + url), "<Percent>10</Percent>") +
             Item(Link("3|p|P|" + url), "<Percent>10</Percent>") + Item(Link("1|b|B|" + url), "<Percent>100</Percent>") +
             "</Download><App>" + Item(Link("1|c|C|" + url), "<FileName>" + apk + "</FileName>") + "</App><Ring>" +
@@ -313,7 +583,7 @@ TEST_F(Lists, PageQuestionsLookOnlyWhereTheyShould) {
 }
 
 TEST_F(Lists, RingFlagsOfARowBecomeTheRequestsFlags) {
-  const QString ring = File("夏天.mp3"), pic = File("图 1.jpg");
+  const QString ring = File(dlRing, "夏天.mp3"), pic = File(dlPic, "图 1.jpg");
   WriteList("<Ring>" + Item(Link("2|r|晚风|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -346,7 +616,7 @@ TEST_F(Lists, RingFlagsOfARowBecomeTheRequestsFlags) {
 }
 
 TEST_F(Lists, ASendThatFailsOrALinkThatClosesEndsTheWaitingRows) {
-  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  const QString ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -396,7 +666,7 @@ class SetAnswers : public Lists {
 };
 
 TEST_F(SetAnswers, EachAnswerReachesItsOwnRowAndOnlyExactlyOneIsSuccess) {
-  const QString ring = File("r.mp3"), pic = File("p.jpg");
+  const QString ring = File(dlRing, "r.mp3"), pic = File(dlPic, "p.jpg");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring><Picture>" +
             Item(Link("3|p|P|http://h/p"), "<FileName>" + pic + "</FileName>") + "</Picture>");
   Model->LoadList(ListFile);
@@ -424,9 +694,9 @@ TEST_F(SetAnswers, EachAnswerReachesItsOwnRowAndOnlyExactlyOneIsSuccess) {
 }
 
 TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
-  const QString ring = File("r.mp3", "ring bytes");
+  const QString ring = File(dlRing, "r.mp3", "ring bytes");
   WriteList("<Download>" +
-            Item(Link("2|r|R|http://127.0.0.1:1/r.mp3"), "<Path>" + Folder.Path() + "</Path><File>r.mp3</File>"
+            Item(Link("2|r|R|http://127.0.0.1:1/r.mp3"), "<Path>" + KindFolder(dlRing) + "</Path><File>r.mp3</File>"
                                                           "<Percent>100</Percent><Size>10</Size>") +
             "</Download>");
   Model->LoadList(ListFile);
@@ -446,7 +716,7 @@ TEST_F(SetAnswers, AConfirmedRowMovesOnceAndALaterAnswerFindsNothing) {
 }
 
 TEST_F(SetAnswers, AnAnswerForADeletedRowIsIgnored) {
-  const QString ring = File("r.mp3");
+  const QString ring = File(dlRing, "r.mp3");
   WriteList("<Ring>" + Item(Link("2|r|R|http://h/r"), "<FileName>" + ring + "</FileName>") + "</Ring>");
   Model->LoadList(ListFile);
   Phone.AnswerDelayMs = 200;
@@ -459,9 +729,9 @@ TEST_F(SetAnswers, AnAnswerForADeletedRowIsIgnored) {
 }
 
 TEST_F(Lists, ADeliveryResultFromAnotherThreadIsHandledOnTheMainThread) {
-  const QString apk = File("a.apk");
+  const QString apk = File(dlApp, "a.apk");
   WriteList("<Download>" + Item(Link("1|a|A|http://127.0.0.1:1/a.apk"),
-                                "<Path>" + Folder.Path() + "</Path><File>a.apk</File><Percent>100</Percent>") +
+                                "<Path>" + KindFolder(dlApp) + "</Path><File>a.apk</File><Percent>100</Percent>") +
             "</Download>");
   Model->LoadList(ListFile);
   TDownloadLstbxItemBase* row = Row(dlDownload, 0);

@@ -504,6 +504,11 @@ INSTANTIATE_TEST_SUITE_P(
         TNameCase{"colon", "http://h/dl/c%3Aevil", "c:evil", false},
         TNameCase{"control_character", "http://h/dl/a%01b", QString("a\x01" "b"), false},
         TNameCase{"nul", "http://h/dl/a%00b", QString::fromUtf8("a\0b", 3), false},
+        // Format characters make a name look like another; a leading dot hides the file.
+        TNameCase{"right_to_left_mark", "http://h/dl/wall%E2%80%8Fgpj.sh", QString::fromUtf8("wall\u200Fgpj.sh"), false},
+        TNameCase{"tag_as_surrogate_pair", "http://h/dl/a%F3%A0%80%81.apk", QString::fromUtf8("a\U000E0001.apk"), false},
+        TNameCase{"leading_dot", "http://h/dl/.bashrc", ".bashrc", false},
+        TNameCase{"blank_at_the_end", "http://h/dl/a.apk%20", "a.apk ", false},
         TNameCase{"longest_name", "http://h/" + QString(248, 'x'),
                   QString(248, 'x'), true},
         TNameCase{"name_too_long_for_the_suffix", "http://h/" + QString(249, 'x'),

@@ -97,7 +97,14 @@ class DownloadWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
   }
 
-  QString FilePath(const char* Name) const { return Files.filePath(QString::fromLatin1(Name)); }
+  // A downloaded file lies in the folder of its kind (told here by its extension); anything else beside them.
+  QString FilePath(const char* Name) const {
+    const QString File = QString::fromLatin1(Name);
+    if (File.endsWith(".apk")) return Config().AppDownloadPath() + File;
+    if (File.endsWith(".mp3")) return Config().RingDownloadPath() + File;
+    if (File.endsWith(".png") || File.endsWith(".jpg")) return Config().PictureDownloadPath() + File;
+    return Files.filePath(File);
+  }
 
   // Two rows to download (paused at 45.5 and complete), an app, a ring tone, a real picture and a text
   // file named like one; then the window loads the list.
@@ -108,11 +115,11 @@ class DownloadWindowTest : public ::testing::Test {
     QImage Picture(64, 48, QImage::Format_RGB32);
     Picture.fill(Qt::darkGreen);
     ASSERT_TRUE(Picture.save(FilePath("photo.png"), "PNG"));
-    const QString Folder = Files.path() + "/";
     const QString Xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><List><Download>" +
-        DownloadItem("0|d1|Paused file|http://127.0.0.1:1/p.bin", Folder, "p.bin", "45.5") +
-        DownloadItem("1|d2|Finished app|http://127.0.0.1:1/f.apk", Folder, "f.apk", "100") + "</Download><App>" +
+        DownloadItem("0|d1|Paused file|http://127.0.0.1:1/p.bin", Config().DownloadPath(), "p.bin", "45.5") +
+        DownloadItem("1|d2|Finished app|http://127.0.0.1:1/f.apk", Config().AppDownloadPath(), "f.apk", "100") +
+        "</Download><App>" +
         FileItem("1|a1|Demo app|http://127.0.0.1:1/demo.apk", FilePath("demo.apk"), "2.0") + "</App><Ring>" +
         FileItem("2|r1|Tone|http://127.0.0.1:1/tone.mp3", FilePath("tone.mp3")) + "</Ring><Picture>" +
         FileItem("3|p1|Photo|http://127.0.0.1:1/photo.png", FilePath("photo.png")) +
