@@ -1,5 +1,5 @@
 // PmManyDownloads [calls] [seconds]: what a store page that asks for very many downloads costs the phone
-// manager. The real download window (offscreen, with a face per row) is asked for `calls` downloads
+// manager. The real download window (offscreen, its list shown) is asked for `calls` downloads
 // (default 20000), 50 per turn of the event loop as a page's script loop would reach it, each to a port
 // that listens but never accepts; then the program runs on for `seconds` (default 60) while the probes
 // wait. Throughout, a click on the window's "应用" tab is posted every 200 ms and the time until it is
@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
   pager.start(0);
   app.exec();
   clicker.stop();
+  // A click still waiting when the loop ends counts with its age then: the saving below is not its wait.
+  const double pendingMs = clickPending ? sinceClick.nsecsElapsed() / 1e6 : 0;
   const long rssEnd = RssKb();
 
   QElapsedTimer saving;
@@ -181,10 +183,10 @@ int main(int argc, char** argv) {
               whileAsking.Max());
   std::printf("clicks afterwards:   %zu, median %.1f ms, max %.1f ms\n", afterwards.Ms.size(), afterwards.Median(),
               afterwards.Max());
+  if (clickPending) std::printf("a click still waiting at the end, for %.1f ms\n", pendingMs);
   std::printf("RSS at the end %ld MiB, peak %ld MiB\n", rssEnd / 1024, PeakRssKb() / 1024);
   std::printf("list saved in %.1f s with %d of %d rows\n", saveSeconds, saved, calls);
-  const bool responsive = whileAsking.Max() < 1000 && afterwards.Max() < 1000 &&
-                          (!clickPending || sinceClick.elapsed() < 1000);
+  const bool responsive = whileAsking.Max() < 1000 && afterwards.Max() < 1000 && pendingMs < 1000;
   std::printf("goal: every click within a second: %s\n", responsive ? "met" : "MISSED");
   std::printf("goal: the list saved with every row: %s\n", saved == calls ? "met" : "MISSED");
   return responsive && saved == calls ? 0 : 1;

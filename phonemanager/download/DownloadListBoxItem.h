@@ -4,10 +4,10 @@
 // the phone: an app through PackSmith's InstallApk on a worker thread, a ring tone or picture through an
 // asynchronous TAdbRelay Push into the companion app's folder.
 //
-// The download window owns the rows and gives each a face: it implements IDownloadItemView for the row's
-// style parts and sets View; it sets the events (OnDownloadDone, OnDelete, OnInstallDone, OnPushDone) and
-// calls BtnStartClick, BtnPauseClick and BtnDelClick from the row's buttons. A row without a View keeps
-// its values and shows nothing.
+// The download window owns the rows and gives a row a face while the row lies in view: it implements
+// IDownloadItemView for the row's style parts and sets View (and clears it when the face goes); it sets
+// the events (OnDownloadDone, OnDelete, OnInstallDone, OnPushDone) and calls BtnStartClick, BtnPauseClick
+// and BtnDelClick from the row's buttons. A row without a View keeps its values and shows nothing.
 //
 // Threads: every method is for the main thread. The two workers (the install and the adb binding's push)
 // touch no row: their results come back through qz::HandOver and are dropped when the row is gone by then.

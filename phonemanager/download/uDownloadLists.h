@@ -4,8 +4,9 @@
 // file to the phone (install, or push and set request), the move of a delivered row to the list of its kind,
 // the popup menu's and the double-click's actions, and the keeping of the lists in "DownloadList.xml".
 //
-// The lists own their rows. The window gives each row a face through IDownloadWindow (RowAdded, after
-// which it shows the row's values) and takes it away again (RowRemoved) before the row goes. A row that
+// The lists own their rows. The window learns of each row through IDownloadWindow (RowAdded), gives it a
+// face while it is in view (Refresh shows the row's values on a new face) and forgets it (RowRemoved)
+// before the row goes. A row that
 // leaves a list is taken out at once and destroyed later from the event loop (deleteLater), never inside
 // one of its own handlers; its events are cut when it leaves, so a late install, push or set answer
 // reaches nothing.
@@ -38,7 +39,8 @@ enum TDownloadList : int {
 // The face of the lists. Main thread only.
 class IDownloadWindow {
  public:
-  // Row has joined List as its last row, with its values set: give it a face (Row->View) and show it.
+  // Row has joined List as its last row, with its values set: show it (through Row->View while it has a
+  // face).
   virtual void RowAdded(TDownloadList List, TDownloadLstbxItemBase* Row) = 0;
   // Row is leaving its list: clear Row->View; the face may go later (it may be the sender of the click
   // being handled).

@@ -7,8 +7,8 @@
 #include "uDownloadItemFace.h"
 #include "uFaceStyle.h"
 #include "uMusicBackendQt.h"
-#include "uRowListBox.h"
 #include "uStyleBook.h"
+#include "uVirtualRowList.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -71,10 +71,11 @@ TDownloadForm::TDownloadForm(qz::TStyleBook& Resources, TDownloadActions Actions
   BuildPopupMenu();
   qz::AttachToStyle(Resources, *this);
   m_Lists = std::make_unique<TDownloadLists>(static_cast<IDownloadWindow&>(*this), WithDesktopActions(std::move(Actions)));
-  // A skin change recolours the state images, the buttons and the ring-tone icons.
+  // A skin change recolours the state images, the buttons and the ring-tone icons of the faces there are;
+  // a face made later takes the skin of its day.
   connect(&Resources, &qz::TStyleBook::Applied, this, [this] {
     for (int List = 0; List < 4; ++List)
-      for (QWidget* Widget : m_ListBoxes[List]->RowWidgets())
+      for (QWidget* Widget : m_ListBoxes[List]->Faces())
         if (auto* Face = qobject_cast<TDownloadItemFace*>(Widget)) ApplyFace(Face, static_cast<TDownloadList>(List));
   });
   DownloadForm = this;
@@ -84,6 +85,8 @@ TDownloadForm::TDownloadForm(qz::TStyleBook& Resources, TDownloadActions Actions
 
 TDownloadForm::~TDownloadForm() {
   m_Lists->Shutdown();
+  // The faces let go of their rows while both exist; the lists hide only after this, when the rows are gone.
+  for (TVirtualRowList* Box : m_ListBoxes) Box->Clear();
   m_Lists.reset();
   if (DownloadForm == this) DownloadForm = nullptr;
 }
@@ -130,14 +133,16 @@ void TDownloadForm::BuildScene() {
   Display->setContentsMargins(0, 0, 0, 0);
   const char* const ListNames[] = {"LstbxDownload", "LstbxDownloadedApp", "LstbxDownloadedRing", "LstbxDownloadedPic"};
   for (int List = 0; List < 4; ++List) {
-    auto* Box = new TRowListBox(Layout_Display);
+    auto* Box = new TVirtualRowList(TDownloadItemFace::kRowHeight, Layout_Display);
     Box->setObjectName(QString::fromLatin1(ListNames[List]));
     qz::SetStyleLookup(Box, QStringLiteral("ListBoxStyle2"));
     Box->setFrameShape(QFrame::NoFrame);
     const auto Id = static_cast<TDownloadList>(List);
-    connect(Box, &TRowListBox::MousePressed, this, [this, Id](const QPoint& Pos, Qt::MouseButton) { LstbxMouseDown(Id, Pos); });
+    Box->OnMakeFace = [this, Id](QObject* Row, QWidget* Parent) { return MakeFace(Id, Row, Parent); };
+    Box->OnFaceDropped = [this](QObject* Row, QWidget* Face) { FaceDropped(Row, Face); };
+    connect(Box, &TVirtualRowList::MousePressed, this, [this, Id](const QPoint& Pos, Qt::MouseButton) { LstbxMouseDown(Id, Pos); });
     if (Id != dlDownload) {
-      connect(Box, &TRowListBox::DoubleClicked, this, [this, Id](const QPoint& Pos) { LstbxDblClick(Id, Pos); });
+      connect(Box, &TVirtualRowList::DoubleClicked, this, [this, Id](const QPoint& Pos) { LstbxDblClick(Id, Pos); });
       Box->setContextMenuPolicy(Qt::CustomContextMenu);
       connect(Box, &QWidget::customContextMenuRequested, this, [this, Id, Box](const QPoint& Pos) {
         PopupMenuPopup(Id);
@@ -208,7 +213,7 @@ void TDownloadForm::BuildPopupMenu() {
 
 void TDownloadForm::ResetTabs() {
   for (qz::TStateButton* Tab : m_Tabs) Tab->setChecked(false);
-  for (TRowListBox* Box : m_ListBoxes) Box->hide();
+  for (TVirtualRowList* Box : m_ListBoxes) Box->hide();
 }
 
 void TDownloadForm::MenuMouseDown(qz::TStateButton* Sender, Qt::MouseButton Button) {
@@ -220,12 +225,11 @@ void TDownloadForm::MenuMouseDown(qz::TStateButton* Sender, Qt::MouseButton Butt
 }
 
 TDownloadLstbxItemBase* TDownloadForm::RowAt(TDownloadList List, const QPoint& Pos) const {
-  auto* Face = qobject_cast<TDownloadItemFace*>(m_ListBoxes[List]->RowWidgetAt(Pos));
-  return Face ? Face->Row() : nullptr;
+  return qobject_cast<TDownloadLstbxItemBase*>(m_ListBoxes[List]->RowAt(Pos));
 }
 
 void TDownloadForm::LstbxMouseDown(TDownloadList List, const QPoint& Pos) {
-  m_ListBoxes[List]->SelectRowWidget(m_ListBoxes[List]->RowWidgetAt(Pos));
+  m_ListBoxes[List]->SelectRow(RowAt(List, Pos));
 }
 
 void TDownloadForm::LstbxDblClick(TDownloadList List, const QPoint& Pos) {
@@ -234,8 +238,7 @@ void TDownloadForm::LstbxDblClick(TDownloadList List, const QPoint& Pos) {
 }
 
 void TDownloadForm::PopupMenuPopup(TDownloadList List) {
-  auto* Face = qobject_cast<TDownloadItemFace*>(m_ListBoxes[List]->SelectedRowWidget());
-  FPopupItem = Face ? Face->Row() : nullptr;
+  FPopupItem = qobject_cast<TDownloadLstbxItemBase*>(m_ListBoxes[List]->SelectedRow());
   const TPopupLook Look = PopupLook(List, FPopupItem != nullptr);
   for (QAction* Entry : {MeuItemInstall, MeuItemSetRing, MeuItemSetWallpaper, MeuItemReload, MeuItemView, MeuItemDel})
     Entry->setEnabled(Look.Enabled);
@@ -247,17 +250,27 @@ void TDownloadForm::PopupMenuPopup(TDownloadList List) {
 // ---- faces
 
 TDownloadItemFace* TDownloadForm::FaceOf(const TDownloadLstbxItemBase* Row) const {
-  for (TRowListBox* Box : m_ListBoxes)
-    for (QWidget* Widget : Box->RowWidgets())
-      if (auto* Face = qobject_cast<TDownloadItemFace*>(Widget); Face && Face->Row() == Row) return Face;
+  for (TVirtualRowList* Box : m_ListBoxes)
+    if (auto* Face = qobject_cast<TDownloadItemFace*>(Box->FaceOf(Row))) return Face;
   return nullptr;
 }
 
 void TDownloadForm::RowAdded(TDownloadList List, TDownloadLstbxItemBase* Row) {
-  auto* Face = new TDownloadItemFace(m_Resources, Row, List == dlDownload, font().family());
-  m_ListBoxes[List]->AddRowWidget(Face);
-  Row->View = Face;
+  // The list asks for a face (MakeFace) only if the row lies near its view.
+  m_ListBoxes[List]->AddRow(Row);
+}
+
+QWidget* TDownloadForm::MakeFace(TDownloadList List, QObject* Row, QWidget* Parent) {
+  auto* Item = static_cast<TDownloadLstbxItemBase*>(Row);
+  auto* Face = new TDownloadItemFace(m_Resources, Item, List == dlDownload, font().family(), Parent);
+  Item->View = Face;
   ApplyFace(Face, List);
+  return Face;
+}
+
+void TDownloadForm::FaceDropped(QObject* Row, QWidget* Face) {
+  auto* Item = static_cast<TDownloadLstbxItemBase*>(Row);
+  if (Item->View == qobject_cast<TDownloadItemFace*>(Face)) Item->View = nullptr;
 }
 
 void TDownloadForm::ApplyFace(TDownloadItemFace* Face, TDownloadList List) {
@@ -285,16 +298,9 @@ void TDownloadForm::ApplyFace(TDownloadItemFace* Face, TDownloadList List) {
 void TDownloadForm::RowRemoved(TDownloadLstbxItemBase* Row) {
   Row->View = nullptr;
   if (FPopupItem == Row) FPopupItem = nullptr;
-  for (TRowListBox* Box : m_ListBoxes) {
-    for (QWidget* Widget : Box->RowWidgets()) {
-      auto* Face = qobject_cast<TDownloadItemFace*>(Widget);
-      if (!Face || Face->Row() != Row) continue;
-      // The face may hold the button whose click is being handled: it goes from the event loop.
-      Box->TakeRowWidget(Face);
-      Face->deleteLater();
-      return;
-    }
-  }
+  // The face may hold the button whose click is being handled: the list frees it from the event loop.
+  for (TVirtualRowList* Box : m_ListBoxes)
+    if (Box->RemoveRow(Row)) return;
 }
 
 void TDownloadForm::ShowCaptions(const std::array<QString, 4>& Captions) {

@@ -2,7 +2,8 @@
 // TDownloadForm: the download window (frameless, 800 x 600). Four tabs (下载, 应用, 铃声, 壁纸) over four lists
 // of rows, the "退出" button that hides the window, "下载位置" that opens the download folder, and the popup
 // menu of the three downloaded lists. The rows and everything done with them live in TDownloadLists; the
-// window builds the scene, gives each row its face and wires the clicks.
+// window builds the scene, gives a face to each row while it lies in or near the view of its list (a store
+// page may ask for thousands of rows) and wires the clicks, which act on rows, not on faces.
 //
 // Main thread only, except InstallDone.
 
@@ -28,7 +29,7 @@ class TStyleBook;
 namespace phonemanager {
 
 class TDownloadItemFace;
-class TRowListBox;
+class TVirtualRowList;
 
 class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   Q_OBJECT
@@ -68,8 +69,8 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   void InstallDone(TDownloadLstbxItemBase* Sender, int32_t Code) { m_Lists->InstallDone(Sender, Code); }
 
   TDownloadLists& Lists() { return *m_Lists; }
-  TRowListBox* ListBox(TDownloadList List) const { return m_ListBoxes[List]; }
-  // The face of Row, or null.
+  TVirtualRowList* ListBox(TDownloadList List) const { return m_ListBoxes[List]; }
+  // The face of Row, or null while it has none (its list hidden, or the row scrolled out of view).
   TDownloadItemFace* FaceOf(const TDownloadLstbxItemBase* Row) const;
 
   // The popup menu as it opens on List: the selected row becomes FPopupItem, the entries follow
@@ -89,10 +90,10 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   qz::TStateButton* MeuBtnPic = nullptr;
   QPushButton* MeuBtnClose = nullptr;
   QWidget* Layout_Display = nullptr;
-  TRowListBox* LstbxDownload = nullptr;
-  TRowListBox* LstbxDownloadedApp = nullptr;
-  TRowListBox* LstbxDownloadedRing = nullptr;
-  TRowListBox* LstbxDownloadedPic = nullptr;
+  TVirtualRowList* LstbxDownload = nullptr;
+  TVirtualRowList* LstbxDownloadedApp = nullptr;
+  TVirtualRowList* LstbxDownloadedRing = nullptr;
+  TVirtualRowList* LstbxDownloadedPic = nullptr;
   QWidget* Layout_Bottom = nullptr;
   QPushButton* BtnOpenPath = nullptr;
   QMenu* PopupMenu = nullptr;
@@ -115,6 +116,9 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
 
   void BuildScene();
   void BuildPopupMenu();
+  // A face for Row of List as its list asks for one, showing the row's values; and the face going.
+  QWidget* MakeFace(TDownloadList List, QObject* Row, QWidget* Parent);
+  void FaceDropped(QObject* Row, QWidget* Face);
   // Gives a face its look again: the row's values and, for a finished file, its image.
   void ApplyFace(TDownloadItemFace* Face, TDownloadList List);
   void MenuMouseDown(qz::TStateButton* Sender, Qt::MouseButton Button);
@@ -122,7 +126,7 @@ class TDownloadForm : public qz::TFaceDialog, private IDownloadWindow {
   TDownloadLstbxItemBase* RowAt(TDownloadList List, const QPoint& Pos) const;
 
   qz::TStyleBook& m_Resources;
-  std::array<TRowListBox*, 4> m_ListBoxes{};
+  std::array<TVirtualRowList*, 4> m_ListBoxes{};
   std::array<qz::TStateButton*, 4> m_Tabs{};
   QPointer<TDownloadLstbxItemBase> FPopupItem;
   std::unique_ptr<TDownloadLists> m_Lists;  // after the controls: its rows' faces live in them

@@ -6,6 +6,13 @@
 
 namespace phonemanager {
 
+void ShowRowSelected(QWidget* Row, bool Selected) {
+  if (Row->property("Selected").toBool() == Selected) return;
+  Row->setProperty("Selected", Selected);
+  Row->setBackgroundRole(Selected ? QPalette::Highlight : QPalette::Base);
+  Row->setAutoFillBackground(Selected);
+}
+
 TRowListBox::TRowListBox(QWidget* Parent) : QScrollArea(Parent), m_Rows(new QWidget) {
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,13 +59,7 @@ QWidget* TRowListBox::SelectedRowWidget() const {
 }
 
 void TRowListBox::SelectRowWidget(QWidget* Row) {
-  for (QWidget* Item : RowWidgets()) {
-    const bool Selected = Item == Row;
-    if (Item->property("Selected").toBool() == Selected) continue;
-    Item->setProperty("Selected", Selected);
-    Item->setBackgroundRole(Selected ? QPalette::Highlight : QPalette::Base);
-    Item->setAutoFillBackground(Selected);
-  }
+  for (QWidget* Item : RowWidgets()) ShowRowSelected(Item, Item == Row);
 }
 
 bool TRowListBox::eventFilter(QObject* Watched, QEvent* Event) {

@@ -1,7 +1,8 @@
 #pragma once
 // TRowListBox: a list of row widgets, one under the other, in a scroll area; the list owns its rows
 // (freeing a row takes it out). One row at a time is the selected one (property "Selected", shown with the
-// highlight colour). The app lists and the download window's lists are made of it. Main thread only.
+// highlight colour). The main window's app lists are made of it; the download window's lists, which may hold
+// thousands of rows, are TVirtualRowList. Main thread only.
 
 #include <QList>
 #include <QScrollArea>
@@ -9,6 +10,9 @@
 class QVBoxLayout;
 
 namespace phonemanager {
+
+// Shows a row's face as selected or not: property "Selected" and the highlight colour.
+void ShowRowSelected(QWidget* Row, bool Selected);
 
 class TRowListBox : public QScrollArea {
   Q_OBJECT

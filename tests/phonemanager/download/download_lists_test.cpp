@@ -847,7 +847,9 @@ TEST_F(Lists, DownloadsLandOnlyInFoldersNoOtherUserCanChange) {
     ASSERT_NE(row, nullptr);
     if (c.Accepted) {
       ASSERT_TRUE(qztest::WaitUntil([&] { return row->State == dsCompleted; }, kWaitMs)) << row->Status.toStdString();
-      EXPECT_EQ(qztest::ReadFile(folder + "f.bin"), "0123456789");
+      // A planted link takes its name out of use: the file lands beside it.
+      EXPECT_EQ(QFileInfo(row->GetFilePath()).path() + "/", folder);
+      EXPECT_EQ(qztest::ReadFile(row->GetFilePath()), "0123456789");
     } else {
       EXPECT_EQ(row->Status, "无效的保存路径 " + folder);
       EXPECT_EQ(row->State, dsFailed);

@@ -9,9 +9,9 @@
 #include "uConfig.h"
 #include "uControls.h"
 #include "uDownloadItemFace.h"
-#include "uRowListBox.h"
 #include "uStartup.h"
 #include "uStyleBook.h"
+#include "uVirtualRowList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,27 +116,30 @@ class DownloadWindowTest : public ::testing::Test {
     QImage Picture(64, 48, QImage::Format_RGB32);
     Picture.fill(Qt::darkGreen);
     ASSERT_TRUE(Picture.save(FilePath("photo.png"), "PNG"));
-    const QString Xml =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><List><Download>" +
-        DownloadItem("0|d1|Paused file|http://127.0.0.1:1/p.bin", Config().DownloadPath(), "p.bin", "45.5") +
-        DownloadItem("1|d2|Finished app|http://127.0.0.1:1/f.apk", Config().AppDownloadPath(), "f.apk", "100") +
-        "</Download><App>" +
-        FileItem("1|a1|Demo app|http://127.0.0.1:1/demo.apk", FilePath("demo.apk"), "2.0") + "</App><Ring>" +
-        FileItem("2|r1|Tone|http://127.0.0.1:1/tone.mp3", FilePath("tone.mp3")) + "</Ring><Picture>" +
-        FileItem("3|p1|Photo|http://127.0.0.1:1/photo.png", FilePath("photo.png")) +
-        FileItem("3|p2|Fake|http://127.0.0.1:1/fake.jpg", FilePath("fake.jpg")) + "</Picture></List>";
-    QFile List(qz::TShellFolders::DataPath() + "DownloadList.xml");
-    ASSERT_TRUE(List.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    List.write(Xml.toUtf8());
-    List.close();
-    Form->LoadList();
+    LoadList("<Download>" +
+             DownloadItem("0|d1|Paused file|http://127.0.0.1:1/p.bin", Config().DownloadPath(), "p.bin", "45.5") +
+             DownloadItem("1|d2|Finished app|http://127.0.0.1:1/f.apk", Config().AppDownloadPath(), "f.apk", "100") +
+             "</Download><App>" +
+             FileItem("1|a1|Demo app|http://127.0.0.1:1/demo.apk", FilePath("demo.apk"), "2.0") + "</App><Ring>" +
+             FileItem("2|r1|Tone|http://127.0.0.1:1/tone.mp3", FilePath("tone.mp3")) + "</Ring><Picture>" +
+             FileItem("3|p1|Photo|http://127.0.0.1:1/photo.png", FilePath("photo.png")) +
+             FileItem("3|p2|Fake|http://127.0.0.1:1/fake.jpg", FilePath("fake.jpg")) + "</Picture>");
     ASSERT_EQ(Form->Lists().Rows(dlDownload).size(), 2);
     ASSERT_EQ(Form->Lists().Rows(dlApp).size(), 1);
     ASSERT_EQ(Form->Lists().Rows(dlRing).size(), 1);
     ASSERT_EQ(Form->Lists().Rows(dlPic).size(), 2);
   }
 
-  // A new download row whose start fails at once (closed port), waited for until its face shows it.
+  // The window loads a list file of these lists.
+  void LoadList(const QString& Lists) {
+    QFile List(qz::TShellFolders::DataPath() + "DownloadList.xml");
+    ASSERT_TRUE(List.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    List.write(("<?xml version=\"1.0\" encoding=\"utf-8\"?><List>" + Lists + "</List>").toUtf8());
+    List.close();
+    Form->LoadList();
+  }
+
+  // A new download row whose start fails at once (closed port), waited for until it has failed.
   TDownloadLstbxItem* FailedDownload(const QByteArray& Fields) {
     TDownloadLstbxItem* Row = Form->NewDownload(Link(Fields));
     if (!Row) return nullptr;
@@ -197,7 +201,7 @@ TEST_F(DownloadWindowTest, SceneHasTheNamedControlsAndOpensOnTheDownloadList) {
   }
   const char* const kLists[] = {"LstbxDownload", "LstbxDownloadedApp", "LstbxDownloadedRing", "LstbxDownloadedPic"};
   for (int List = 0; List < 4; ++List)
-    EXPECT_EQ(Form->findChild<TRowListBox*>(QString::fromLatin1(kLists[List])),
+    EXPECT_EQ(Form->findChild<TVirtualRowList*>(QString::fromLatin1(kLists[List])),
               Form->ListBox(static_cast<TDownloadList>(List)))
         << kLists[List];
 
@@ -251,6 +255,9 @@ TEST_F(DownloadWindowTest, TabsShowTheirListAndExitOnlyHidesTheWindow) {
 
   TDownloadLstbxItem* Failed = FailedDownload("0|x1|Broken|http://127.0.0.1:1/x.bin");
   ASSERT_NE(Failed, nullptr);
+  // Its list hidden behind the ring tones' the row has no face; it gets one with its tab.
+  EXPECT_EQ(Form->FaceOf(Failed), nullptr);
+  ShowTab(dlDownload);
   const QPointer<TDownloadItemFace> FailedFace = Form->FaceOf(Failed);
   ASSERT_FALSE(FailedFace.isNull());
   const QPointer<TDownloadForm> Window = Form.get();
@@ -259,14 +266,20 @@ TEST_F(DownloadWindowTest, TabsShowTheirListAndExitOnlyHidesTheWindow) {
   QApplication::processEvents();
   ASSERT_FALSE(Window.isNull());
   EXPECT_EQ(Form->Lists().Rows(dlDownload), (QList<TDownloadLstbxItemBase*>{Failed}));
-  EXPECT_FALSE(FailedFace.isNull());
+  // A hidden window keeps no faces.
+  EXPECT_TRUE(qztest::WaitUntil([&] { return FailedFace.isNull(); }));
+  EXPECT_EQ(Failed->View, nullptr);
 
   // Shown again, it is as it was left.
   Form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  ExpectShown(dlRing, "shown again");
-  ShowTab(dlDownload);
-  EXPECT_TRUE(FailedFace->isVisible());
+  ExpectShown(dlDownload, "shown again");
+  TDownloadItemFace* Again = Form->FaceOf(Failed);
+  ASSERT_NE(Again, nullptr);
+  EXPECT_TRUE(Again->isVisible());
+  EXPECT_EQ(Text(Again, "ResName"), "Broken");
+  EXPECT_EQ(Text(Again, "StatusText"), "下载失败 0");
+  EXPECT_EQ(Again->StateImage(), "SB_Failed");
 }
 
 TEST_F(DownloadWindowTest, CaptionsCountTheRowsAndEachChangeIsReported) {
@@ -295,7 +308,7 @@ TEST_F(DownloadWindowTest, CaptionsCountTheRowsAndEachChangeIsReported) {
   ASSERT_EQ(Events.size(), 3);
   EXPECT_EQ(Events.back(), (QStringList{"下载（2）", "应用（1）", "铃声（1）", "壁纸（2）"}));
   EXPECT_EQ(Form->DownloadingCount(), 2);
-  EXPECT_FALSE(Form->LstbxDownload->RowWidgets().contains(GoneFace.data()));
+  EXPECT_FALSE(Form->LstbxDownload->Faces().contains(GoneFace.data()));
   EXPECT_TRUE(qztest::WaitUntil([&] { return GoneFace.isNull() && Gone.isNull(); }));
   EXPECT_EQ(Form->LstbxDownload->findChildren<TDownloadItemFace*>().size(), 2);
 
@@ -342,7 +355,8 @@ TEST_F(DownloadWindowTest, RowFacesShowStateTextsAndImages) {
   }
 
   // Downloaded rows: an app shows its version, a ring tone the ring icon, a picture its own file and a
-  // file that is no picture nothing.
+  // file that is no picture nothing. Each list's faces are there while its tab is shown.
+  ShowTab(dlApp);
   EXPECT_EQ(Text(Face(dlApp), "StatusText"), "2.0");
   EXPECT_EQ(Face(dlApp)->BtnStart, nullptr);
   const struct {
@@ -350,29 +364,144 @@ TEST_F(DownloadWindowTest, RowFacesShowStateTextsAndImages) {
     int Index;
     bool Image;
   } kImages[] = {{dlApp, 0, false}, {dlRing, 0, true}, {dlPic, 0, true}, {dlPic, 1, false}};
-  for (const auto& Case : kImages)
-    EXPECT_EQ(!Face(Case.List, Case.Index)->IconImg->pixmap().isNull(), Case.Image) << Case.List << "/" << Case.Index;
+  for (const auto& Case : kImages) {
+    ShowTab(Case.List);
+    TDownloadItemFace* Shown = Face(Case.List, Case.Index);
+    ASSERT_NE(Shown, nullptr) << Case.List << "/" << Case.Index;
+    EXPECT_EQ(!Shown->IconImg->pixmap().isNull(), Case.Image) << Case.List << "/" << Case.Index;
+  }
 }
 
-TEST_F(DownloadWindowTest, RedSkinRepaintsTheFacesOfRowsAlreadyShown) {
+TEST_F(DownloadWindowTest, SkinChangesRepaintTheFacesOfRowsShownAndFacesMadeLaterTakeTheNewSkin) {
   Make();
   LoadFullList();
-  TDownloadItemFace* Paused = Face(dlDownload, 0);
+  // A point of the badge.
+  const QPoint Badge(6, 18);
+  const QImage PausedBefore = Face(dlDownload, 0)->IconImg->pixmap().toImage();
+  ShowTab(dlRing);
   TDownloadItemFace* Ring = Face(dlRing);
-  ASSERT_EQ(Paused->StateImage(), "SB_Paused");
-  const QImage PausedBefore = Paused->IconImg->pixmap().toImage();
+  ASSERT_NE(Ring, nullptr);
   const QImage RingBefore = Ring->IconImg->pixmap().toImage();
 
   FillRedStyle(Book);
   Book.Apply();
+  EXPECT_NE(Ring->IconImg->pixmap().toImage(), RingBefore);
+
+  // The download list's faces come back with its tab, in the red skin.
+  ShowTab(dlDownload);
+  TDownloadItemFace* Paused = Face(dlDownload, 0);
+  ASSERT_NE(Paused, nullptr);
+  ASSERT_EQ(Paused->StateImage(), "SB_Paused");
+  const QImage PausedRed = Paused->IconImg->pixmap().toImage();
+  EXPECT_NE(PausedRed, PausedBefore);
+  EXPECT_EQ(PausedRed.pixelColor(Badge), Book.Bitmap("SB_Paused").pixelColor(Badge));
+
+  // The next change reaches them where they are.
+  Book.ResetToBuiltIn();
+  Book.Apply();
   const QImage PausedAfter = Paused->IconImg->pixmap().toImage();
-  const QImage RingAfter = Ring->IconImg->pixmap().toImage();
-  EXPECT_NE(PausedAfter, PausedBefore);
-  EXPECT_NE(RingAfter, RingBefore);
-  // A point of the badge: the red skin's own colour there.
-  const QPoint Badge(6, 18);
+  EXPECT_NE(PausedAfter, PausedRed);
   EXPECT_EQ(PausedAfter.pixelColor(Badge), Book.Bitmap("SB_Paused").pixelColor(Badge));
   EXPECT_EQ(Paused->StateImage(), "SB_Paused");
+}
+
+TEST_F(DownloadWindowTest, ALongListGivesFacesOnlyToTheRowsInViewAndKeepsSelectionOnTheRows) {
+  Make();
+  // Paused rows, loaded from the list file: nothing goes to the network and each shows its own percentage.
+  constexpr int kRows = 3000;
+  QString Items;
+  for (int i = 0; i < kRows; ++i)
+    Items += DownloadItem(QStringLiteral("0|m%1|Many %1|http://127.0.0.1:1/m%1.bin").arg(i).toLatin1(),
+                          Config().DownloadPath(), QStringLiteral("m%1.bin").arg(i), QByteArray::number(i % 100).constData());
+  LoadList("<Download>" + Items + "</Download>");
+  ASSERT_EQ(Form->Lists().Rows(dlDownload).size(), kRows);
+  TVirtualRowList* Box = Form->LstbxDownload;
+  QScrollBar* Bar = Box->verticalScrollBar();
+  const int H = TDownloadItemFace::kRowHeight;
+  const int InView = Box->viewport()->height() / H + 1;
+  ASSERT_GT(InView, 3);
+  // The view and a screenful either side, kept until two screenfuls away.
+  const int MostFaces = 5 * InView + 2;
+  EXPECT_EQ(Bar->maximum(), kRows * H - Box->viewport()->height());
+
+  // Every face there is belongs to a row near the view and shows that row's values.
+  const auto ExpectFacesNearView = [&](const std::string& Label) {
+    EXPECT_LE(Box->Faces().size(), MostFaces) << Label;
+    const int Top = Bar->value() / H;
+    int Faces = 0;
+    for (int i = 0; i < kRows; ++i) {
+      TDownloadItemFace* Shown = Face(dlDownload, i);
+      if (i >= Top && i < Top + InView - 1) {
+        ASSERT_NE(Shown, nullptr) << Label << " row " << i;
+      }
+      if (!Shown) {
+        EXPECT_EQ(Row(dlDownload, i)->View, nullptr) << Label << " row " << i;
+        continue;
+      }
+      ++Faces;
+      EXPECT_EQ(Row(dlDownload, i)->View, static_cast<IDownloadItemView*>(Shown)) << Label << " row " << i;
+      EXPECT_EQ(Text(Shown, "ResName"), QStringLiteral("Many %1").arg(i)) << Label;
+      EXPECT_EQ(Text(Shown, "PercentText"), QStringLiteral("%1%").arg(i % 100)) << Label;
+      EXPECT_EQ(Text(Shown, "StatusText"), "已暂停") << Label;
+      EXPECT_EQ(Shown->geometry(), QRect(0, i * H - Bar->value(), Box->viewport()->width(), H)) << Label << " row " << i;
+    }
+    EXPECT_EQ(Faces, Box->Faces().size()) << Label;
+  };
+  ExpectFacesNearView("at the top");
+
+  // A row selected by a press on its face stays selected when its face goes and when it gets a new one.
+  TDownloadLstbxItemBase* Picked = Row(dlDownload, 2);
+  QTest::mouseClick(Face(dlDownload, 2), Qt::LeftButton);
+  EXPECT_EQ(Box->SelectedRow(), Picked);
+  EXPECT_TRUE(Face(dlDownload, 2)->property("Selected").toBool());
+
+  // Small steps, not on row borders, down through a few screenfuls from the middle and back.
+  Bar->setValue(Bar->maximum() / 2);
+  for (int Step = 0; Step < 40; ++Step) {
+    Bar->setValue(Bar->value() + (Step < 20 ? 37 : -37) * InView / 4);
+    ExpectFacesNearView("step " + std::to_string(Step));
+  }
+
+  Bar->setValue(Bar->maximum());
+  ExpectFacesNearView("at the end");
+  EXPECT_EQ(Form->FaceOf(Picked), nullptr);
+  TDownloadItemFace* Last = Face(dlDownload, kRows - 1);
+  ASSERT_NE(Last, nullptr);
+  EXPECT_EQ(Last->geometry().bottom(), Box->viewport()->height() - 1);
+  EXPECT_TRUE(Last->isVisible());
+  Form->PopupMenuPopup(dlDownload);
+  EXPECT_EQ(Form->PopupItem(), Picked);
+  // The faces that went are freed.
+  EXPECT_TRUE(qztest::WaitUntil([&] { return Box->findChildren<TDownloadItemFace*>().size() == Box->Faces().size(); }));
+
+  Bar->setValue(0);
+  ExpectFacesNearView("back at the top");
+  ASSERT_NE(Form->FaceOf(Picked), nullptr);
+  for (QWidget* Shown : Box->Faces())
+    EXPECT_EQ(Shown->property("Selected").toBool(), Shown == Form->FaceOf(Picked));
+  // A press on another row moves the selection there.
+  QTest::mouseClick(Face(dlDownload, 3), Qt::LeftButton);
+  EXPECT_EQ(Box->SelectedRow(), Row(dlDownload, 3));
+  EXPECT_FALSE(Form->FaceOf(Picked)->property("Selected").toBool());
+
+  // The delete button of a row in view at the end: the rows below move up, the list is one row shorter.
+  Bar->setValue(Bar->maximum());
+  const QPointer<TDownloadLstbxItemBase> Gone = Row(dlDownload, kRows - 2);
+  const QPointer<TDownloadItemFace> GoneFace = Face(dlDownload, kRows - 2);
+  ASSERT_FALSE(GoneFace.isNull());
+  ASSERT_TRUE(GoneFace->BtnDel->isVisible());
+  QTest::mouseClick(GoneFace->BtnDel, Qt::LeftButton);
+  ASSERT_EQ(Form->Lists().Rows(dlDownload).size(), kRows - 1);
+  EXPECT_FALSE(Form->Lists().Rows(dlDownload).contains(Gone.data()));
+  EXPECT_EQ(Bar->maximum(), (kRows - 1) * H - Box->viewport()->height());
+  EXPECT_TRUE(qztest::WaitUntil([&] { return Gone.isNull() && GoneFace.isNull(); }));
+  EXPECT_EQ(Text(Face(dlDownload, kRows - 2), "ResName"), QStringLiteral("Many %1").arg(kRows - 1));
+  EXPECT_EQ(Face(dlDownload, kRows - 2)->geometry().bottom(), Box->viewport()->height() - 1);
+
+  // Another tab: the hidden list keeps no faces, and its rows no views.
+  ShowTab(dlApp);
+  EXPECT_TRUE(Box->Faces().isEmpty());
+  for (TDownloadLstbxItemBase* Each : Form->Lists().Rows(dlDownload)) ASSERT_EQ(Each->View, nullptr);
 }
 
 TEST_F(DownloadWindowTest, PopupMenuFollowsTheListAndTheRowPressed) {
@@ -408,7 +537,7 @@ TEST_F(DownloadWindowTest, PopupMenuFollowsTheListAndTheRowPressed) {
       EXPECT_EQ(Entry->isEnabled(), Entry->isVisible()) << Label << " " << Entry->objectName().toStdString();
 
     // A press below the rows selects none: the menu's entries are off.
-    QWidget* Rows = Form->ListBox(Case.List)->widget();
+    QWidget* Rows = Form->ListBox(Case.List)->viewport();
     QTest::mouseClick(Rows, Case.Button, {}, QPoint(10, Rows->height() - 5));
     Form->PopupMenuPopup(Case.List);
     EXPECT_EQ(Form->PopupItem(), nullptr) << Label;
@@ -475,7 +604,8 @@ TEST_F(DownloadWindowTest, PopupMenuEntriesActOnTheRowItWasOpenedOn) {
   ASSERT_EQ(Events.size(), EventsBefore + 1);
   EXPECT_EQ(Events.back()[dlRing], "铃声");
   EXPECT_TRUE(qztest::WaitUntil([&] { return Deleted.isNull() && DeletedFace.isNull(); }));
-  EXPECT_TRUE(Form->LstbxDownloadedRing->RowWidgets().isEmpty());
+  EXPECT_TRUE(Form->LstbxDownloadedRing->Faces().isEmpty());
+  EXPECT_EQ(Form->LstbxDownloadedRing->Count(), 0);
   // Nothing else was touched.
   EXPECT_TRUE(QFile::exists(FilePath("photo.png")));
   EXPECT_TRUE(QFile::exists(FilePath("demo.apk")));
