@@ -876,14 +876,16 @@ TEST_F(Lists, AtMostTenRowsTransferAndTheRestWaitInOrder) {
   EXPECT_EQ(Model->Slots().Active(), 10);
   EXPECT_EQ(Model->Slots().Waiting(), 3);
   for (TDownloadLstbxItem* row : rows) EXPECT_EQ(row->Status, "正在连接");
-  // A row that goes gives its slot to the first in line.
+  // A row that goes gives its slot to the first in line (one at a time: requests on separate connections
+  // may reach the server in any order).
+  const auto lastAsked = [&http] { return http.requests().back().path; };
   rows[3]->BtnDelClick();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 11; }, kWaitMs));
+  EXPECT_EQ(lastAsked(), "/s11");
   rows[0]->BtnDelClick();
   ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 12; }, kWaitMs));
-  std::vector<std::string> asked;
-  for (const auto& request : http.requests()) asked.push_back(request.path);
-  ASSERT_EQ(asked.size(), 12u);
-  EXPECT_EQ(std::vector<std::string>(asked.begin() + 10, asked.end()), (std::vector<std::string>{"/s11", "/s12"}));
+  EXPECT_EQ(lastAsked(), "/s12");
+  EXPECT_EQ(http.requests().size(), 12u);
   EXPECT_EQ(Model->Slots().Waiting(), 1);
 }
 
