@@ -264,6 +264,7 @@ TDownloadedLstbxItem* TDownloadLists::CreateDownloadedItem(const QString& QzUrl)
 
 void TDownloadLists::Append(TDownloadList List, TDownloadLstbxItemBase* Row) {
   m_Lists[List].append(Row);
+  if (List == dlDownload) m_DownloadLinks.insert(Row->QzUrl.toCaseFolded(), Row);
   m_Window.RowAdded(List, Row);
 }
 
@@ -271,6 +272,7 @@ void TDownloadLists::RemoveRow(TDownloadLstbxItemBase* Row) {
   const int list = ListOf(Row);
   if (list < 0) return;
   m_Lists[list].removeOne(Row);
+  if (list == dlDownload) m_DownloadLinks.remove(Row->QzUrl.toCaseFolded(), Row);
   m_Requests.Drop(Row);
   m_Window.RowRemoved(Row);
   Row->View = nullptr;
@@ -320,8 +322,7 @@ QString TDownloadLists::ChooseFileName(TDownloadLstbxItem* Row, const QString& N
 // ---- the pages' requests
 
 TDownloadLstbxItem* TDownloadLists::NewDownload(const QString& QzUrl) {
-  for (const TDownloadLstbxItemBase* row : m_Lists[dlDownload])
-    if (row->QzUrl.compare(QzUrl, Qt::CaseInsensitive) == 0) return nullptr;
+  if (m_DownloadLinks.contains(QzUrl.toCaseFolded())) return nullptr;
   TDownloadLstbxItem* row = CreateDownloadItem(QzUrl);
   if (!row) return nullptr;
   row->SetSavePath(SaveFolder(row->Kind));

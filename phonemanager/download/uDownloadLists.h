@@ -15,6 +15,7 @@
 
 #include "DownloadListBoxItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -213,6 +214,8 @@ class TDownloadLists : public QObject {
   std::array<QList<TDownloadLstbxItemBase*>, 4> m_Lists;  // owned
   TSetRequests m_Requests;
   TTransferSlots m_Slots;
+  // The links of the download list, case folded: a page may ask for thousands, each looked for once.
+  QMultiHash<QString, TDownloadLstbxItemBase*> m_DownloadLinks;
   QList<QPointer<TDownloadLstbxItemBase>> m_Leaving;  // rows taken out, waiting for deleteLater
   bool m_Loaded = false;  // SaveList writes only what LoadList could read
 };
