@@ -270,6 +270,22 @@ TEST_F(DownloadItemsTest, AFailedStartShowsWhyAndCanBeStartedAgain) {
   EXPECT_EQ(Ends.Count, 0);
 }
 
+// A page's link to a file that anyone on the way could swap fails at once, before anything is asked; a
+// link to this machine (tests, local servers) is fetched.
+TEST_F(DownloadItemsTest, AnAddressThatIsNotSecureFailsBeforeAnythingIsAsked) {
+  for (const char* address : {"http://192.0.2.1/a.apk", "http://store.example/a.apk", "ftp://127.0.0.1/a.apk",
+                              "file:///etc/hostname", "https:///no-host"}) {
+    auto row = NewRow(1, "/unused");
+    row->Url = QString::fromLatin1(address);
+    row->Start();
+    EXPECT_EQ(row->Status, "下载失败") << address;
+    EXPECT_EQ(row->State, dsFailed) << address;
+    EXPECT_TRUE(View.Look.StartVisible);
+  }
+  EXPECT_TRUE(Http.requests().empty());
+  EXPECT_TRUE(Folder.Entries().isEmpty());
+}
+
 TEST_F(DownloadItemsTest, PauseStopsWithoutReportingAnEndAndStartResumes) {
   const std::string content = qztest::RandomBytes(600000, 21);
   Http.serve("/big.bin", content);

@@ -258,6 +258,7 @@ TEST_P(PartRelocation, IsFollowedAsTheProbeFollowsIt) {
   // The parts' requests go out from the event loop, so all of them meet the relocation.
   std::string location = c.Location;
   if (location.rfind("{base}", 0) == 0) location.replace(0, 6, Server.url(""));
+  if (location.rfind("{localhost}", 0) == 0) location.replace(0, 11, "http://localhost:" + std::to_string(Server.port()));
   Server.redirect("/r.bin", location);
   ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count > 0; }, kWaitMs));
 
@@ -279,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPartRelocationCase{"relative", "/moved/r.bin", true, 1},
                       TPartRelocationCase{"absolute", "{base}/moved/r.bin", true, 1},
                       TPartRelocationCase{"loop_ends_after_five", "/r.bin", false, 6},
-                      TPartRelocationCase{"another_scheme_is_refused", "file:///etc/hostname", false, 1}),
+                      TPartRelocationCase{"another_scheme_is_refused", "file:///etc/hostname", false, 1},
+                      TPartRelocationCase{"plain_http_to_another_host_is_refused", "http://192.0.2.1/r.bin", false, 1},
+                      TPartRelocationCase{"localhost_is_followed", "{localhost}/moved/r.bin", true, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- stop and resume ----
