@@ -147,7 +147,7 @@ QString DocumentName(const QUrl& Url) {
 
 namespace {
 
-constexpr qsizetype kMaxDocNameBytes = kMaxFileNameBytes - static_cast<qsizetype>(sizeof(".~vqdl2") - 1);
+constexpr qsizetype kMaxDocNameBytes = kMaxFileNameBytes - static_cast<qsizetype>(sizeof(THttpDownload::kStateSuffix) - 1);
 // The longest " (n)" NumberedDocName appends.
 constexpr qsizetype kMaxNumberBytes = sizeof(" (2147483647)") - 1;
 

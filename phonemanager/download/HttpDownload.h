@@ -263,8 +263,11 @@ class THttpDownload : public QObject {
   bool Running() const { return m_Running; }
 
   QString TargetFile() const { return m_SavePath + SaveDocName; }
-  QString DataFile() const { return TargetFile() + QStringLiteral(".~vqdl"); }
-  QString StateFile() const { return TargetFile() + QStringLiteral(".~vqdl2"); }
+  // What the data and state files add to the target's name.
+  static constexpr char kDataSuffix[] = ".~vqdl";
+  static constexpr char kStateSuffix[] = ".~vqdl2";
+  QString DataFile() const { return TargetFile() + QLatin1String(kDataSuffix); }
+  QString StateFile() const { return TargetFile() + QLatin1String(kStateSuffix); }
   int64_t FileSize() const { return m_FileSize; }
   int64_t TotalRcvd() const { return m_TotalRcvd; }
 

@@ -61,8 +61,8 @@ QString SaveFolder(uint8_t Kind) {
 // An icon name read back from the list file names a file of the icon folder, nothing else.
 QString PlainIconName(const QString& Name) { return IsValidDocName(Name) ? Name : QString(); }
 
-const QString kDataSuffix = QStringLiteral(".~vqdl");
-const QString kStateSuffix = QStringLiteral(".~vqdl2");
+const QLatin1String kDataSuffix(THttpDownload::kDataSuffix);
+const QLatin1String kStateSuffix(THttpDownload::kStateSuffix);
 
 // A row holds its target and, while it downloads, the data and state files beside it: a name is taken when
 // it is one of them, or when its own data or state file would be.

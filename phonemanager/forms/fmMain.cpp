@@ -895,7 +895,7 @@ QUrl TMainForm::StorePageOrNote(TQzBrowser* Browser, const QString& Path) {
     return {};
   }
   const QUrl Page = m_Options.Store.Page(Path);
-  if (!qz::IsSecureWebUrl(Page)) {
+  if (!m_Options.Store.IsSecureStore()) {
     qCWarning(lcMainForm) << "the store page" << Page << "is not opened: a store address must use https";
     ShowResourcePage(Browser, QStringLiteral("InsecureStore.html"));
     return {};
