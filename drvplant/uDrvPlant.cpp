@@ -30,12 +30,12 @@ constexpr char kDefaultRulesFolder[] = "/etc/udev/rules.d";
 constexpr const char* kUdevadmPaths[] = {"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm",
                                          "/sbin/udevadm"};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  C = Upper(C);
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
 }
 

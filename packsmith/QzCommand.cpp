@@ -10,12 +10,12 @@ namespace packsmith {
 
 namespace {
 
-bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool Blank(char C) { return static_cast<unsigned char>(C) <= 32; }
 
 // True when path, made absolute and normal, lies inside root (or is root itself when allowRoot).
-bool Inside(const fs::path& root, const fs::path& path, bool allowRoot) {
-  fs::path r = root.lexically_normal();
-  fs::path p = path.lexically_normal();
+bool Inside(const fs::path& Root, const fs::path& Path, bool AllowRoot) {
+  fs::path r = Root.lexically_normal();
+  fs::path p = Path.lexically_normal();
   auto ri = r.begin(), pi = p.begin();
   for (; ri != r.end() && !ri->empty(); ++ri, ++pi) {
     if (pi == p.end() || *ri != *pi) return false;
@@ -23,37 +23,37 @@ bool Inside(const fs::path& root, const fs::path& path, bool allowRoot) {
   bool deeper = pi != p.end() && !pi->empty();
   for (auto it = pi; it != p.end(); ++it)
     if (*it == "..") return false;
-  return deeper || allowRoot;
+  return deeper || AllowRoot;
 }
 
 // The name of the entry of folder that equals name without regard to ASCII case: name itself when it is
 // there, else the first such name in sorted order (so the choice does not hang on directory order), else
 // name unchanged.
-fs::path NameInFolder(const fs::path& folder, const fs::path& name) {
+fs::path NameInFolder(const fs::path& Folder, const fs::path& Name) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder / name, ec))) return name;
+  if (fs::exists(fs::symlink_status(Folder / Name, ec))) return Name;
   std::string found;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
-    if (qz::SameTextAscii(candidate, name.string()) && (found.empty() || candidate < found)) found = candidate;
+    if (qz::SameTextAscii(candidate, Name.string()) && (found.empty() || candidate < found)) found = candidate;
   }
-  return found.empty() ? name : fs::path(found);
+  return found.empty() ? Name : fs::path(found);
 }
 
 }  // namespace
 
-std::vector<std::string> SplitQpkLine(std::string_view text, char sep) {
+std::vector<std::string> SplitQpkLine(std::string_view Text, char Sep) {
   std::vector<std::string> parts;
   size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && Blank(text[i])) ++i;
+  const size_t n = Text.size();
+  while (i < n && Blank(Text[i])) ++i;
   while (i < n) {
     std::string part;
-    if (text[i] == '"') {
+    if (Text[i] == '"') {
       ++i;
       while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
+        if (Text[i] == '"') {
+          if (i + 1 < n && Text[i + 1] == '"') {
             part += '"';
             i += 2;
             continue;
@@ -61,31 +61,31 @@ std::vector<std::string> SplitQpkLine(std::string_view text, char sep) {
           ++i;
           break;
         }
-        part += text[i++];
+        part += Text[i++];
       }
     } else {
-      while (i < n && text[i] != sep && !Blank(text[i])) part += text[i++];
+      while (i < n && Text[i] != Sep && !Blank(Text[i])) part += Text[i++];
     }
     parts.push_back(std::move(part));
-    while (i < n && Blank(text[i])) ++i;
-    if (i < n && text[i] == sep) {
+    while (i < n && Blank(Text[i])) ++i;
+    if (i < n && Text[i] == Sep) {
       ++i;
       if (i == n) parts.emplace_back();
-      while (i < n && Blank(text[i])) ++i;
+      while (i < n && Blank(Text[i])) ++i;
     }
   }
   return parts;
 }
 
-std::string RewriteForCardRoot(const std::string& line, const std::string& cardRoot) {
-  std::string out = line;
+std::string RewriteForCardRoot(const std::string& Line, const std::string& CardRoot) {
+  std::string out = Line;
   for (char& c : out)
     if (c == '\\') c = '/';
   const std::string from = "/sdcard/";
   std::string result;
   for (size_t i = 0; i < out.size();) {
     if (out.compare(i, from.size(), from) == 0) {
-      result += cardRoot;
+      result += CardRoot;
       i += from.size();
     } else {
       result += out[i++];
@@ -94,11 +94,11 @@ std::string RewriteForCardRoot(const std::string& line, const std::string& cardR
   return result;
 }
 
-TQzCommand::TQzCommand(fs::path folder, bool sdFlag, std::string cardRoot)
-    : m_Folder(std::move(folder)), m_SdFlag(sdFlag), m_CardRoot(std::move(cardRoot)) {}
+TQzCommand::TQzCommand(fs::path Folder, bool SdFlag, std::string CardRoot)
+    : m_Folder(std::move(Folder)), m_SdFlag(SdFlag), m_CardRoot(std::move(CardRoot)) {}
 
-fs::path TQzCommand::PayloadPath(const std::string& relative) const {
-  std::string rel = relative;
+fs::path TQzCommand::PayloadPath(const std::string& Relative) const {
+  std::string rel = Relative;
   for (char& c : rel)
     if (c == '\\') c = '/';
   if (rel.empty() || rel[0] == '/') return {};
@@ -120,8 +120,8 @@ fs::path TQzCommand::PayloadPath(const std::string& relative) const {
   return resolved;
 }
 
-bool TQzCommand::Execute(const std::string& line) {
-  std::vector<std::string> parts = SplitQpkLine(line, '=');
+bool TQzCommand::Execute(const std::string& Line) {
+  std::vector<std::string> parts = SplitQpkLine(Line, '=');
   if (parts.size() != 2) return false;
   const std::string& verb = parts[0];
   if (qz::SameTextAscii(verb, "push")) return Push(parts[1]);
@@ -133,8 +133,8 @@ bool TQzCommand::Execute(const std::string& line) {
   return true;  // an unknown verb is passed over as done
 }
 
-bool TQzCommand::Push(const std::string& arg) {
-  std::vector<std::string> parts = SplitQpkLine(arg, '|');
+bool TQzCommand::Push(const std::string& Arg) {
+  std::vector<std::string> parts = SplitQpkLine(Arg, '|');
   if (parts.size() != 2) return true;  // nothing to do, and nothing that failed
   fs::path source = PayloadPath(parts[0]);
   if (source.empty()) return false;
@@ -160,13 +160,13 @@ bool TQzCommand::Push(const std::string& arg) {
   return qz::AdbRelayInstance().Push(qz::Utf8ToUtf16(source.string()), qz::Utf8ToUtf16(target)) == 0;
 }
 
-bool TQzCommand::Inst(const std::string& arg) {
-  fs::path file = PayloadPath(arg);
+bool TQzCommand::Inst(const std::string& Arg) {
+  fs::path file = PayloadPath(Arg);
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(file, ec)) return false;
   return InstallApkFile(file.string(), m_SdFlag) == iarInstalled;
 }
 
-void TQzCommand::Uninst(const std::string& arg) { qz::AdbRelayInstance().Uninstall(qz::Utf8ToUtf16(arg)); }
+void TQzCommand::Uninst(const std::string& Arg) { qz::AdbRelayInstance().Uninstall(qz::Utf8ToUtf16(Arg)); }
 
 }  // namespace packsmith

@@ -28,17 +28,17 @@ std::string& AaptPathStore() {
   return path;
 }
 
-std::string FolderOf(const std::string& file) {
-  size_t slash = file.rfind('/');
+std::string FolderOf(const std::string& File) {
+  size_t slash = File.rfind('/');
   if (slash == std::string::npos) return {};
-  return file.substr(0, slash + 1);
+  return File.substr(0, slash + 1);
 }
 
-std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
+std::string Absolute(const std::string& Path) {
+  if (Path.empty() || Path[0] == '/') return Path;
   char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+  if (!getcwd(cwd, sizeof cwd)) return Path;
+  return std::string(cwd) + "/" + Path;
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ std::string AaptPath() {
   return AaptPathStore();
 }
 
-void SetAaptPath(std::string path) {
+void SetAaptPath(std::string Path) {
   std::lock_guard lock(AaptMutex());
-  AaptPathStore() = std::move(path);
+  AaptPathStore() = std::move(Path);
 }
 
 std::string OwnFolder() {
@@ -66,24 +66,24 @@ std::string OwnFolder() {
   return FolderOf(exe);
 }
 
-TPackageType PackageTypeOf(const std::string& path) {
+TPackageType PackageTypeOf(const std::string& Path) {
   qz::TZipArchive archive;
-  if (!archive.Open(path)) return ptUnknown;
+  if (!archive.Open(Path)) return ptUnknown;
   if (archive.Find("AndroidManifest.xml") && archive.Find("resources.arsc")) return ptApk;
   if (archive.Find("Icon.png")) return ptQpk;
   return ptUnknown;
 }
 
-void* IconBuffer(const std::string& archivePath, const std::string& entryName, int32_t* size) {
+void* IconBuffer(const std::string& ArchivePath, const std::string& EntryName, int32_t* Size) {
   qz::TZipArchive archive;
-  if (!archive.Open(archivePath)) return nullptr;
-  std::optional<uint64_t> index = archive.Find(entryName);
+  if (!archive.Open(ArchivePath)) return nullptr;
+  std::optional<uint64_t> index = archive.Find(EntryName);
   if (!index) return nullptr;
   std::optional<uint64_t> declared = archive.Size(*index);
   // A few kilobytes of zeros in a package can declare gigabytes; no icon comes near the bound.
   if (!declared || *declared > kMaxIconSize) return nullptr;
   if (*declared == 0) {
-    if (size) *size = 0;
+    if (Size) *Size = 0;
     return nullptr;
   }
   void* buffer = std::calloc(*declared, 1);
@@ -92,7 +92,7 @@ void* IconBuffer(const std::string& archivePath, const std::string& entryName, i
     std::free(buffer);
     return nullptr;
   }
-  if (size) *size = static_cast<int32_t>(*declared);
+  if (Size) *Size = static_cast<int32_t>(*declared);
   return buffer;
 }
 

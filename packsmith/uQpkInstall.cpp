@@ -28,10 +28,10 @@ namespace {
 
 // Makes a new, empty unpack folder "~6183_<name>" beside the package; when that name is taken (by the
 // user's own files or another install), "~6183_<name>_2", "_3", ... so nothing that was there is touched.
-std::optional<fs::path> CreateUnpackFolder(const fs::path& parent, const std::string& packageName) {
-  const std::string base = "~6183_" + packageName;
+std::optional<fs::path> CreateUnpackFolder(const fs::path& Parent, const std::string& PackageName) {
+  const std::string base = "~6183_" + PackageName;
   for (int n = 1; n <= 1000; ++n) {
-    fs::path candidate = parent / (n == 1 ? base : base + "_" + std::to_string(n));
+    fs::path candidate = Parent / (n == 1 ? base : base + "_" + std::to_string(n));
     if (mkdir(candidate.c_str(), 0755) == 0) return candidate;
     if (errno != EEXIST) return std::nullopt;
   }
@@ -41,11 +41,11 @@ std::optional<fs::path> CreateUnpackFolder(const fs::path& parent, const std::st
 // Whether unpacked files may be left in folder: the file system takes writes and the permission bits let
 // this user make entries there. Root could write anyway; for root the bits of the class it falls in still
 // count, so a folder its owner made read-only is not written into.
-bool MayWriteIn(const fs::path& folder) {
-  if (::euidaccess(folder.c_str(), W_OK | X_OK) != 0) return false;  // also a read-only file system
+bool MayWriteIn(const fs::path& Folder) {
+  if (::euidaccess(Folder.c_str(), W_OK | X_OK) != 0) return false;  // also a read-only file system
   if (::geteuid() != 0) return true;
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return false;
+  if (::stat(Folder.c_str(), &st) != 0) return false;
   const mode_t need = st.st_uid == 0             ? (S_IWUSR | S_IXUSR)
                       : st.st_gid == ::getegid() ? (S_IWGRP | S_IXGRP)
                                                  : (S_IWOTH | S_IXOTH);
@@ -64,29 +64,29 @@ std::optional<fs::path> CreatePrivateTempFolder() {
 
 }  // namespace
 
-bool IsSafePackageName(std::string_view name) {
-  return name.find_first_of("/\\:") == std::string_view::npos && name.find("..") == std::string_view::npos;
+bool IsSafePackageName(std::string_view Name) {
+  return Name.find_first_of("/\\:") == std::string_view::npos && Name.find("..") == std::string_view::npos;
 }
 
-TQpkInstaller::TQpkInstaller(std::string path, bool sdFlag, std::string deviceSerial, void* userData,
-                             TQpkProgressProc progressProc)
-    : GetUnits([](THandsetUnitInfo* units) {
+TQpkInstaller::TQpkInstaller(std::string Path, bool SdFlag, std::string DeviceSerial, void* UserData,
+                             TQpkProgressProc ProgressProc)
+    : GetUnits([](THandsetUnitInfo* Units) {
         InitHandsetUnit();
-        return GetHandsetUnits(units);
+        return GetHandsetUnits(Units);
       }),
-      m_Path(std::move(path)),
-      m_SdFlag(sdFlag),
-      m_DeviceSerial(std::move(deviceSerial)),
-      m_UserData(userData),
-      m_ProgressProc(progressProc) {}
+      m_Path(std::move(Path)),
+      m_SdFlag(SdFlag),
+      m_DeviceSerial(std::move(DeviceSerial)),
+      m_UserData(UserData),
+      m_ProgressProc(ProgressProc) {}
 
-bool TQpkInstaller::SdkTooLow(int32_t sdkVersion) {
+bool TQpkInstaller::SdkTooLow(int32_t SdkVersion) {
   std::u16string value;
   if (qz::AdbRelayInstance().GetProp(u"ro.build.version.sdk", value) != 0) return false;
   std::optional<int32_t> level;
   std::string text = qz::Utf16ToUtf8(value);
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) level = qz::ParseIniInteger(text);
-  return level && *level < sdkVersion;
+  return level && *level < SdkVersion;
 }
 
 int64_t TQpkInstaller::FreeSpace() {

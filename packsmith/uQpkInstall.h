@@ -22,8 +22,8 @@ namespace packsmith {
 // removes the unpacked files (and the temporary folder).
 class TQpkInstaller {
  public:
-  TQpkInstaller(std::string path, bool sdFlag, std::string deviceSerial, void* userData,
-                TQpkProgressProc progressProc);
+  TQpkInstaller(std::string Path, bool SdFlag, std::string DeviceSerial, void* UserData,
+                TQpkProgressProc ProgressProc);
 
   TInstallQpkResult Install();
 
@@ -31,11 +31,11 @@ class TQpkInstaller {
   // found as a PC folder.
   int64_t FreeSpace();
   // True when the phone reports an SDK level below sdkVersion; a phone that does not answer passes.
-  bool SdkTooLow(int32_t sdkVersion);
+  bool SdkTooLow(int32_t SdkVersion);
 
   // Where the storage-card records come from: InitHandsetUnit and GetHandsetUnits of the device library.
   // A record's Drive here names the folder under which the PC sees that phone's card.
-  std::function<int32_t(THandsetUnitInfo* units)> GetUnits;
+  std::function<int32_t(THandsetUnitInfo* Units)> GetUnits;
 
   std::string CardRoot;  // that folder, ending in "/"; empty when the card is not seen by the PC
 
@@ -54,6 +54,6 @@ class TQpkInstaller {
 };
 
 // A package name that may name the unpack folder: no path delimiter, no drive colon, no "..".
-bool IsSafePackageName(std::string_view name);
+bool IsSafePackageName(std::string_view Name);
 
 }  // namespace packsmith

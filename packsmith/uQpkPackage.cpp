@@ -17,17 +17,17 @@ namespace {
 constexpr uint64_t kMaxConfigSize = 1024 * 1024;
 
 template <size_t N>
-void StoreCut(char16_t (&field)[N], const std::string& utf8, size_t maxChars) {
-  qz::CopyToFixed(field, qz::CutUnits(qz::Utf8ToUtf16(utf8), maxChars));
+void StoreCut(char16_t (&Field)[N], const std::string& Utf8, size_t MaxChars) {
+  qz::CopyToFixed(Field, qz::CutUnits(qz::Utf8ToUtf16(Utf8), MaxChars));
 }
 
 }  // namespace
 
 TQpkInfo::TQpkInfo() { std::memset(&m_PackageInfo, 0, sizeof m_PackageInfo); }
 
-int32_t QZ_STDCALL TQpkInfo::QueryInterface(const void*, void** object) {
+int32_t QZ_STDCALL TQpkInfo::QueryInterface(const void*, void** Object) {
   // The interface has no identifier: nothing can be asked for through it.
-  if (object) *object = nullptr;
+  if (Object) *Object = nullptr;
   return static_cast<int32_t>(0x80004002u);  // E_NOINTERFACE
 }
 
@@ -39,21 +39,21 @@ int32_t QZ_STDCALL TQpkInfo::Release() {
   return left;
 }
 
-void TQpkInfo::GetInfo(TPackageInfo* info) {
-  if (info) std::memcpy(info, &m_PackageInfo, sizeof m_PackageInfo);
+void TQpkInfo::GetInfo(TPackageInfo* Info) {
+  if (Info) std::memcpy(Info, &m_PackageInfo, sizeof m_PackageInfo);
 }
 
-TQzBool TQpkInfo::Load(const char16_t* path) {
+TQzBool TQpkInfo::Load(const char16_t* Path) {
   try {
-    return QzBool(LoadFile(qz::Utf8FromPWideChar(path)));
+    return QzBool(LoadFile(qz::Utf8FromPWideChar(Path)));
   } catch (...) {
     return QzFalse;
   }
 }
 
-bool TQpkInfo::LoadFile(const std::string& path) {
+bool TQpkInfo::LoadFile(const std::string& Path) {
   TZipArchive archive;
-  if (!archive.Open(path)) return false;
+  if (!archive.Open(Path)) return false;
   std::optional<uint64_t> config = archive.Find("Config.ini");
   if (!config) return false;
   std::optional<uint64_t> size = archive.Size(*config);

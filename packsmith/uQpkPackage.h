@@ -23,14 +23,14 @@ class TQpkInfo final : public IQpkInfo {
  public:
   TQpkInfo();
 
-  int32_t QZ_STDCALL QueryInterface(const void* iid, void** object) override;
+  int32_t QZ_STDCALL QueryInterface(const void* Iid, void** Object) override;
   int32_t QZ_STDCALL AddRef() override;
   int32_t QZ_STDCALL Release() override;
-  void GetInfo(TPackageInfo* info) override;
-  TQzBool Load(const char16_t* path) override;
+  void GetInfo(TPackageInfo* Info) override;
+  TQzBool Load(const char16_t* Path) override;
 
   // Reads the package at a UTF-8 path; false when it is not a zip archive or has no Config.ini.
-  bool LoadFile(const std::string& path);
+  bool LoadFile(const std::string& Path);
 
   // The command cursor: First rewinds and returns the first line; Next the following one; "" at the end.
   std::string First();

@@ -24,8 +24,8 @@ struct __attribute__((packed)) TDeviceListBlock {
   TRecord* First() { return Items; }
 
   // The number of records a caller may read for a library's answer: never more than 8, never below 0.
-  static int Readable(int answered) {
-    if (answered <= 0) return 0;
-    return answered > kDeviceListCapacity ? kDeviceListCapacity : answered;
+  static int Readable(int Answered) {
+    if (Answered <= 0) return 0;
+    return Answered > kDeviceListCapacity ? kDeviceListCapacity : Answered;
   }
 };

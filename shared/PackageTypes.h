@@ -62,13 +62,13 @@ typedef void(QZ_STDCALL* TQpkProgressProc)(void* UserData, double Percent);
 // The slot order is part of the ABI: three reference-counting slots, then GetInfo and Load.
 class IQpkInfo {
  public:
-  virtual int32_t QZ_STDCALL QueryInterface(const void* iid, void** object) = 0;
+  virtual int32_t QZ_STDCALL QueryInterface(const void* Iid, void** Object) = 0;
   virtual int32_t QZ_STDCALL AddRef() = 0;
   virtual int32_t QZ_STDCALL Release() = 0;
   // Copies all 328 bytes of the package record into *info.
-  virtual void GetInfo(TPackageInfo* info) = 0;
+  virtual void GetInfo(TPackageInfo* Info) = 0;
   // Reads the package at path; a truth value.
-  virtual TQzBool Load(const char16_t* path) = 0;
+  virtual TQzBool Load(const char16_t* Path) = 0;
 
  protected:
   ~IQpkInfo() = default;

@@ -12,7 +12,7 @@ using TQzBool = int32_t;
 inline constexpr TQzBool QzTrue = -1;
 inline constexpr TQzBool QzFalse = 0;
 
-inline constexpr TQzBool QzBool(bool b) { return b ? QzTrue : QzFalse; }
+inline constexpr TQzBool QzBool(bool B) { return B ? QzTrue : QzFalse; }
 
 // Layout checks for the packed records: every size and field offset is fixed by the hosts.
 #define QZ_ASSERT_SIZE(T, n) static_assert(sizeof(T) == (n), #T " must be " #n " bytes")

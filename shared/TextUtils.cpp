@@ -13,45 +13,45 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+void AppendUtf8(std::string& Out, char32_t Cp) {
+  if (Cp < 0x80) {
+    Out.push_back(static_cast<char>(Cp));
+  } else if (Cp < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
+  } else if (Cp < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
   }
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+void AppendUtf16(std::u16string& Out, char32_t Cp) {
+  if (Cp < 0x10000) {
+    Out.push_back(static_cast<char16_t>(Cp));
   } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    Cp -= 0x10000;
+    Out.push_back(static_cast<char16_t>(0xD800 + (Cp >> 10)));
+    Out.push_back(static_cast<char16_t>(0xDC00 + (Cp & 0x3FF)));
   }
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
-// Runs iconv over the whole input; an undecodable byte is skipped and `bad` appended in its place.
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view bad) {
+// Runs iconv over the whole input; an undecodable byte is skipped and `Bad` appended in its place.
+std::string Convert(const char* To, const char* From, std::string_view In, std::string_view Bad) {
   std::string out;
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = iconv_open(To, From);
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   std::vector<char> buf(4096);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
+  char* src = const_cast<char*>(In.data());
+  size_t srcLeft = In.size();
   while (srcLeft > 0) {
     char* dst = buf.data();
     size_t dstLeft = buf.size();
@@ -60,7 +60,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
       // EILSEQ or a truncated sequence at the end (EINVAL): skip one input byte or character.
-      if (std::strcmp(from, "UTF-8") == 0) {
+      if (std::strcmp(From, "UTF-8") == 0) {
         // Skip a whole UTF-8 character so one unmappable character gives one replacement.
         size_t n = 1;
         while (n < srcLeft && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) ++n;
@@ -70,7 +70,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
         ++src;
         --srcLeft;
       }
-      out.append(bad);
+      out.append(Bad);
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
@@ -80,13 +80,13 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string Utf16ToUtf8(std::u16string_view Text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    char16_t c = Text[i];
+    if (IsHighSurrogate(c) && i + 1 < Text.size() && IsLowSurrogate(Text[i + 1])) {
+      char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
@@ -98,12 +98,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+std::u16string Utf8ToUtf16(std::string_view Text) {
   std::u16string out;
-  out.reserve(text.size());
+  out.reserve(Text.size());
   size_t i = 0;
-  const size_t n = text.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const size_t n = Text.size();
+  auto byte = [&](size_t K) { return static_cast<unsigned char>(Text[K]); };
   while (i < n) {
     unsigned char b = byte(i);
     if (b < 0x80) {
@@ -138,34 +138,34 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::u16string FromPWideChar(const char16_t* text) {
-  if (!text) return {};
-  return std::u16string(text);
+std::u16string FromPWideChar(const char16_t* Text) {
+  if (!Text) return {};
+  return std::u16string(Text);
 }
 
-std::string Utf8FromPWideChar(const char16_t* text) {
-  if (!text) return {};
-  return Utf16ToUtf8(std::u16string_view(text));
+std::string Utf8FromPWideChar(const char16_t* Text) {
+  if (!Text) return {};
+  return Utf16ToUtf8(std::u16string_view(Text));
 }
 
-std::u16string_view CutUnits(std::u16string_view text, size_t maxUnits) {
-  if (text.size() <= maxUnits) return text;
-  size_t n = maxUnits;
-  if (n > 0 && IsHighSurrogate(text[n - 1])) --n;
-  return text.substr(0, n);
+std::u16string_view CutUnits(std::u16string_view Text, size_t MaxUnits) {
+  if (Text.size() <= MaxUnits) return Text;
+  size_t n = MaxUnits;
+  if (n > 0 && IsHighSurrogate(Text[n - 1])) --n;
+  return Text.substr(0, n);
 }
 
-void CopyToFixed(char16_t* array, size_t arrayLen, std::u16string_view text) {
-  if (arrayLen == 0) return;
-  std::u16string_view cut = CutUnits(text, arrayLen - 1);
-  std::memcpy(array, cut.data(), cut.size() * sizeof(char16_t));
-  for (size_t i = cut.size(); i < arrayLen; ++i) array[i] = 0;
+void CopyToFixed(char16_t* Array, size_t ArrayLen, std::u16string_view Text) {
+  if (ArrayLen == 0) return;
+  std::u16string_view cut = CutUnits(Text, ArrayLen - 1);
+  std::memcpy(Array, cut.data(), cut.size() * sizeof(char16_t));
+  for (size_t i = cut.size(); i < ArrayLen; ++i) Array[i] = 0;
 }
 
-std::u16string ReadPackedText(const void* field, size_t arrayLen) {
+std::u16string ReadPackedText(const void* Field, size_t ArrayLen) {
   std::u16string out;
-  const auto* bytes = static_cast<const unsigned char*>(field);
-  for (size_t i = 0; i < arrayLen; ++i) {
+  const auto* bytes = static_cast<const unsigned char*>(Field);
+  for (size_t i = 0; i < ArrayLen; ++i) {
     char16_t c;
     std::memcpy(&c, bytes + i * sizeof c, sizeof c);
     if (c == 0) break;
@@ -174,51 +174,51 @@ std::u16string ReadPackedText(const void* field, size_t arrayLen) {
   return out;
 }
 
-void WritePackedText(void* field, size_t arrayLen, std::u16string_view text) {
-  if (arrayLen == 0) return;
-  std::u16string units(arrayLen, u'\0');
-  CopyToFixed(units.data(), arrayLen, text);
-  std::memcpy(field, units.data(), arrayLen * sizeof(char16_t));
+void WritePackedText(void* Field, size_t ArrayLen, std::u16string_view Text) {
+  if (ArrayLen == 0) return;
+  std::u16string units(ArrayLen, u'\0');
+  CopyToFixed(units.data(), ArrayLen, Text);
+  std::memcpy(Field, units.data(), ArrayLen * sizeof(char16_t));
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD"); }
+std::string GbkToUtf8(std::string_view Gbk) { return Convert("UTF-8", "GBK", Gbk, "\xEF\xBF\xBD"); }
 
-std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, "?"); }
+std::string Utf8ToGbk(std::string_view Utf8) { return Convert("GBK", "UTF-8", Utf8, "?"); }
 
 template <typename View>
-static View TrimView(View text) {
-  size_t b = 0, e = text.size();
+static View TrimView(View Text) {
+  size_t b = 0, e = Text.size();
   // Compared unsigned, so the bytes of UTF-8 sequences (0x80 and above) are never trimmed.
-  auto blank = [&](size_t k) { return static_cast<std::make_unsigned_t<typename View::value_type>>(text[k]) <= 32; };
+  auto blank = [&](size_t K) { return static_cast<std::make_unsigned_t<typename View::value_type>>(Text[K]) <= 32; };
   while (b < e && blank(b)) ++b;
   while (e > b && blank(e - 1)) --e;
-  return text.substr(b, e - b);
+  return Text.substr(b, e - b);
 }
 
-std::string_view TrimBlanks(std::string_view text) { return TrimView(text); }
+std::string_view TrimBlanks(std::string_view Text) { return TrimView(Text); }
 
-std::u16string_view TrimBlanks(std::u16string_view text) { return TrimView(text); }
+std::u16string_view TrimBlanks(std::u16string_view Text) { return TrimView(Text); }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
+char16_t AsciiLower(char16_t C) { return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C; }
 
-std::string AsciiLowered(std::string_view text) {
-  std::string out(text);
+std::string AsciiLowered(std::string_view Text) {
+  std::string out(Text);
   for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
   return true;
 }
 
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+bool SameTextAscii(std::u16string_view A, std::u16string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
   return true;
 }
 

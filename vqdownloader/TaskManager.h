@@ -15,7 +15,7 @@ namespace vq {
 // A task with the id the manager gave it.
 class TVqDownloaderEx : public TVqDownloader {
  public:
-  explicit TVqDownloaderEx(int32_t taskId) : TaskId(taskId) {}
+  explicit TVqDownloaderEx(int32_t TaskId) : TaskId(TaskId) {}
   const int32_t TaskId;
 };
 
@@ -23,20 +23,20 @@ class TTaskManager {
  public:
   // Checks the arguments in the order the hosts rely on; a refused creation consumes no id and creates
   // nothing (no folder either).
-  TVqResult CreateNewTask(const QString& url, const QString& referer, const QString& saveDir,
-                          const QString& fileName, int32_t* taskId);
-  TVqResult CreateContinuedTask(const QString& url, const QString& referer, const QString& saveDir,
-                                const QString& fileName, int32_t* taskId);
-  TVqResult StartTask(int32_t taskId);
-  TVqResult StopTask(int32_t taskId);
-  TVqResult QueryTaskInfo(int32_t taskId, TVqTaskInfo* info);
-  TVqResult DeleteTask(int32_t taskId);
+  TVqResult CreateNewTask(const QString& Url, const QString& Referer, const QString& SaveDir,
+                          const QString& FileName, int32_t* TaskId);
+  TVqResult CreateContinuedTask(const QString& Url, const QString& Referer, const QString& SaveDir,
+                                const QString& FileName, int32_t* TaskId);
+  TVqResult StartTask(int32_t TaskId);
+  TVqResult StopTask(int32_t TaskId);
+  TVqResult QueryTaskInfo(int32_t TaskId, TVqTaskInfo* Info);
+  TVqResult DeleteTask(int32_t TaskId);
 
-  TVqDownloaderEx* Find(int32_t taskId) const;
+  TVqDownloaderEx* Find(int32_t TaskId) const;
 
  private:
-  TVqDownloaderEx* Append(const QString& url, const QString& referer, const QString& saveDir,
-                          const QString& fileName, bool continued);
+  TVqDownloaderEx* Append(const QString& Url, const QString& Referer, const QString& SaveDir,
+                          const QString& FileName, bool Continued);
 
   std::vector<std::unique_ptr<TVqDownloaderEx>> m_Tasks;  // creation order
   int32_t m_NextId = 1;

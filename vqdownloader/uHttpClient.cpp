@@ -40,20 +40,20 @@ struct UrlParts {
 };
 
 // The parts as curl itself reads the address, so the names looked up are the ones it asks for.
-std::optional<UrlParts> ParseUrl(const QByteArray& url, unsigned int flags) {
+std::optional<UrlParts> ParseUrl(const QByteArray& Url, unsigned int Flags) {
   CURLU* u = curl_url();
   if (!u) return std::nullopt;
   std::optional<UrlParts> parts;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.constData(), flags) == CURLUE_OK &&
+  if (curl_url_set(u, CURLUPART_URL, Url.constData(), Flags) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     parts = UrlParts{};
     parts->Scheme = QByteArray(scheme).toLower();
     parts->Host = QByteArray(host).toLower();
-    if (curl_url_get(u, CURLUPART_PORT, &port, (flags & CURLU_NON_SUPPORT_SCHEME) ? 0 : CURLU_DEFAULT_PORT) ==
+    if (curl_url_get(u, CURLUPART_PORT, &port, (Flags & CURLU_NON_SUPPORT_SCHEME) ? 0 : CURLU_DEFAULT_PORT) ==
         CURLUE_OK) {
       parts->Port = std::strtol(port, nullptr, 10);
     }
@@ -63,45 +63,45 @@ std::optional<UrlParts> ParseUrl(const QByteArray& url, unsigned int flags) {
   curl_free(port);
   curl_url_cleanup(u);
   // curl converts an international name to its ASCII form before it looks it up.
-  if (parts && std::any_of(parts->Host.begin(), parts->Host.end(), [](char c) { return (c & 0x80) != 0; })) {
+  if (parts && std::any_of(parts->Host.begin(), parts->Host.end(), [](char C) { return (C & 0x80) != 0; })) {
     parts->Host = QUrl::toAce(QString::fromUtf8(parts->Host)).toLower();
   }
   return parts;
 }
 
-bool IsAddress(const QByteArray& host) {
-  if (host.startsWith('[')) return true;  // IPv6, possibly with a zone that inet_pton does not read
+bool IsAddress(const QByteArray& Host) {
+  if (Host.startsWith('[')) return true;  // IPv6, possibly with a zone that inet_pton does not read
   in_addr v4;
   in6_addr v6;
-  return inet_pton(AF_INET, host.constData(), &v4) == 1 || inet_pton(AF_INET6, host.constData(), &v6) == 1;
+  return inet_pton(AF_INET, Host.constData(), &v4) == 1 || inet_pton(AF_INET6, Host.constData(), &v6) == 1;
 }
 
 // no_proxy as curl reads it: "*" for every host, else names (a leading dot allowed) that match the host or
 // a domain above it, separated by commas.
-bool NoProxyNames(const QByteArray& list, QByteArray host) {
-  if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
-  for (QByteArray entry : list.split(',')) {
+bool NoProxyNames(const QByteArray& List, QByteArray Host) {
+  if (Host.startsWith('[') && Host.endsWith(']')) Host = Host.mid(1, Host.size() - 2);
+  for (QByteArray entry : List.split(',')) {
     entry = entry.trimmed().toLower();
     if (entry == "*") return true;
     while (entry.startsWith('.')) entry.remove(0, 1);
     if (entry.startsWith('[') && entry.endsWith(']')) entry = entry.mid(1, entry.size() - 2);
     if (entry.isEmpty()) continue;
-    if (host == entry || host.endsWith('.' + entry)) return true;
+    if (Host == entry || Host.endsWith('.' + entry)) return true;
   }
   return false;
 }
 
 // The proxy that the environment names for an address, as curl reads it: http_proxy (lower case only) for
 // http, https_proxy or HTTPS_PROXY for https, else all_proxy or ALL_PROXY. Empty: connect directly.
-QByteArray EnvironmentProxy(const UrlParts& target) {
-  auto env = [](const char* lower, const char* upper) {
-    QByteArray value = qgetenv(lower);
-    if (value.isEmpty() && upper) value = qgetenv(upper);
+QByteArray EnvironmentProxy(const UrlParts& Target) {
+  auto env = [](const char* Lower, const char* Upper) {
+    QByteArray value = qgetenv(Lower);
+    if (value.isEmpty() && Upper) value = qgetenv(Upper);
     return value.trimmed();
   };
-  QByteArray proxy = target.Scheme == "https" ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", nullptr);
+  QByteArray proxy = Target.Scheme == "https" ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", nullptr);
   if (proxy.isEmpty()) proxy = env("all_proxy", "ALL_PROXY");
-  if (proxy.isEmpty() || NoProxyNames(env("no_proxy", "NO_PROXY"), target.Host)) return {};
+  if (proxy.isEmpty() || NoProxyNames(env("no_proxy", "NO_PROXY"), Target.Host)) return {};
   if (!proxy.contains("://")) proxy.prepend("http://");
   return proxy;
 }
@@ -121,13 +121,13 @@ struct THttpClient::Lookup {
 };
 
 THttpClient::THttpClient()
-    : m_ResolverWatches(this, [this](int socket, bool readable) {
-        DriveResolver(readable ? socket : ARES_SOCKET_BAD, readable ? ARES_SOCKET_BAD : socket);
+    : m_ResolverWatches(this, [this](int Socket, bool Readable) {
+        DriveResolver(Readable ? Socket : ARES_SOCKET_BAD, Readable ? ARES_SOCKET_BAD : Socket);
       }) {
   GlobalInit();
   m_Curl = std::make_unique<qz::TCurlMulti>();
   m_Curl->OnTurnEnded = [this] { FlushGathered(); };
-  m_Curl->OnDone = [this](CURL* easy, int result) { RequestDone(easy, result); };
+  m_Curl->OnDone = [this](CURL* Easy, int Result) { RequestDone(Easy, Result); };
   m_Share = curl_share_init();
   if (m_Share) curl_share_setopt(m_Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   m_ResolverTimer.setSingleShot(true);
@@ -143,8 +143,8 @@ THttpClient::~THttpClient() {
   if (m_Share) curl_share_cleanup(m_Share);
 }
 
-void THttpClient::OnResolverSocket(void* client, int socket, int readable, int writable) {
-  static_cast<THttpClient*>(client)->m_ResolverWatches.Watch(socket, readable != 0, writable != 0);
+void THttpClient::OnResolverSocket(void* Client, int Socket, int Readable, int Writable) {
+  static_cast<THttpClient*>(Client)->m_ResolverWatches.Watch(Socket, Readable != 0, Writable != 0);
 }
 
 void THttpClient::Kick() {
@@ -170,27 +170,27 @@ void THttpClient::FlushGathered() {
   }
 }
 
-void THttpClient::RequestDone(CURL* easy, int result) {
+void THttpClient::RequestDone(CURL* Easy, int Result) {
   char* request = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
+  curl_easy_getinfo(Easy, CURLINFO_PRIVATE, &request);
   auto* r = reinterpret_cast<THttpRequest*>(request);
-  if (r && r->m_Phase == THttpRequest::kTransferring) r->Finished(result);
+  if (r && r->m_Phase == THttpRequest::kTransferring) r->Finished(Result);
 }
 
-bool THttpClient::Add(THttpRequest* request) { return request->m_Easy && m_Curl->Add(request->m_Easy); }
+bool THttpClient::Add(THttpRequest* Request) { return Request->m_Easy && m_Curl->Add(Request->m_Easy); }
 
-void THttpClient::Remove(THttpRequest* request) { m_Curl->Remove(request->m_Easy); }
+void THttpClient::Remove(THttpRequest* Request) { m_Curl->Remove(Request->m_Easy); }
 
-const QByteArray* THttpClient::Known(const QByteArray& host) const {
-  auto it = m_Names.find(host);
+const QByteArray* THttpClient::Known(const QByteArray& Host) const {
+  auto it = m_Names.find(Host);
   if (it == m_Names.end() || it->second.Age.elapsed() >= kNameLifetimeMs) return nullptr;
   return &it->second.List;
 }
 
-THttpClient::TLookupResult THttpClient::Resolve(THttpRequest* request, const QByteArray& host) {
-  if (Known(host)) return TLookupResult::Known;
-  if (auto it = m_Lookups.find(host); it != m_Lookups.end()) {
-    it->second->Waiting.push_back(request);
+THttpClient::TLookupResult THttpClient::Resolve(THttpRequest* Request, const QByteArray& Host) {
+  if (Known(Host)) return TLookupResult::Known;
+  if (auto it = m_Lookups.find(Host); it != m_Lookups.end()) {
+    it->second->Waiting.push_back(Request);
     return TLookupResult::Pending;
   }
   if (!m_Channel) {
@@ -203,34 +203,34 @@ THttpClient::TLookupResult THttpClient::Resolve(THttpRequest* request, const QBy
   }
   auto lookup = std::make_unique<Lookup>();
   lookup->Client = this;
-  lookup->Host = host;
-  lookup->Waiting.push_back(request);
+  lookup->Host = Host;
+  lookup->Waiting.push_back(Request);
   Lookup* started = lookup.get();
-  m_Lookups[host] = std::move(lookup);
+  m_Lookups[Host] = std::move(lookup);
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  ares_getaddrinfo(m_Channel, host.constData(), nullptr, &hints, &THttpClient::OnResolved, started);
+  ares_getaddrinfo(m_Channel, Host.constData(), nullptr, &hints, &THttpClient::OnResolved, started);
   ArmResolverTimer();
-  auto it = m_Lookups.find(host);
+  auto it = m_Lookups.find(Host);
   if (it != m_Lookups.end() && it->second.get() == started) {
     started->Starting = false;
     return TLookupResult::Pending;
   }
   // Answered at once (the hosts file, or a failure): OnResolved has stored the outcome.
-  return Known(host) ? TLookupResult::Known : TLookupResult::Failed;
+  return Known(Host) ? TLookupResult::Known : TLookupResult::Failed;
 }
 
-void THttpClient::OnResolved(void* arg, int status, int, ares_addrinfo* result) {
-  auto* lookup = static_cast<Lookup*>(arg);
+void THttpClient::OnResolved(void* Arg, int Status, int, ares_addrinfo* Result) {
+  auto* lookup = static_cast<Lookup*>(Arg);
   THttpClient* self = lookup->Client;
   if (self->m_Destroying) {
-    if (result) ares_freeaddrinfo(result);
+    if (Result) ares_freeaddrinfo(Result);
     return;
   }
   QByteArray list;
-  if (status == ARES_SUCCESS && result) {
-    for (const ares_addrinfo_node* node = result->nodes; node; node = node->ai_next) {
+  if (Status == ARES_SUCCESS && Result) {
+    for (const ares_addrinfo_node* node = Result->nodes; node; node = node->ai_next) {
       char text[INET6_ADDRSTRLEN] = {};
       QByteArray address;
       if (node->ai_family == AF_INET) {
@@ -245,7 +245,7 @@ void THttpClient::OnResolved(void* arg, int status, int, ares_addrinfo* result) 
       list += address;
     }
   }
-  if (result) ares_freeaddrinfo(result);
+  if (Result) ares_freeaddrinfo(Result);
   const bool ok = !list.isEmpty();
   if (ok) {
     Addresses& known = self->m_Names[lookup->Host];
@@ -263,14 +263,14 @@ void THttpClient::OnResolved(void* arg, int status, int, ares_addrinfo* result) 
   }
 }
 
-void THttpClient::CancelResolve(THttpRequest* request) {
-  for (auto& [host, lookup] : m_Lookups) std::erase(lookup->Waiting, request);
+void THttpClient::CancelResolve(THttpRequest* Request) {
+  for (auto& [host, lookup] : m_Lookups) std::erase(lookup->Waiting, Request);
 }
 
-void THttpClient::DriveResolver(int readSocket, int writeSocket) {
+void THttpClient::DriveResolver(int ReadSocket, int WriteSocket) {
   if (!m_Channel) return;
   ++m_Handling;
-  ares_process_fd(m_Channel, readSocket, writeSocket);
+  ares_process_fd(m_Channel, ReadSocket, WriteSocket);
   ArmResolverTimer();
   --m_Handling;
 }
@@ -287,14 +287,14 @@ void THttpClient::ArmResolverTimer() {
   m_ResolverTimer.start(static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX)));
 }
 
-void THttpClient::FailLater(THttpRequest* request) {
-  m_Failed.push_back(request);
+void THttpClient::FailLater(THttpRequest* Request) {
+  m_Failed.push_back(Request);
   if (m_FailReportQueued) return;
   m_FailReportQueued = true;
   QMetaObject::invokeMethod(this, [this] { ReportFailed(); }, Qt::QueuedConnection);
 }
 
-void THttpClient::CancelFail(THttpRequest* request) { std::erase(m_Failed, request); }
+void THttpClient::CancelFail(THttpRequest* Request) { std::erase(m_Failed, Request); }
 
 void THttpClient::ReportFailed() {
   m_FailReportQueued = false;
@@ -314,7 +314,7 @@ void THttpClient::ReportFailed() {
 
 // ---- THttpRequest ----
 
-THttpRequest::THttpRequest(THttpClient& client) : m_Client(client) {
+THttpRequest::THttpRequest(THttpClient& Client) : m_Client(Client) {
   qz::TPartRequestSetup setup;
   setup.m_HeaderLine = &THttpRequest::OnHeaderLine;
   setup.m_Body = &THttpRequest::OnBody;
@@ -331,40 +331,40 @@ THttpRequest::~THttpRequest() {
   curl_slist_free_all(m_ResolveList);
 }
 
-void THttpRequest::SetHead(bool head) {
-  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_NOBODY, head ? 1L : 0L);
+void THttpRequest::SetHead(bool Head) {
+  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_NOBODY, Head ? 1L : 0L);
 }
 
-void THttpRequest::SetHeaders(const QByteArray& userAgent, const QByteArray& referer, const QByteArray& ifRange) {
+void THttpRequest::SetHeaders(const QByteArray& UserAgent, const QByteArray& Referer, const QByteArray& IfRange) {
   if (!m_Easy) return;
-  curl_slist* headers = qz::NewPartHeaders(ifRange);
+  curl_slist* headers = qz::NewPartHeaders(IfRange);
   curl_easy_setopt(m_Easy, CURLOPT_HTTPHEADER, headers);
   curl_slist_free_all(m_Headers);
   m_Headers = headers;
-  curl_easy_setopt(m_Easy, CURLOPT_USERAGENT, userAgent.constData());
-  curl_easy_setopt(m_Easy, CURLOPT_REFERER, referer.isEmpty() ? nullptr : referer.constData());
+  curl_easy_setopt(m_Easy, CURLOPT_USERAGENT, UserAgent.constData());
+  curl_easy_setopt(m_Easy, CURLOPT_REFERER, Referer.isEmpty() ? nullptr : Referer.constData());
 }
 
-void THttpRequest::SetReceiveBuffer(long bytes) {
-  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_BUFFERSIZE, bytes);
+void THttpRequest::SetReceiveBuffer(long Bytes) {
+  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_BUFFERSIZE, Bytes);
 }
 
-void THttpRequest::SetBlockSize(size_t bytes) {
-  if (bytes == m_GatherCapacity) return;
+void THttpRequest::SetBlockSize(size_t Bytes) {
+  if (Bytes == m_GatherCapacity) return;
   m_Gathered.reset();
   m_GatheredSize = 0;
-  m_GatherCapacity = bytes;
+  m_GatherCapacity = Bytes;
 }
 
-void THttpRequest::SetRange(const QByteArray& range) {
-  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_RANGE, range.isEmpty() ? nullptr : range.constData());
+void THttpRequest::SetRange(const QByteArray& Range) {
+  if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_RANGE, Range.isEmpty() ? nullptr : Range.constData());
 }
 
 QByteArray THttpRequest::Validator() const { return m_Head.Validator(); }
 
-void THttpRequest::Send(const QByteArray& url) {
+void THttpRequest::Send(const QByteArray& Url) {
   Abort();
-  m_HopUrl = url;
+  m_HopUrl = Url;
   m_Hops = 0;
   m_CutByHandler = false;
   StartHop();
@@ -417,7 +417,7 @@ void THttpRequest::StartHop() {
     m_HopNames.emplace_back(via->Host, via->Port >= 0 ? via->Port : (via->Scheme == "https" ? 443 : 1080));
   }
   if (direct) m_HopNames.emplace_back(target->Host, target->Port);
-  std::erase_if(m_HopNames, [](const auto& name) { return IsAddress(name.first); });
+  std::erase_if(m_HopNames, [](const auto& Name) { return IsAddress(Name.first); });
   curl_easy_setopt(m_Easy, CURLOPT_PROXY, proxy.constData());
   m_Phase = kResolving;
   for (const auto& [host, port] : m_HopNames) {
@@ -440,8 +440,8 @@ void THttpRequest::StartHop() {
   }
 }
 
-void THttpRequest::NameResolved(bool ok) {
-  if (!ok) {
+void THttpRequest::NameResolved(bool Ok) {
+  if (!Ok) {
     m_Client.CancelResolve(this);
     Fail();
   } else if (--m_NamesPending == 0) {
@@ -484,12 +484,12 @@ void THttpRequest::Fail() {
   m_Client.FailLater(this);
 }
 
-void THttpRequest::Finished(int result) {
+void THttpRequest::Finished(int Result) {
   m_Client.Remove(this);
   m_Phase = kIdle;
   long status = 0;
   curl_easy_getinfo(m_Easy, CURLINFO_RESPONSE_CODE, &status);
-  if (result == CURLE_OK) {
+  if (Result == CURLE_OK) {
     if (const qz::TRelocation next = qz::JudgeRelocation(m_Easy, m_Hops, kRelocationRule);
         next.Verdict == qz::TRelocation::Follow) {
       m_HopUrl = next.Url;
@@ -501,14 +501,14 @@ void THttpRequest::Finished(int result) {
   THttpAnswer answer;
   answer.Status = static_cast<int>(status);
   answer.Cut = m_CutByHandler;
-  answer.NetworkError = result != CURLE_OK && !m_CutByHandler;
+  answer.NetworkError = Result != CURLE_OK && !m_CutByHandler;
   if (OnDone) OnDone(answer);
 }
 
-size_t THttpRequest::OnHeaderLine(char* data, size_t size, size_t count, void* request) {
-  auto* self = static_cast<THttpRequest*>(request);
-  const size_t length = size * count;
-  if (self->m_Head.Take(data, length) && self->OnHeaderEnd &&
+size_t THttpRequest::OnHeaderLine(char* Data, size_t Size, size_t Count, void* Request) {
+  auto* self = static_cast<THttpRequest*>(Request);
+  const size_t length = Size * Count;
+  if (self->m_Head.Take(Data, length) && self->OnHeaderEnd &&
       !self->OnHeaderEnd(self->m_Head.Status, self->m_Head.ContentLength)) {
     self->m_CutByHandler = true;
     return 0;
@@ -516,14 +516,14 @@ size_t THttpRequest::OnHeaderLine(char* data, size_t size, size_t count, void* r
   return length;
 }
 
-size_t THttpRequest::OnBody(char* data, size_t size, size_t count, void* request) {
-  auto* self = static_cast<THttpRequest*>(request);
-  const size_t length = size * count;
+size_t THttpRequest::OnBody(char* Data, size_t Size, size_t Count, void* Request) {
+  auto* self = static_cast<THttpRequest*>(Request);
+  const size_t length = Size * Count;
   if (length == 0) return 0;
   if (self->m_GatheredSize + length > self->m_GatherCapacity && !self->HandGathered()) return CURL_WRITEFUNC_ERROR;
-  if (length >= self->m_GatherCapacity) return self->Hand(data, length) ? length : CURL_WRITEFUNC_ERROR;
+  if (length >= self->m_GatherCapacity) return self->Hand(Data, length) ? length : CURL_WRITEFUNC_ERROR;
   if (!self->m_Gathered) self->m_Gathered = std::make_unique_for_overwrite<char[]>(self->m_GatherCapacity);
-  std::memcpy(self->m_Gathered.get() + self->m_GatheredSize, data, length);
+  std::memcpy(self->m_Gathered.get() + self->m_GatheredSize, Data, length);
   self->m_GatheredSize += length;
   if (!self->m_GatherQueued) {
     self->m_GatherQueued = true;
@@ -532,8 +532,8 @@ size_t THttpRequest::OnBody(char* data, size_t size, size_t count, void* request
   return length;
 }
 
-bool THttpRequest::Hand(const char* data, size_t size) {
-  if (!OnData || OnData(data, size)) return true;
+bool THttpRequest::Hand(const char* Data, size_t Size) {
+  if (!OnData || OnData(Data, Size)) return true;
   m_CutByHandler = true;
   return false;
 }

@@ -59,27 +59,27 @@ class THttpClient : public QObject {
   };
   enum class TLookupResult { Known, Pending, Failed };
 
-  static void OnResolverSocket(void* client, int socket, int readable, int writable);
-  static void OnResolved(void* lookup, int status, int timeouts, ares_addrinfo* result);
+  static void OnResolverSocket(void* Client, int Socket, int Readable, int Writable);
+  static void OnResolved(void* Lookup, int Status, int Timeouts, ares_addrinfo* Result);
 
-  void RequestDone(CURL* easy, int result);
+  void RequestDone(CURL* Easy, int Result);
   // Lets curl start a request that Send() handed it (connect, send) before Send() returns.
   void Kick();
-  bool Add(THttpRequest* request);
-  void Remove(THttpRequest* request);
+  bool Add(THttpRequest* Request);
+  void Remove(THttpRequest* Request);
 
   // Known: the addresses of host are at hand (Known() gives them). Pending: the request's NameResolved
   // follows from the event loop, never from inside this call. Failed: no look-up could be started, or it
   // failed at once.
-  TLookupResult Resolve(THttpRequest* request, const QByteArray& host);
-  const QByteArray* Known(const QByteArray& host) const;
-  void CancelResolve(THttpRequest* request);
-  void DriveResolver(int readSocket, int writeSocket);
+  TLookupResult Resolve(THttpRequest* Request, const QByteArray& Host);
+  const QByteArray* Known(const QByteArray& Host) const;
+  void CancelResolve(THttpRequest* Request);
+  void DriveResolver(int ReadSocket, int WriteSocket);
   void ArmResolverTimer();
 
   // A request that fails before curl has it reports its end from the event loop, never inside Send().
-  void FailLater(THttpRequest* request);
-  void CancelFail(THttpRequest* request);
+  void FailLater(THttpRequest* Request);
+  void CancelFail(THttpRequest* Request);
   void ReportFailed();
 
   // Hands the gathered body bytes of every request over, so none are held when control returns to the
@@ -103,33 +103,33 @@ class THttpClient : public QObject {
 // One request (the probe, or the ranged GET of a part): sent again for every repeat, redirects followed.
 class THttpRequest {
  public:
-  explicit THttpRequest(THttpClient& client);
+  explicit THttpRequest(THttpClient& Client);
   // Ends a running request; no handler is called.
   ~THttpRequest();
   THttpRequest(const THttpRequest&) = delete;
   THttpRequest& operator=(const THttpRequest&) = delete;
 
   // Settings kept for every redirect and every later Send.
-  void SetHead(bool head);
+  void SetHead(bool Head);
   // ifRange: sent as If-Range (the version a resumed part's bytes belong to); empty: none.
-  void SetHeaders(const QByteArray& userAgent, const QByteArray& referer, const QByteArray& ifRange = {});
-  void SetReceiveBuffer(long bytes);
+  void SetHeaders(const QByteArray& UserAgent, const QByteArray& Referer, const QByteArray& IfRange = {});
+  void SetReceiveBuffer(long Bytes);
   // curl hands the body over in pieces of 16 KiB; with a block size set, they are gathered into blocks of
   // up to that size (or what one pass of the event loop brought) before OnData sees them.
-  void SetBlockSize(size_t bytes);
-  void SetRange(const QByteArray& range);  // "first-last"; empty: no Range header
+  void SetBlockSize(size_t Bytes);
+  void SetRange(const QByteArray& Range);  // "first-last"; empty: no Range header
 
   // OnHeaderEnd: once per response header, redirect answers included; OnData: every block of a response
   // body. Either ends the request by returning false (the answer then says Cut); both may be called inside
   // Send, which lets curl connect and send at once. OnDone: once per Send, from the client's event handling,
   // never inside Send or Abort; it may send the request again but must not destroy it.
-  std::function<bool(int status, int64_t contentLength)> OnHeaderEnd;
-  std::function<bool(const char* data, size_t size)> OnData;
-  std::function<void(const THttpAnswer& answer)> OnDone;
+  std::function<bool(int Status, int64_t ContentLength)> OnHeaderEnd;
+  std::function<bool(const char* Data, size_t Size)> OnData;
+  std::function<void(const THttpAnswer& Answer)> OnDone;
 
   // Starts the request for url (an encoded absolute http or https address); a running one ends first.
   // When the host's address is at hand, the request is on its way when Send returns.
-  void Send(const QByteArray& url);
+  void Send(const QByteArray& Url);
   // Ends the running request at once, without OnDone.
   void Abort();
   bool Running() const { return m_Phase != kIdle; }
@@ -144,15 +144,15 @@ class THttpRequest {
   friend class THttpClient;
   enum TPhase { kIdle, kResolving, kTransferring, kFailing };
 
-  static size_t OnHeaderLine(char* data, size_t size, size_t count, void* request);
-  static size_t OnBody(char* data, size_t size, size_t count, void* request);
+  static size_t OnHeaderLine(char* Data, size_t Size, size_t Count, void* Request);
+  static size_t OnBody(char* Data, size_t Size, size_t Count, void* Request);
 
   void StartHop();
-  void NameResolved(bool ok);
+  void NameResolved(bool Ok);
   void Transfer();
-  void Finished(int result);
+  void Finished(int Result);
   void Fail();
-  bool Hand(const char* data, size_t size);
+  bool Hand(const char* Data, size_t Size);
   bool HandGathered();
 
   THttpClient& m_Client;

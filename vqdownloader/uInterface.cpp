@@ -13,13 +13,13 @@ namespace {
 // destructor runs after the host's QCoreApplication is gone.
 vq::TTaskManager* Manager = nullptr;
 
-QString Text(const char16_t* text) { return QString::fromStdU16String(qz::FromPWideChar(text)); }
+QString Text(const char16_t* Text) { return QString::fromStdU16String(qz::FromPWideChar(Text)); }
 
-template <typename F>
-TVqResult WithManager(F&& f) {
+template <typename TCall>
+TVqResult WithManager(TCall&& Call) {
   if (!Manager) return VQ_NOT_INITIALIZED;
   try {
-    return f(*Manager);
+    return Call(*Manager);
   } catch (...) {
     return VQ_BAD_ARGUMENT;  // only allocation can fail here
   }
@@ -46,33 +46,33 @@ QZ_EXPORT void QZ_STDCALL Vq_Uninit() {
 QZ_EXPORT TVqResult QZ_STDCALL Vq_CreateNewTask(const char16_t* Url, const char16_t* Referer,
                                                 const char16_t* SaveDir, const char16_t* FileName,
                                                 int32_t* TaskId) {
-  return WithManager([&](vq::TTaskManager& m) {
-    return m.CreateNewTask(Text(Url), Text(Referer), Text(SaveDir), Text(FileName), TaskId);
+  return WithManager([&](vq::TTaskManager& M) {
+    return M.CreateNewTask(Text(Url), Text(Referer), Text(SaveDir), Text(FileName), TaskId);
   });
 }
 
 QZ_EXPORT TVqResult QZ_STDCALL Vq_CreateContinuedTask(const char16_t* Url, const char16_t* Referer,
                                                       const char16_t* SaveDir, const char16_t* FileName,
                                                       int32_t* TaskId) {
-  return WithManager([&](vq::TTaskManager& m) {
-    return m.CreateContinuedTask(Text(Url), Text(Referer), Text(SaveDir), Text(FileName), TaskId);
+  return WithManager([&](vq::TTaskManager& M) {
+    return M.CreateContinuedTask(Text(Url), Text(Referer), Text(SaveDir), Text(FileName), TaskId);
   });
 }
 
 QZ_EXPORT TVqResult QZ_STDCALL Vq_StartTask(int32_t TaskId) {
-  return WithManager([&](vq::TTaskManager& m) { return m.StartTask(TaskId); });
+  return WithManager([&](vq::TTaskManager& M) { return M.StartTask(TaskId); });
 }
 
 QZ_EXPORT TVqResult QZ_STDCALL Vq_StopTask(int32_t TaskId) {
-  return WithManager([&](vq::TTaskManager& m) { return m.StopTask(TaskId); });
+  return WithManager([&](vq::TTaskManager& M) { return M.StopTask(TaskId); });
 }
 
 QZ_EXPORT TVqResult QZ_STDCALL Vq_QueryTaskInfo(int32_t TaskId, TVqTaskInfo* Info) {
-  return WithManager([&](vq::TTaskManager& m) { return m.QueryTaskInfo(TaskId, Info); });
+  return WithManager([&](vq::TTaskManager& M) { return M.QueryTaskInfo(TaskId, Info); });
 }
 
 QZ_EXPORT TVqResult QZ_STDCALL Vq_DeleteTask(int32_t TaskId) {
-  return WithManager([&](vq::TTaskManager& m) { return m.DeleteTask(TaskId); });
+  return WithManager([&](vq::TTaskManager& M) { return M.DeleteTask(TaskId); });
 }
 
 QZ_EXPORT TQzBool QZ_STDCALL Vq_IsTempFileExist(const char16_t* Path) {

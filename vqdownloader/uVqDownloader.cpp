@@ -32,14 +32,14 @@ constexpr int kMaxUniqueNumber = 100000;
 // The key of the resume file's first section that holds the document's validator.
 constexpr const char* kValidatorKey = "Validator";
 
-std::string Hex(int64_t value) {
-  return QByteArray::number(static_cast<qulonglong>(value), 16).toUpper().toStdString();
+std::string Hex(int64_t Value) {
+  return QByteArray::number(static_cast<qulonglong>(Value), 16).toUpper().toStdString();
 }
 
 // A missing or unreadable value counts as 0. The full unsigned range is returned so that a value past
 // the signed one shows as such instead of turning negative.
-uint64_t ReadHex(const qz::TIniFile::TSection& section, const char* key) {
-  const std::string* found = section.Find(key);
+uint64_t ReadHex(const qz::TIniFile::TSection& Section, const char* Key) {
+  const std::string* found = Section.Find(Key);
   if (!found) return 0;
   const QString text = QString::fromStdString(*found);
   if (text.isEmpty() || text.size() > 16) return 0;
@@ -48,26 +48,26 @@ uint64_t ReadHex(const qz::TIniFile::TSection& section, const char* key) {
   return ok ? v : 0;
 }
 
-QByteArray HeaderText(const QString& text) {
-  QString clean = text;
-  clean.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+QByteArray HeaderText(const QString& Text) {
+  QString clean = Text;
+  clean.removeIf([](QChar C) { return C.unicode() < 32 || C.unicode() == 127; });
   return clean.toUtf8();
 }
 
 }  // namespace
 
-bool IsBadPathChar(char16_t c) { return c < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|'; }
+bool IsBadPathChar(char16_t C) { return C < 32 || C == u'"' || C == u'<' || C == u'>' || C == u'|'; }
 
-bool HasBadPathChar(const QString& path) {
-  return std::any_of(path.begin(), path.end(), [](QChar c) { return IsBadPathChar(c.unicode()); });
+bool HasBadPathChar(const QString& Path) {
+  return std::any_of(Path.begin(), Path.end(), [](QChar C) { return IsBadPathChar(C.unicode()); });
 }
 
-QString UniqueFileName(const QString& dir, const QString& fileName) {
-  qsizetype dot = fileName.lastIndexOf(u'.');
-  QString base = dot < 0 ? fileName : fileName.left(dot);
-  QString ext = dot < 0 ? QString() : fileName.mid(dot);
-  QString candidate = fileName;
-  for (int k = 1; QFileInfo::exists(dir + candidate) && k <= kMaxUniqueNumber; ++k) {
+QString UniqueFileName(const QString& Dir, const QString& FileName) {
+  qsizetype dot = FileName.lastIndexOf(u'.');
+  QString base = dot < 0 ? FileName : FileName.left(dot);
+  QString ext = dot < 0 ? QString() : FileName.mid(dot);
+  QString candidate = FileName;
+  for (int k = 1; QFileInfo::exists(Dir + candidate) && k <= kMaxUniqueNumber; ++k) {
     candidate = QStringLiteral("%1(%2)%3").arg(base, QString::number(k), ext);
   }
   return candidate;
@@ -75,8 +75,8 @@ QString UniqueFileName(const QString& dir, const QString& fileName) {
 
 // ---- TPartHttp ----
 
-TPartHttp::TPartHttp(TVqDownloader* task, int64_t startOffset, int64_t endOffset, int64_t recv)
-    : QObject(task), StartOffset(startOffset), EndOffset(endOffset), Recv(recv), m_Request(*task->m_Http) {
+TPartHttp::TPartHttp(TVqDownloader* Task, int64_t StartOffset, int64_t EndOffset, int64_t Recv)
+    : QObject(Task), StartOffset(StartOffset), EndOffset(EndOffset), Recv(Recv), m_Request(*Task->m_Http) {
   Done = Complete();
   m_RetryTimer.setSingleShot(true);
 }
@@ -111,8 +111,8 @@ TVqDownloader::~TVqDownloader() {
 
 // The request sends "Accept-Encoding: identity" (the body must be the file's bytes at their offsets, never
 // a compressed stream) and "Connection: Close" besides these.
-void TVqDownloader::SetRequestHeaders(THttpRequest& request, const QByteArray& ifRange) const {
-  request.SetHeaders(QByteArray(UserAgent), HeaderText(Referer), ifRange);
+void TVqDownloader::SetRequestHeaders(THttpRequest& Request, const QByteArray& IfRange) const {
+  Request.SetHeaders(QByteArray(UserAgent), HeaderText(Referer), IfRange);
 }
 
 QByteArray TVqDownloader::EncodedUrl() const { return QUrl(Url).toEncoded(); }
@@ -139,7 +139,7 @@ TVqResult TVqDownloader::Start() {
   if (!m_Probe) {
     m_Probe = std::make_unique<THttpRequest>(*m_Http);
     m_Probe->SetHead(true);
-    m_Probe->OnHeaderEnd = [this](int status, int64_t length) { return ProbeHeaderEnd(status, length); };
+    m_Probe->OnHeaderEnd = [this](int Status, int64_t Length) { return ProbeHeaderEnd(Status, Length); };
     m_Probe->OnDone = [this](const THttpAnswer&) { ProbeRequestDone(); };
   }
   SetRequestHeaders(*m_Probe);
@@ -149,10 +149,10 @@ TVqResult TVqDownloader::Start() {
   return VQ_OK;
 }
 
-bool TVqDownloader::ProbeHeaderEnd(int status, int64_t contentLength) {
+bool TVqDownloader::ProbeHeaderEnd(int Status, int64_t ContentLength) {
   m_ProbeActivity.restart();
-  if (status != 200 || contentLength <= 0) return true;
-  FileSize = contentLength;
+  if (Status != 200 || ContentLength <= 0) return true;
+  FileSize = ContentLength;
   m_ProbeGaveSize = true;
   m_ServedValidator = m_Probe->Validator();
   if (FileName.isEmpty()) {
@@ -178,9 +178,9 @@ void TVqDownloader::ProbeRequestDone() {
   QCoreApplication::postEvent(this, new QEvent(WM_BEGIN_PARTS));
 }
 
-void TVqDownloader::customEvent(QEvent* event) {
-  if (event->type() != WM_BEGIN_PARTS) {
-    QObject::customEvent(event);
+void TVqDownloader::customEvent(QEvent* Event) {
+  if (Event->type() != WM_BEGIN_PARTS) {
+    QObject::customEvent(Event);
     return;
   }
   if (!m_BeginPartsPosted || State != vtsProbing) return;
@@ -250,102 +250,102 @@ bool TVqDownloader::BeginResumedParts() {
   return true;
 }
 
-TPartHttp* TVqDownloader::CreatePart(int64_t startOffset, int64_t endOffset, int64_t recv) {
-  auto* part = new TPartHttp(this, startOffset, endOffset, recv);
+TPartHttp* TVqDownloader::CreatePart(int64_t StartOffset, int64_t EndOffset, int64_t Recv) {
+  auto* part = new TPartHttp(this, StartOffset, EndOffset, Recv);
   connect(&part->m_RetryTimer, &QTimer::timeout, part, [this, part] {
     if (State == vtsDownloading && !m_StopRequested && !part->Done) SendPart(part);
   });
   SetRequestHeaders(part->m_Request);
   part->m_Request.SetReceiveBuffer(kReceiveBufferBytes);
   part->m_Request.SetBlockSize(kWriteBlockBytes);
-  part->m_Request.OnHeaderEnd = [this, part](int status, int64_t) { return PartHeaderEnd(part, status); };
-  part->m_Request.OnData = [this, part](const char* data, size_t size) { return PartDocData(part, data, size); };
-  part->m_Request.OnDone = [this, part](const THttpAnswer& answer) { PartRequestDone(part, answer); };
+  part->m_Request.OnHeaderEnd = [this, part](int Status, int64_t) { return PartHeaderEnd(part, Status); };
+  part->m_Request.OnData = [this, part](const char* Data, size_t Size) { return PartDocData(part, Data, Size); };
+  part->m_Request.OnDone = [this, part](const THttpAnswer& Answer) { PartRequestDone(part, Answer); };
   m_Parts.push_back(part);
   return part;
 }
 
-void TVqDownloader::SendPart(TPartHttp* part) {
-  part->Done = false;
-  part->m_EndedByTask = false;
-  part->m_Status = 0;
-  part->m_RequestBegin = part->NextByte();
-  part->m_Request.SetRange(part->RangeText());
-  part->m_LastActivity.start();
-  part->m_Request.Send(EncodedUrl());
+void TVqDownloader::SendPart(TPartHttp* Part) {
+  Part->Done = false;
+  Part->m_EndedByTask = false;
+  Part->m_Status = 0;
+  Part->m_RequestBegin = Part->NextByte();
+  Part->m_Request.SetRange(Part->RangeText());
+  Part->m_LastActivity.start();
+  Part->m_Request.Send(EncodedUrl());
 }
 
 // Returning false ends the request (EndedByTask): the part then ends incomplete.
-bool TVqDownloader::PartHeaderEnd(TPartHttp* part, int status) {
-  part->m_LastActivity.restart();
-  part->m_Status = status;
-  if (status == 200 && !m_IfRange.isEmpty()) {
+bool TVqDownloader::PartHeaderEnd(TPartHttp* Part, int Status) {
+  Part->m_LastActivity.restart();
+  Part->m_Status = Status;
+  if (Status == 200 && !m_IfRange.isEmpty()) {
     // The server no longer has the version of the held bytes: none of this is used; the run starts over.
     m_Changed = true;
-    m_ServedValidator = part->m_Request.Validator();
-    part->m_EndedByTask = true;
+    m_ServedValidator = Part->m_Request.Validator();
+    Part->m_EndedByTask = true;
     return false;
   }
   // A 200 carries the file from byte 0: useless for a range that begins later (the server ignores ranges).
-  if (status == 200 && part->m_RequestBegin != 0) {
-    part->m_EndedByTask = true;
+  if (Status == 200 && Part->m_RequestBegin != 0) {
+    Part->m_EndedByTask = true;
     return false;
   }
   return true;
 }
 
-bool TVqDownloader::PartDocData(TPartHttp* part, const char* data, size_t size) {
-  part->m_LastActivity.restart();
-  const bool usable = !m_StopRequested && !part->m_EndedByTask &&
-                      (part->m_Status == 206 || (part->m_Status == 200 && part->m_RequestBegin == 0));
-  if (size < 1 || !usable) return true;  // read and dropped: an error page, a redirect's body
-  const auto take = static_cast<size_t>(qz::RoomFor(size, part->Length(), static_cast<uint64_t>(part->Recv)));
+bool TVqDownloader::PartDocData(TPartHttp* Part, const char* Data, size_t Size) {
+  Part->m_LastActivity.restart();
+  const bool usable = !m_StopRequested && !Part->m_EndedByTask &&
+                      (Part->m_Status == 206 || (Part->m_Status == 200 && Part->m_RequestBegin == 0));
+  if (Size < 1 || !usable) return true;  // read and dropped: an error page, a redirect's body
+  const auto take = static_cast<size_t>(qz::RoomFor(Size, Part->Length(), static_cast<uint64_t>(Part->Recv)));
   if (take > 0) {
-    if (!WriteAt(part->NextByte(), data, take)) {
-      part->m_EndedByTask = true;  // the bytes are not on disk: the part ends incomplete
+    if (!WriteAt(Part->NextByte(), Data, take)) {
+      Part->m_EndedByTask = true;  // the bytes are not on disk: the part ends incomplete
       return false;
     }
-    part->Recv += static_cast<int64_t>(take);
+    Part->Recv += static_cast<int64_t>(take);
     Downloaded += static_cast<int64_t>(take);
-    part->m_Wait.DataArrived();
+    Part->m_Wait.DataArrived();
   }
-  if (take < size) {
-    part->m_EndedByTask = true;  // data past the part's end belongs to the next part
+  if (take < Size) {
+    Part->m_EndedByTask = true;  // data past the part's end belongs to the next part
     return false;
   }
   return true;
 }
 
-bool TVqDownloader::WriteAt(int64_t offset, const char* data, size_t size) {
-  return m_DataStream && qz::WriteAt(m_DataStream->handle(), data, size, offset);
+bool TVqDownloader::WriteAt(int64_t Offset, const char* Data, size_t Size) {
+  return m_DataStream && qz::WriteAt(m_DataStream->handle(), Data, Size, Offset);
 }
 
-void TVqDownloader::PartRequestDone(TPartHttp* part, const THttpAnswer& answer) {
+void TVqDownloader::PartRequestDone(TPartHttp* Part, const THttpAnswer& Answer) {
   bool done;
-  if (m_StopRequested || part->m_EndedByTask || part->Complete()) {
+  if (m_StopRequested || Part->m_EndedByTask || Part->Complete()) {
     done = true;  // a complete part is never asked for again: its range would be empty
-  } else if (answer.NetworkError) {
+  } else if (Answer.NetworkError) {
     done = false;
   } else {
-    done = answer.Status == 200 || answer.Status == 206 || answer.Status == 404;
+    done = Answer.Status == 200 || Answer.Status == 206 || Answer.Status == 404;
   }
   if (!done) {
-    RestartPart(part);
+    RestartPart(Part);
     return;
   }
-  part->Done = true;
+  Part->Done = true;
   CheckParts();
 }
 
-void TVqDownloader::RestartPart(TPartHttp* part) {
+void TVqDownloader::RestartPart(TPartHttp* Part) {
   // Repeated without a limit on the count, after a pause that grows while the failures last.
-  const int64_t pause = int64_t{std::max(0, RetryDelayMs)} * part->m_Wait.Failed();
-  part->m_RetryTimer.start(static_cast<int>(std::min<int64_t>(pause, std::numeric_limits<int>::max())));
+  const int64_t pause = int64_t{std::max(0, RetryDelayMs)} * Part->m_Wait.Failed();
+  Part->m_RetryTimer.start(static_cast<int>(std::min<int64_t>(pause, std::numeric_limits<int>::max())));
 }
 
 void TVqDownloader::CheckParts() {
   if (State != vtsDownloading) return;
-  if (std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* p) { return !p->Done; })) return;
+  if (std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return !P->Done; })) return;
   m_DataStream.reset();
   if (m_Changed && !m_StopRequested) {
     m_Changed = false;
@@ -362,7 +362,7 @@ void TVqDownloader::CheckParts() {
     ReleaseParts();
     State = vtsIdle;
   } else if (m_Parts.empty() ||
-             std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* p) { return !p->Complete(); })) {
+             std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return !P->Complete(); })) {
     SaveState();
     ReleaseParts();
     State = vtsFailed;
@@ -382,7 +382,7 @@ void TVqDownloader::ReleaseParts() {
     m_Released.emplace_back(part);
   }
   m_Parts.clear();
-  std::erase_if(m_Released, [](const QPointer<TPartHttp>& p) { return p.isNull(); });
+  std::erase_if(m_Released, [](const QPointer<TPartHttp>& P) { return P.isNull(); });
 }
 
 TVqResult TVqDownloader::Stop() {
@@ -447,7 +447,7 @@ TVqResult TVqDownloader::SaveState() {
       } else if (k == 0) {
         // One left by an earlier run would vouch for bytes of another version.
         std::erase_if(section.m_Entries,
-                      [](const qz::TIniFile::TEntry& e) { return qz::AsciiLowered(e.m_Key) == "validator"; });
+                      [](const qz::TIniFile::TEntry& E) { return qz::AsciiLowered(E.m_Key) == "validator"; });
       }
     }
     QSaveFile out(CfgPath());

@@ -46,7 +46,7 @@ class TVqDownloader;
 // no part is freed inside its own reply's signal.
 class TPartHttp : public QObject {
  public:
-  TPartHttp(TVqDownloader* task, int64_t startOffset, int64_t endOffset, int64_t recv);
+  TPartHttp(TVqDownloader* Task, int64_t StartOffset, int64_t EndOffset, int64_t Recv);
   ~TPartHttp() override;
 
   int64_t StartOffset;
@@ -104,26 +104,26 @@ class TVqDownloader : public QObject {
   static constexpr int kMaxServerNameLength = 255;
 
  protected:
-  void customEvent(QEvent* event) override;
+  void customEvent(QEvent* Event) override;
 
  private:
-  void SetRequestHeaders(THttpRequest& request, const QByteArray& ifRange = {}) const;
+  void SetRequestHeaders(THttpRequest& Request, const QByteArray& IfRange = {}) const;
   QByteArray EncodedUrl() const;
   QString DataPath() const { return SaveDir + m_DataName; }
   QString CfgPath() const { return SaveDir + m_DataName + QStringLiteral(".cfg"); }
 
-  bool ProbeHeaderEnd(int status, int64_t contentLength);
+  bool ProbeHeaderEnd(int Status, int64_t ContentLength);
   void ProbeRequestDone();
   void BeginParts();
   bool BeginFreshParts();
   bool BeginResumedParts();
-  TPartHttp* CreatePart(int64_t startOffset, int64_t endOffset, int64_t recv);
-  void SendPart(TPartHttp* part);
-  bool PartHeaderEnd(TPartHttp* part, int status);
-  bool PartDocData(TPartHttp* part, const char* data, size_t size);
-  void PartRequestDone(TPartHttp* part, const THttpAnswer& answer);
-  void RestartPart(TPartHttp* part);
-  bool WriteAt(int64_t offset, const char* data, size_t size);
+  TPartHttp* CreatePart(int64_t StartOffset, int64_t EndOffset, int64_t Recv);
+  void SendPart(TPartHttp* Part);
+  bool PartHeaderEnd(TPartHttp* Part, int Status);
+  bool PartDocData(TPartHttp* Part, const char* Data, size_t Size);
+  void PartRequestDone(TPartHttp* Part, const THttpAnswer& Answer);
+  void RestartPart(TPartHttp* Part);
+  bool WriteAt(int64_t Offset, const char* Data, size_t Size);
   void CheckParts();
   void ReleaseParts();
   TVqResult SaveState();
@@ -156,10 +156,10 @@ class TVqDownloader : public QObject {
 inline constexpr QEvent::Type WM_BEGIN_PARTS = static_cast<QEvent::Type>(QEvent::User + 1024);
 
 // Characters that a save folder must not hold (a file name's are qz::IsBadFileNameChar).
-bool IsBadPathChar(char16_t c);
-bool HasBadPathChar(const QString& path);
+bool IsBadPathChar(char16_t C);
+bool HasBadPathChar(const QString& Path);
 
 // "drv.zip" -> "drv(1).zip", ...: the first of FileName and its numbered forms that does not exist in dir.
-QString UniqueFileName(const QString& dir, const QString& fileName);
+QString UniqueFileName(const QString& Dir, const QString& FileName);
 
 }  // namespace vq

@@ -44,13 +44,13 @@ struct Child {
 };
 
 // Starts argv with pipes on its standard input and output (stderr stays ours).
-Child Spawn(const std::vector<std::string>& argv, bool quiet) {
+Child Spawn(const std::vector<std::string>& argv, bool Quiet) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (Quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   else posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -67,50 +67,50 @@ Child Spawn(const std::vector<std::string>& argv, bool quiet) {
 }
 
 // Waits at most timeoutSeconds for the child, killing it after that; returns its exit status or -1.
-int Reap(Child& child, int timeoutSeconds) {
-  ::close(child.stdinFd);
-  ::close(child.stdoutFd);
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+int Reap(Child& Child, int TimeoutSeconds) {
+  ::close(Child.stdinFd);
+  ::close(Child.stdoutFd);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, Child.pid, 0));
   pollfd p{pidfd, POLLIN, 0};
-  bool ended = pidfd >= 0 && ::poll(&p, 1, timeoutSeconds * 1000) > 0;
+  bool ended = pidfd >= 0 && ::poll(&p, 1, TimeoutSeconds * 1000) > 0;
   if (pidfd >= 0) ::close(pidfd);
-  if (!ended) ::kill(child.pid, SIGKILL);
+  if (!ended) ::kill(Child.pid, SIGKILL);
   int status = 0;
-  ::waitpid(child.pid, &status, 0);
+  ::waitpid(Child.pid, &status, 0);
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadLine(int fd, int timeoutMs) {
+std::string ReadLine(int Fd, int TimeoutMs) {
   std::string line;
   char c;
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &c, 1) == 1) {
+  pollfd p{Fd, POLLIN, 0};
+  while (::poll(&p, 1, TimeoutMs) > 0 && ::read(Fd, &c, 1) == 1) {
     if (c == '\n') return line;
     line.push_back(c);
   }
   throw std::runtime_error("no line from the fake server");
 }
 
-void MakeFile(const fs::path& path, size_t bytes) {
-  std::ofstream out(path, std::ios::binary);
+void MakeFile(const fs::path& Path, size_t Bytes) {
+  std::ofstream out(Path, std::ios::binary);
   std::vector<uint64_t> block(1 << 17);  // 1 MiB
   uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (size_t done = 0; done < bytes;) {
+  for (size_t done = 0; done < Bytes;) {
     for (uint64_t& v : block) {  // xorshift: incompressible and fast
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
       v = x;
     }
-    size_t n = std::min(bytes - done, block.size() * sizeof(uint64_t));
+    size_t n = std::min(Bytes - done, block.size() * sizeof(uint64_t));
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     done += n;
   }
 }
 
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb || fs::file_size(a) != fs::file_size(b)) return false;
+bool SameFiles(const fs::path& A, const fs::path& B) {
+  std::ifstream fa(A, std::ios::binary), fb(B, std::ios::binary);
+  if (!fa || !fb || fs::file_size(A) != fs::file_size(B)) return false;
   std::vector<char> ba(1 << 20), bb(1 << 20);
   while (fa && fb) {
     fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
@@ -122,14 +122,14 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
 }
 
 // Seconds one copy took, after checking the copy.
-template <typename Copy>
-double Timed(const char* what, Copy copy, const fs::path& original, const fs::path& result) {
-  fs::remove(result);
+template <typename TCopy>
+double Timed(const char* What, TCopy Copy, const fs::path& Original, const fs::path& Result) {
+  fs::remove(Result);
   auto start = Clock::now();
-  bool ok = copy();
+  bool ok = Copy();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!ok) throw std::runtime_error(std::string(what) + " failed");
-  if (!SameFiles(original, result)) throw std::runtime_error(std::string(what) + ": the copy differs");
+  if (!ok) throw std::runtime_error(std::string(What) + " failed");
+  if (!SameFiles(Original, Result)) throw std::runtime_error(std::string(What) + ": the copy differs");
   return seconds;
 }
 
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
 
     const std::u16string originalText = qz::Utf8ToUtf16(original.string());
     const std::u16string layerOut = qz::Utf8ToUtf16((work / "layer.out").string());
-    auto runAdb = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {adb, "-s", kSerial});
-      Child c = Spawn(args, true);
+    auto runAdb = [&](std::vector<std::string> Args) {
+      Args.insert(Args.begin(), {adb, "-s", kSerial});
+      Child c = Spawn(Args, true);
       return Reap(c, 600) == 0;
     };
 
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     }
 
     const double megabytes = static_cast<double>(mib << 20) / 1e6;
-    auto rate = [&](const std::vector<double>& seconds) {
-      return megabytes / *std::min_element(seconds.begin(), seconds.end());
+    auto rate = [&](const std::vector<double>& Seconds) {
+      return megabytes / *std::min_element(Seconds.begin(), Seconds.end());
     };
     std::printf("file: %zu MiB, best of %d runs, MB = 10^6 bytes\n", mib, runs);
     std::printf("%-5s %16s %16s %8s\n", "", "libAdbRelay MB/s", "adb MB/s", "ratio");

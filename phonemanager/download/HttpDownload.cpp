@@ -774,7 +774,7 @@ void THttpDownload::TurnEnded() {
 
 void THttpDownload::PartEnded(void* Easy, int Result) {
   const auto found =
-      std::find_if(m_Parts.begin(), m_Parts.end(), [Easy](const TPartHttp* p) { return p->m_Easy == Easy && p->m_Running; });
+      std::find_if(m_Parts.begin(), m_Parts.end(), [Easy](const TPartHttp* P) { return P->m_Easy == Easy && P->m_Running; });
   if (found == m_Parts.end()) return;  // a request that Stop or a release already let go
   TPartHttp* part = *found;
   part->m_Running = false;
@@ -849,13 +849,13 @@ void THttpDownload::Stop() {
 
 void THttpDownload::CheckAllDone() {
   if (!m_Running || m_Ending) return;
-  if (std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* p) { return !p->Done; })) return;
+  if (std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return !P->Done; })) return;
   m_Ending = true;
   m_DataStream.reset();
   m_Timer.stop();
 
   const bool complete =
-      !m_Parts.empty() && std::all_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* p) { return p->Complete(); });
+      !m_Parts.empty() && std::all_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return P->Complete(); });
   if (!m_Stopping && m_Changed) {
     m_Ending = false;
     if (StartOver()) return;

@@ -12,23 +12,23 @@ namespace {
 
 const QLatin1String kScheme("Qzdl://");
 
-int Base64Value(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return c - u'A';
-  if (c >= u'a' && c <= u'z') return c - u'a' + 26;
-  if (c >= u'0' && c <= u'9') return c - u'0' + 52;
-  if (c == u'+') return 62;
-  if (c == u'/') return 63;
+int Base64Value(char16_t C) {
+  if (C >= u'A' && C <= u'Z') return C - u'A';
+  if (C >= u'a' && C <= u'z') return C - u'a' + 26;
+  if (C >= u'0' && C <= u'9') return C - u'0' + 52;
+  if (C == u'+') return 62;
+  if (C == u'/') return 63;
   return -1;
 }
 
 // Standard Base64 that skips every character outside the alphabet ("=" included); a last group of two or
 // three characters gives one or two bytes, a lone last character nothing.
-QByteArray DecodeBase64Lenient(QStringView text) {
+QByteArray DecodeBase64Lenient(QStringView Text) {
   QByteArray out;
-  out.reserve(text.size() * 3 / 4 + 2);
+  out.reserve(Text.size() * 3 / 4 + 2);
   uint32_t bits = 0;
   int count = 0;
-  for (QChar ch : text) {
+  for (QChar ch : Text) {
     const int v = Base64Value(ch.unicode());
     if (v < 0) continue;
     bits = (bits << 6) | static_cast<uint32_t>(v);

@@ -14,20 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPortText(const std::string& text) {
-  if (text.empty() || text.size() > 5) return false;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  long value = std::strtol(text.c_str(), nullptr, 10);
+bool IsPortText(const std::string& Text) {
+  if (Text.empty() || Text.size() > 5) return false;
+  if (!std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; })) return false;
+  long value = std::strtol(Text.c_str(), nullptr, 10);
   return value >= 1 && value <= 65535;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+std::string WithoutTrailingSlashes(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  return Path;
 }
 
-void RequireText(const std::string& text, const char* what) {
-  if (text.empty()) throw TAdbError(adbBadArgument, std::string(what) + " is empty");
+void RequireText(const std::string& Text, const char* What) {
+  if (Text.empty()) throw TAdbError(adbBadArgument, std::string(What) + " is empty");
 }
 
 }  // namespace
@@ -39,19 +39,19 @@ uint16_t AdbServerPort() {
   return static_cast<uint16_t>(std::atoi(value));
 }
 
-TAdbClient::TAdbClient(uint16_t port, std::string serial, TAdbTimeouts timeouts)
-    : m_Port(port), m_Serial(std::move(serial)), m_Timeouts(timeouts) {}
+TAdbClient::TAdbClient(uint16_t Port, std::string Serial, TAdbTimeouts Timeouts)
+    : m_Port(Port), m_Serial(std::move(Serial)), m_Timeouts(Timeouts) {}
 
 TAdbSocket TAdbClient::OpenHost() { return TAdbSocket::Connect(m_Port, m_Timeouts.ConnectMs); }
 
-TAdbSocket TAdbClient::OpenRequest(const std::string& request, const std::function<void(TAdbSocket&)>& rest) {
+TAdbSocket TAdbClient::OpenRequest(const std::string& Request, const std::function<void(TAdbSocket&)>& Rest) {
   std::optional<TAdbError> failure;
   {
     TAdbSocket socket = OpenHost();
     try {
-      SendRequest(socket, request, m_Timeouts.AnswerMs);
+      SendRequest(socket, Request, m_Timeouts.AnswerMs);
       ExpectOkay(socket, m_Timeouts.AnswerMs);
-      if (rest) rest(socket);
+      if (Rest) Rest(socket);
       return socket;
     } catch (const TAdbError& e) {
       if (e.Code() != adbConnectionLost && e.Code() != adbTimeout) throw;
@@ -62,12 +62,12 @@ TAdbSocket TAdbClient::OpenRequest(const std::string& request, const std::functi
   throw *failure;
 }
 
-TAdbSocket TAdbClient::OpenDeviceService(const std::string& service) {
+TAdbSocket TAdbClient::OpenDeviceService(const std::string& Service) {
   // The service's OKAY comes from the server too, so it still belongs to the first answer.
   return OpenRequest(m_Serial.empty() ? std::string("host:transport-any") : "host:transport:" + m_Serial,
-                     [&](TAdbSocket& socket) {
-                       SendRequest(socket, service, m_Timeouts.AnswerMs);
-                       ExpectOkay(socket, m_Timeouts.AnswerMs);
+                     [&](TAdbSocket& Socket) {
+                       SendRequest(Socket, Service, m_Timeouts.AnswerMs);
+                       ExpectOkay(Socket, m_Timeouts.AnswerMs);
                      });
 }
 
@@ -89,7 +89,7 @@ uint32_t TAdbClient::Version() {
 
 std::vector<TAdbDeviceEntry> TAdbClient::ListDevices() {
   std::string list;
-  OpenRequest("host:devices-l", [&](TAdbSocket& socket) { list = ReadHexBlock(socket, m_Timeouts.AnswerMs); });
+  OpenRequest("host:devices-l", [&](TAdbSocket& Socket) { list = ReadHexBlock(Socket, m_Timeouts.AnswerMs); });
   return ParseDevicesList(list);
 }
 
@@ -98,32 +98,32 @@ std::string TAdbClient::Shell(const std::vector<std::string>& argv) {
   return ReadToEnd(socket, kMaxShellOutput, m_Timeouts.ShellMs);
 }
 
-void TAdbClient::PushFolder(TSyncSession& sync, const std::string& pcFolder, const std::string& remoteFolder) {
+void TAdbClient::PushFolder(TSyncSession& Sync, const std::string& PcFolder, const std::string& RemoteFolder) {
   std::vector<fs::path> files;
   std::error_code error;
-  fs::recursive_directory_iterator it(pcFolder, error), end;
+  fs::recursive_directory_iterator it(PcFolder, error), end;
   for (; !error && it != end; it.increment(error)) {
     if (it->is_regular_file(error)) files.push_back(it->path());
   }
-  if (error) throw TAdbError(adbLocalFileError, "cannot read folder " + pcFolder + ": " + error.message());
+  if (error) throw TAdbError(adbLocalFileError, "cannot read folder " + PcFolder + ": " + error.message());
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
-    std::string relative = file.lexically_relative(pcFolder).generic_string();
-    sync.SendFile(file.string(), remoteFolder + "/" + relative);
+    std::string relative = file.lexically_relative(PcFolder).generic_string();
+    Sync.SendFile(file.string(), RemoteFolder + "/" + relative);
   }
 }
 
-void TAdbClient::Push(const std::string& pcPath, const std::string& phonePath) {
-  RequireText(pcPath, "PC path");
-  RequireText(phonePath, "phone path");
-  std::string local = WithoutTrailingSlashes(pcPath);
+void TAdbClient::Push(const std::string& PcPath, const std::string& PhonePath) {
+  RequireText(PcPath, "PC path");
+  RequireText(PhonePath, "phone path");
+  std::string local = WithoutTrailingSlashes(PcPath);
   std::error_code error;
   fs::file_status status = fs::status(local, error);
   bool folder = fs::is_directory(status);
   if (error || (!folder && !fs::is_regular_file(status))) {
-    throw TAdbError(adbLocalFileError, "no file or folder at " + pcPath);
+    throw TAdbError(adbLocalFileError, "no file or folder at " + PcPath);
   }
-  std::string remote = AbsolutePhonePath(phonePath);
+  std::string remote = AbsolutePhonePath(PhonePath);
   if (remote.back() == '/') remote += std::string(LastPathPart(local));
 
   TAdbSocket socket = OpenDeviceService("sync:");
@@ -133,41 +133,41 @@ void TAdbClient::Push(const std::string& pcPath, const std::string& phonePath) {
   sync.Quit();
 }
 
-void TAdbClient::Pull(const std::string& phonePath, const std::string& pcPath) {
-  RequireText(phonePath, "phone path");
-  RequireText(pcPath, "PC path");
+void TAdbClient::Pull(const std::string& PhonePath, const std::string& PcPath) {
+  RequireText(PhonePath, "phone path");
+  RequireText(PcPath, "PC path");
   TAdbSocket socket = OpenDeviceService("sync:");
   TSyncSession sync(socket, m_Timeouts);
-  sync.RecvFile(AbsolutePhonePath(phonePath), pcPath);
+  sync.RecvFile(AbsolutePhonePath(PhonePath), PcPath);
   sync.Quit();
 }
 
-void TAdbClient::Forward(const std::string& localPort, const std::string& remotePort) {
-  if (!IsPortText(localPort) || !IsPortText(remotePort)) throw TAdbError(adbBadArgument, "a port is not a number");
-  std::string spec = "forward:tcp:" + localPort + ";tcp:" + remotePort;
+void TAdbClient::Forward(const std::string& LocalPort, const std::string& RemotePort) {
+  if (!IsPortText(LocalPort) || !IsPortText(RemotePort)) throw TAdbError(adbBadArgument, "a port is not a number");
+  std::string spec = "forward:tcp:" + LocalPort + ";tcp:" + RemotePort;
   // The first OKAY: the server took the request; the second: the forward is in place.
   OpenRequest(m_Serial.empty() ? "host:" + spec : "host-serial:" + m_Serial + ":" + spec,
-              [&](TAdbSocket& socket) { ExpectOkay(socket, m_Timeouts.AnswerMs); });
+              [&](TAdbSocket& Socket) { ExpectOkay(Socket, m_Timeouts.AnswerMs); });
 }
 
-TAdbResultCode TAdbClient::AmStart(const std::string& arguments) {
+TAdbResultCode TAdbClient::AmStart(const std::string& Arguments) {
   std::vector<std::string> argv = {"am", "start"};
-  for (std::string& word : SplitArguments(arguments)) argv.push_back(std::move(word));
+  for (std::string& word : SplitArguments(Arguments)) argv.push_back(std::move(word));
   return ClassifyAmStartOutput(Shell(argv));
 }
 
-TAdbResultCode TAdbClient::MkDir(const std::string& phoneFolder) {
-  RequireText(phoneFolder, "phone folder");
-  return ClassifyQuietOutput(Shell({"mkdir", "-p", AbsolutePhonePath(phoneFolder)}));
+TAdbResultCode TAdbClient::MkDir(const std::string& PhoneFolder) {
+  RequireText(PhoneFolder, "phone folder");
+  return ClassifyQuietOutput(Shell({"mkdir", "-p", AbsolutePhonePath(PhoneFolder)}));
 }
 
-TAdbResultCode TAdbClient::Uninstall(const std::string& packageName) {
-  RequireText(packageName, "package name");
-  return ClassifyPmOutput(Shell({"pm", "uninstall", packageName}));
+TAdbResultCode TAdbClient::Uninstall(const std::string& PackageName) {
+  RequireText(PackageName, "package name");
+  return ClassifyPmOutput(Shell({"pm", "uninstall", PackageName}));
 }
 
-TAdbResultCode TAdbClient::Install(const std::string& arguments) {
-  std::vector<std::string> words = SplitArguments(arguments);
+TAdbResultCode TAdbClient::Install(const std::string& Arguments) {
+  std::vector<std::string> words = SplitArguments(Arguments);
   if (words.empty() || words.back().empty()) throw TAdbError(adbBadArgument, "no apk given");
   std::string apk = words.back();
   words.pop_back();
@@ -188,22 +188,22 @@ TAdbResultCode TAdbClient::Install(const std::string& arguments) {
   return code;
 }
 
-TAdbResultCode TAdbClient::PmInstall(const std::string& arguments) {
+TAdbResultCode TAdbClient::PmInstall(const std::string& Arguments) {
   std::vector<std::string> argv = {"pm", "install"};
-  std::vector<std::string> words = SplitArguments(arguments);
+  std::vector<std::string> words = SplitArguments(Arguments);
   if (words.empty()) throw TAdbError(adbBadArgument, "no apk given");
   argv.insert(argv.end(), words.begin(), words.end());
   return ClassifyPmOutput(Shell(argv));
 }
 
-TAdbResultCode TAdbClient::Rm(const std::string& phonePath) {
-  RequireText(phonePath, "phone path");
-  return ClassifyQuietOutput(Shell({"rm", "-f", AbsolutePhonePath(phonePath)}));
+TAdbResultCode TAdbClient::Rm(const std::string& PhonePath) {
+  RequireText(PhonePath, "phone path");
+  return ClassifyQuietOutput(Shell({"rm", "-f", AbsolutePhonePath(PhonePath)}));
 }
 
-std::string TAdbClient::GetProp(const std::string& name) {
-  RequireText(name, "property name");
-  return PropValueFromOutput(Shell({"getprop", name}));
+std::string TAdbClient::GetProp(const std::string& Name) {
+  RequireText(Name, "property name");
+  return PropValueFromOutput(Shell({"getprop", Name}));
 }
 
 TDfReading TAdbClient::Df() { return ParseDfOutput(Shell({"df", "/sdcard"})); }

@@ -20,7 +20,7 @@ uint16_t AdbServerPort();
 class TAdbClient {
  public:
   // serial: the device to address; empty addresses the only attached one (transport-any).
-  TAdbClient(uint16_t port, std::string serial, TAdbTimeouts timeouts = {});
+  TAdbClient(uint16_t Port, std::string Serial, TAdbTimeouts Timeouts = {});
 
   // host:version. The server's protocol version; a peer that answers but not in the adb framing is
   // adbServiceConflict, nothing listening is adbNoServer.
@@ -33,35 +33,35 @@ class TAdbClient {
 
   // Push: a file to a phone path (a path ending in "/" is a folder that receives the file under its own
   // name), or a folder recursively (into the phone folder when the path ends in "/", else as that path).
-  void Push(const std::string& pcPath, const std::string& phonePath);
+  void Push(const std::string& PcPath, const std::string& PhonePath);
   // Pull: a phone file to a PC file.
-  void Pull(const std::string& phonePath, const std::string& pcPath);
+  void Pull(const std::string& PhonePath, const std::string& PcPath);
   // host-serial:<serial>:forward:tcp:<local>;tcp:<remote> (host:forward: without a serial). Ports are texts
   // of decimal digits, so nothing else can reach the forward request.
-  void Forward(const std::string& localPort, const std::string& remotePort);
+  void Forward(const std::string& LocalPort, const std::string& RemotePort);
 
-  TAdbResultCode AmStart(const std::string& arguments);
-  TAdbResultCode MkDir(const std::string& phoneFolder);
-  TAdbResultCode Uninstall(const std::string& packageName);
+  TAdbResultCode AmStart(const std::string& Arguments);
+  TAdbResultCode MkDir(const std::string& PhoneFolder);
+  TAdbResultCode Uninstall(const std::string& PackageName);
   // As `adb install` does it: push to /data/local/tmp/, pm install with the options, remove the copy.
-  TAdbResultCode Install(const std::string& arguments);
-  TAdbResultCode PmInstall(const std::string& arguments);
-  TAdbResultCode Rm(const std::string& phonePath);
+  TAdbResultCode Install(const std::string& Arguments);
+  TAdbResultCode PmInstall(const std::string& Arguments);
+  TAdbResultCode Rm(const std::string& PhonePath);
   // The property's value (its line end removed).
-  std::string GetProp(const std::string& name);
+  std::string GetProp(const std::string& Name);
   // Free bytes of the storage card; adbNoStorageCard when the device has none.
   TDfReading Df();
 
  private:
   TAdbSocket OpenHost();
-  // A connection whose first request the server answered OKAY, and on which `rest` then read the rest of
+  // A connection whose first request the server answered OKAY, and on which `Rest` then read the rest of
   // that first answer (a host answer's block, a second OKAY, the device service's OKAY). When any of it is
   // garbage, a close or silence, host:version tells whether an adb server holds the port at all: if none
   // does, the failure is adbServiceConflict, as StartServer's is; an adb server that answered badly keeps
   // its code.
-  TAdbSocket OpenRequest(const std::string& request, const std::function<void(TAdbSocket&)>& rest = {});
-  TAdbSocket OpenDeviceService(const std::string& service);
-  void PushFolder(TSyncSession& sync, const std::string& pcFolder, const std::string& remoteFolder);
+  TAdbSocket OpenRequest(const std::string& Request, const std::function<void(TAdbSocket&)>& Rest = {});
+  TAdbSocket OpenDeviceService(const std::string& Service);
+  void PushFolder(TSyncSession& Sync, const std::string& PcFolder, const std::string& RemoteFolder);
 
   uint16_t m_Port;
   std::string m_Serial;

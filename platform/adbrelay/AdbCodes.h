@@ -45,7 +45,7 @@ inline constexpr TAdbResultCode adbProgramFailed = 11;
 // Internal failures travel as this exception and become their code at the export boundary.
 class TAdbError : public std::runtime_error {
  public:
-  TAdbError(TAdbResultCode code, const std::string& what) : std::runtime_error(what), m_Code(code) {}
+  TAdbError(TAdbResultCode Code, const std::string& What) : std::runtime_error(What), m_Code(Code) {}
   TAdbResultCode Code() const { return m_Code; }
 
  private:

@@ -14,12 +14,12 @@ std::string AdbProgramPath() {
   return (adb && *adb) ? std::string(adb) : std::string("adb");
 }
 
-std::optional<int> RunAdbProgram(const std::vector<std::string>& arguments, int timeoutMs) {
+std::optional<int> RunAdbProgram(const std::vector<std::string>& Arguments, int TimeoutMs) {
   const std::string program = AdbProgramPath();
   std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.insert(argv.end(), Arguments.begin(), Arguments.end());
   qz::TRunOptions options;
-  options.Timeout = std::chrono::milliseconds(timeoutMs);
+  options.Timeout = std::chrono::milliseconds(TimeoutMs);
   // The server that `adb start-server` leaves running inherits these; it must hold no pipe of ours.
   options.Input = options.Output = options.Error = qz::TRunStream::Null;
   const qz::TRunResult result = qz::RunBounded(argv, options);
@@ -38,18 +38,18 @@ std::optional<int> RunAdbProgram(const std::vector<std::string>& arguments, int 
   throw TAdbError(adbProgramFailed, program + " did not finish in time");
 }
 
-TAdbResultCode StartAdbServer(uint16_t port, const TAdbTimeouts& timeouts, int programTimeoutMs) {
+TAdbResultCode StartAdbServer(uint16_t Port, const TAdbTimeouts& Timeouts, int ProgramTimeoutMs) {
   // Two callers at once would both start the program; one at a time is enough.
   static std::mutex startLock;
   std::lock_guard<std::mutex> lock(startLock);
-  TAdbClient client(port, std::string(), timeouts);
+  TAdbClient client(Port, std::string(), Timeouts);
   try {
     client.Version();
     return adbSuccess;
   } catch (const TAdbError& e) {
     if (e.Code() != adbNoServer) throw;
   }
-  const std::optional<int> status = RunAdbProgram({"start-server"}, programTimeoutMs);
+  const std::optional<int> status = RunAdbProgram({"start-server"}, ProgramTimeoutMs);
   try {
     client.Version();
     return adbSuccess;

@@ -17,10 +17,10 @@ std::string AdbProgramPath();
 // timeoutMs, then kills it. Throws adbProgramFailed when it cannot be started or does not end in time;
 // returns its exit status otherwise (128 + the signal that ended it), nullopt when the host reaped it
 // first (SIGCHLD ignored) and the status is unknown.
-std::optional<int> RunAdbProgram(const std::vector<std::string>& arguments, int timeoutMs);
+std::optional<int> RunAdbProgram(const std::vector<std::string>& Arguments, int TimeoutMs);
 
 // StartServer's road: a server that answers host:version is ready; when nothing listens, `adb start-server`
 // runs and the port is asked again; a port that answers otherwise is adbServiceConflict.
-TAdbResultCode StartAdbServer(uint16_t port, const TAdbTimeouts& timeouts, int programTimeoutMs);
+TAdbResultCode StartAdbServer(uint16_t Port, const TAdbTimeouts& Timeouts, int ProgramTimeoutMs);
 
 }  // namespace adbrelay

@@ -37,15 +37,15 @@ std::string SelectedSerial() {
 
 TAdbClient Client() { return TAdbClient(AdbServerPort(), SelectedSerial()); }
 
-std::string Text(const char16_t* text) {
-  if (!text) throw TAdbError(adbBadArgument, "missing text argument");
-  return qz::Utf16ToUtf8(text);
+std::string Text(const char16_t* Text) {
+  if (!Text) throw TAdbError(adbBadArgument, "missing text argument");
+  return qz::Utf16ToUtf8(Text);
 }
 
-template <typename Body>
-TAdbResultCode Guarded(Body&& body) noexcept {
+template <typename TBody>
+TAdbResultCode Guarded(TBody&& Body) noexcept {
   try {
-    return body();
+    return Body();
   } catch (const TAdbError& e) {
     return e.Code();
   } catch (...) {
@@ -59,15 +59,15 @@ QZ_EXPORT TAdbResultCode QZ_STDCALL StartServer() {
   return Guarded([] { return StartAdbServer(AdbServerPort(), TAdbTimeouts{}, kStartServerTimeoutMs); });
 }
 
-QZ_EXPORT int32_t QZ_STDCALL Devices(TSimpleHandsetUnit* units) {
+QZ_EXPORT int32_t QZ_STDCALL Devices(TSimpleHandsetUnit* Units) {
   int32_t count = 0;
   TAdbResultCode code = Guarded([&] {
-    if (!units) throw TAdbError(adbBadArgument, "no records");
+    if (!Units) throw TAdbError(adbBadArgument, "no records");
     for (const TAdbDeviceEntry& device : Client().ListDevices()) {
       // Only a device in state "device" takes commands; the callers would offer the others in vain.
       if (device.State != "device") continue;
       if (count == kDeviceListCapacity) break;
-      TSimpleHandsetUnit& unit = units[count++];
+      TSimpleHandsetUnit& unit = Units[count++];
       qz::CopyToFixed(unit.Serial, qz::Utf8ToUtf16(device.Serial));
       qz::CopyToFixed(unit.Model, qz::Utf8ToUtf16(device.Model));
     }
@@ -76,9 +76,9 @@ QZ_EXPORT int32_t QZ_STDCALL Devices(TSimpleHandsetUnit* units) {
   return code == adbSuccess ? count : -code;
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* serial) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* Serial) {
   return Guarded([&] {
-    std::string text = serial ? qz::Utf16ToUtf8(serial) : std::string();
+    std::string text = Serial ? qz::Utf16ToUtf8(Serial) : std::string();
     TSelection& s = Selection();
     std::lock_guard<std::mutex> guard(s.lock);
     s.serial = std::move(text);
@@ -86,70 +86,70 @@ QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* serial) {
   });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL AmStart(const char16_t* arguments) {
-  return Guarded([&] { return Client().AmStart(Text(arguments)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL AmStart(const char16_t* Arguments) {
+  return Guarded([&] { return Client().AmStart(Text(Arguments)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Forward_(const char16_t* localPort, const char16_t* remotePort) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL Forward_(const char16_t* LocalPort, const char16_t* RemotePort) {
   return Guarded([&] {
-    Client().Forward(Text(localPort), Text(remotePort));
+    Client().Forward(Text(LocalPort), Text(RemotePort));
     return adbSuccess;
   });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL MkDir(const char16_t* phoneFolder) {
-  return Guarded([&] { return Client().MkDir(Text(phoneFolder)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL MkDir(const char16_t* PhoneFolder) {
+  return Guarded([&] { return Client().MkDir(Text(PhoneFolder)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Push(const char16_t* pcPath, const char16_t* phonePath) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL Push(const char16_t* PcPath, const char16_t* PhonePath) {
   return Guarded([&] {
-    Client().Push(Text(pcPath), Text(phonePath));
+    Client().Push(Text(PcPath), Text(PhonePath));
     return adbSuccess;
   });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Pull(const char16_t* phonePath, const char16_t* pcPath) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL Pull(const char16_t* PhonePath, const char16_t* PcPath) {
   return Guarded([&] {
-    Client().Pull(Text(phonePath), Text(pcPath));
+    Client().Pull(Text(PhonePath), Text(PcPath));
     return adbSuccess;
   });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Uninstall(const char16_t* packageName) {
-  return Guarded([&] { return Client().Uninstall(Text(packageName)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL Uninstall(const char16_t* PackageName) {
+  return Guarded([&] { return Client().Uninstall(Text(PackageName)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Install(const char16_t* arguments) {
-  return Guarded([&] { return Client().Install(Text(arguments)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL Install(const char16_t* Arguments) {
+  return Guarded([&] { return Client().Install(Text(Arguments)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL PmInstall(const char16_t* arguments) {
-  return Guarded([&] { return Client().PmInstall(Text(arguments)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL PmInstall(const char16_t* Arguments) {
+  return Guarded([&] { return Client().PmInstall(Text(Arguments)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Rm(const char16_t* phonePath) {
-  return Guarded([&] { return Client().Rm(Text(phonePath)); });
+QZ_EXPORT TAdbResultCode QZ_STDCALL Rm(const char16_t* PhonePath) {
+  return Guarded([&] { return Client().Rm(Text(PhonePath)); });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL GetProp(const char16_t* name, char16_t* buffer, int32_t capacity) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL GetProp(const char16_t* Name, char16_t* Buffer, int32_t Capacity) {
   return Guarded([&] {
-    if (!buffer || capacity < 1) throw TAdbError(adbBadArgument, "no room for the value");
-    buffer[0] = 0;
-    std::string value = Client().GetProp(Text(name));
-    qz::CopyToFixed(buffer, static_cast<size_t>(capacity), qz::Utf8ToUtf16(value));
+    if (!Buffer || Capacity < 1) throw TAdbError(adbBadArgument, "no room for the value");
+    Buffer[0] = 0;
+    std::string value = Client().GetProp(Text(Name));
+    qz::CopyToFixed(Buffer, static_cast<size_t>(Capacity), qz::Utf8ToUtf16(value));
     return adbSuccess;
   });
 }
 
-QZ_EXPORT TAdbResultCode QZ_STDCALL Df(TAdbDfInfo* info) {
+QZ_EXPORT TAdbResultCode QZ_STDCALL Df(TAdbDfInfo* Info) {
   return Guarded([&] {
-    if (!info) throw TAdbError(adbBadArgument, "no record");
-    info->Valid = 0;
+    if (!Info) throw TAdbError(adbBadArgument, "no record");
+    Info->Valid = 0;
     TDfReading reading = Client().Df();
     if (reading.Code != adbSuccess) return reading.Code;
     if (reading.Known) {
-      info->FreeBytes = reading.FreeBytes;
-      info->Valid = 1;
+      Info->FreeBytes = reading.FreeBytes;
+      Info->Valid = 1;
     }
     return adbSuccess;
   });

@@ -11,13 +11,13 @@ namespace adbrelay {
 
 namespace {
 
-std::vector<std::string_view> Lines(std::string_view text) {
+std::vector<std::string_view> Lines(std::string_view Text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+  while (start < Text.size()) {
+    size_t end = Text.find('\n', start);
+    if (end == std::string_view::npos) end = Text.size();
+    std::string_view line = Text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     start = end + 1;
@@ -25,38 +25,38 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
+std::vector<std::string_view> Words(std::string_view Line) {
   std::vector<std::string_view> words;
   size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < Line.size()) {
+    while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t')) ++i;
     size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+    while (i < Line.size() && Line[i] != ' ' && Line[i] != '\t') ++i;
+    if (i > start) words.push_back(Line.substr(start, i - start));
   }
   return words;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+bool StartsWith(std::string_view Text, std::string_view Prefix) {
+  return Text.substr(0, Prefix.size()) == Prefix;
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view Text, std::string_view Part) { return Text.find(Part) != std::string_view::npos; }
 
-// "7.8G", "1234", "12K": a size with an optional binary suffix; a bare number counts `unit` bytes.
-std::optional<int64_t> ParseSize(std::string_view word, int64_t unit) {
+// "7.8G", "1234", "12K": a size with an optional binary suffix; a bare number counts `Unit` bytes.
+std::optional<int64_t> ParseSize(std::string_view Word, int64_t Unit) {
   size_t i = 0;
-  while (i < word.size() && (std::isdigit(static_cast<unsigned char>(word[i])) || word[i] == '.')) ++i;
+  while (i < Word.size() && (std::isdigit(static_cast<unsigned char>(Word[i])) || Word[i] == '.')) ++i;
   if (i == 0) return std::nullopt;
   double number = 0;
   try {
-    number = std::stod(std::string(word.substr(0, i)));
+    number = std::stod(std::string(Word.substr(0, i)));
   } catch (...) {
     return std::nullopt;
   }
-  std::string_view suffix = word.substr(i);
+  std::string_view suffix = Word.substr(i);
   if (!suffix.empty() && (suffix.back() == 'B' || suffix.back() == 'b') && suffix.size() > 1) suffix.remove_suffix(1);
-  double scale = static_cast<double>(unit);
+  double scale = static_cast<double>(Unit);
   if (suffix.empty()) {
   } else if (suffix.size() == 1) {
     switch (qz::AsciiLower(suffix[0])) {
@@ -76,11 +76,11 @@ std::optional<int64_t> ParseSize(std::string_view word, int64_t unit) {
 
 }  // namespace
 
-std::string QuoteForDeviceShell(std::string_view arg) {
+std::string QuoteForDeviceShell(std::string_view Arg) {
   std::string out;
-  out.reserve(arg.size() + 2);
+  out.reserve(Arg.size() + 2);
   out.push_back('\'');
-  for (char c : arg) {
+  for (char c : Arg) {
     if (c == '\'') out += "'\\''";
     else out.push_back(c);
   }
@@ -97,11 +97,11 @@ std::string DeviceShellCommand(const std::vector<std::string>& argv) {
   return line;
 }
 
-std::vector<std::string> SplitArguments(std::string_view text) {
+std::vector<std::string> SplitArguments(std::string_view Text) {
   std::vector<std::string> args;
   std::string current;
   bool inWord = false, quoted = false;
-  for (char c : text) {
+  for (char c : Text) {
     if (c == '"') {
       quoted = !quoted;
       inWord = true;
@@ -118,12 +118,12 @@ std::vector<std::string> SplitArguments(std::string_view text) {
   return args;
 }
 
-std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view text) {
+std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view Text) {
   static constexpr std::array<std::string_view, 12> kStates = {
       "device",  "offline", "unauthorized", "bootloader", "recovery",  "sideload",
       "host",    "rescue",  "connecting",   "authorizing", "unknown", "no permissions"};
   std::vector<TAdbDeviceEntry> devices;
-  for (std::string_view line : Lines(text)) {
+  for (std::string_view line : Lines(Text)) {
     std::vector<std::string_view> words = Words(line);
     if (words.size() < 2) continue;
     TAdbDeviceEntry entry;
@@ -169,9 +169,9 @@ std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view text) {
   return devices;
 }
 
-TDfReading ParseDfOutput(std::string_view output) {
+TDfReading ParseDfOutput(std::string_view Output) {
   TDfReading reading;
-  std::vector<std::string_view> lines = Lines(output);
+  std::vector<std::string_view> lines = Lines(Output);
   for (std::string_view line : lines) {
     if (Contains(line, "No such file") || Contains(line, "No such device")) {
       reading.Code = adbNoStorageCard;
@@ -219,9 +219,9 @@ TDfReading ParseDfOutput(std::string_view output) {
   return reading;
 }
 
-TAdbResultCode ClassifyPmOutput(std::string_view output) {
+TAdbResultCode ClassifyPmOutput(std::string_view Output) {
   bool success = false;
-  for (std::string_view line : Lines(output)) {
+  for (std::string_view line : Lines(Output)) {
     std::string_view t = qz::TrimBlanks(line);
     if (StartsWith(t, "Failure") || StartsWith(t, "Error")) {
       return Contains(t, "INSTALL_FAILED_MEDIA_UNAVAILABLE") ? adbNoStorageCard : adbFailed;
@@ -231,9 +231,9 @@ TAdbResultCode ClassifyPmOutput(std::string_view output) {
   return success ? adbSuccess : adbFailed;
 }
 
-TAdbResultCode ClassifyAmStartOutput(std::string_view output) {
+TAdbResultCode ClassifyAmStartOutput(std::string_view Output) {
   bool started = false;
-  for (std::string_view line : Lines(output)) {
+  for (std::string_view line : Lines(Output)) {
     std::string_view t = qz::TrimBlanks(line);
     if (StartsWith(t, "Error") || Contains(t, "Exception")) return adbFailed;
     if (StartsWith(t, "Starting:") || StartsWith(t, "Status: ok")) started = true;
@@ -241,23 +241,23 @@ TAdbResultCode ClassifyAmStartOutput(std::string_view output) {
   return started ? adbSuccess : adbFailed;
 }
 
-TAdbResultCode ClassifyQuietOutput(std::string_view output) {
-  return qz::TrimBlanks(output).empty() ? adbSuccess : adbFailed;
+TAdbResultCode ClassifyQuietOutput(std::string_view Output) {
+  return qz::TrimBlanks(Output).empty() ? adbSuccess : adbFailed;
 }
 
-TAdbResultCode ClassifyFailMessage(std::string_view message) {
-  if (Contains(message, "more than one")) return adbMoreThanOneDevice;
-  if (Contains(message, "not found") || Contains(message, "no devices") || Contains(message, "offline") ||
-      Contains(message, "unauthorized") || Contains(message, "no emulators")) {
+TAdbResultCode ClassifyFailMessage(std::string_view Message) {
+  if (Contains(Message, "more than one")) return adbMoreThanOneDevice;
+  if (Contains(Message, "not found") || Contains(Message, "no devices") || Contains(Message, "offline") ||
+      Contains(Message, "unauthorized") || Contains(Message, "no emulators")) {
     return adbNoDevice;
   }
   return adbFailed;
 }
 
-std::optional<uint32_t> ParseHex4(std::string_view four) {
-  if (four.size() != 4) return std::nullopt;
+std::optional<uint32_t> ParseHex4(std::string_view Four) {
+  if (Four.size() != 4) return std::nullopt;
   uint32_t value = 0;
-  for (char c : four) {
+  for (char c : Four) {
     int digit;
     if (c >= '0' && c <= '9') digit = c - '0';
     else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
@@ -268,21 +268,21 @@ std::optional<uint32_t> ParseHex4(std::string_view four) {
   return value;
 }
 
-std::string AbsolutePhonePath(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
-  return "/" + std::string(path);
+std::string AbsolutePhonePath(std::string_view Path) {
+  if (!Path.empty() && Path.front() == '/') return std::string(Path);
+  return "/" + std::string(Path);
 }
 
-std::string_view LastPathPart(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+std::string_view LastPathPart(std::string_view Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.remove_suffix(1);
+  size_t slash = Path.rfind('/');
+  return slash == std::string_view::npos ? Path : Path.substr(slash + 1);
 }
 
-std::string PropValueFromOutput(std::string_view output) {
-  if (!output.empty() && output.back() == '\n') output.remove_suffix(1);
-  if (!output.empty() && output.back() == '\r') output.remove_suffix(1);
-  return std::string(output);
+std::string PropValueFromOutput(std::string_view Output) {
+  if (!Output.empty() && Output.back() == '\n') Output.remove_suffix(1);
+  if (!Output.empty() && Output.back() == '\r') Output.remove_suffix(1);
+  return std::string(Output);
 }
 
 }  // namespace adbrelay

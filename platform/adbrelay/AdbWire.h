@@ -29,26 +29,26 @@ inline constexpr size_t kSyncPathMax = 1024;
 class TAdbSocket {
  public:
   // Connects to 127.0.0.1:port. Nothing listening: adbNoServer; no answer in time: adbTimeout.
-  static TAdbSocket Connect(uint16_t port, int timeoutMs);
+  static TAdbSocket Connect(uint16_t Port, int TimeoutMs);
 
-  TAdbSocket(TAdbSocket&& other) noexcept;
+  TAdbSocket(TAdbSocket&& Other) noexcept;
   TAdbSocket& operator=(TAdbSocket&&) = delete;
   TAdbSocket(const TAdbSocket&) = delete;
   ~TAdbSocket();
 
-  void SendAll(const void* data, size_t size, int timeoutMs);
-  void SendAll(std::string_view data, int timeoutMs) { SendAll(data.data(), data.size(), timeoutMs); }
-  // Exactly `size` bytes; the peer closing first is adbConnectionLost.
-  void RecvExact(void* data, size_t size, int timeoutMs);
-  // Up to `capacity` bytes as soon as any arrive; 0 when the peer has closed.
-  size_t RecvSome(void* data, size_t capacity, int timeoutMs);
+  void SendAll(const void* Data, size_t Size, int TimeoutMs);
+  void SendAll(std::string_view Data, int TimeoutMs) { SendAll(Data.data(), Data.size(), TimeoutMs); }
+  // Exactly `Size` bytes; the peer closing first is adbConnectionLost.
+  void RecvExact(void* Data, size_t Size, int TimeoutMs);
+  // Up to `Capacity` bytes as soon as any arrive; 0 when the peer has closed.
+  size_t RecvSome(void* Data, size_t Capacity, int TimeoutMs);
   // True when the peer has sent something (or closed) that is not read yet; never waits.
   bool HasPendingInput();
 
  private:
-  explicit TAdbSocket(int fd);
-  void WaitFor(short events, int timeoutMs, const char* what);
-  size_t ReadRaw(void* data, size_t capacity, int timeoutMs);
+  explicit TAdbSocket(int Fd);
+  void WaitFor(short Events, int TimeoutMs, const char* What);
+  size_t ReadRaw(void* Data, size_t Capacity, int TimeoutMs);
 
   int m_Fd;
   std::vector<char> m_Buffer;  // bytes received ahead of the reader
@@ -57,29 +57,29 @@ class TAdbSocket {
 };
 
 // Host protocol framing.
-void SendRequest(TAdbSocket& socket, std::string_view service, int timeoutMs);
+void SendRequest(TAdbSocket& Socket, std::string_view Service, int TimeoutMs);
 // OKAY returns; FAIL throws its message classified (ClassifyFailMessage); anything else is adbConnectionLost.
-void ExpectOkay(TAdbSocket& socket, int timeoutMs);
+void ExpectOkay(TAdbSocket& Socket, int TimeoutMs);
 // "%04x" + that many bytes.
-std::string ReadHexBlock(TAdbSocket& socket, int timeoutMs);
-// Everything until the peer closes; more than `limit` bytes is adbConnectionLost.
-std::string ReadToEnd(TAdbSocket& socket, size_t limit, int timeoutMs);
+std::string ReadHexBlock(TAdbSocket& Socket, int TimeoutMs);
+// Everything until the peer closes; more than `Limit` bytes is adbConnectionLost.
+std::string ReadToEnd(TAdbSocket& Socket, size_t Limit, int TimeoutMs);
 
 // One sync: session on a connection already switched to a device. Files move in 64 KiB frames, several
 // frames per system call.
 class TSyncSession {
  public:
-  TSyncSession(TAdbSocket& socket, const TAdbTimeouts& timeouts) : m_Socket(socket), m_Timeouts(timeouts) {}
+  TSyncSession(TAdbSocket& Socket, const TAdbTimeouts& Timeouts) : m_Socket(Socket), m_Timeouts(Timeouts) {}
 
   // Sends the local regular file to remotePath (absolute), with its mode and modification time.
-  void SendFile(const std::string& localPath, const std::string& remotePath);
+  void SendFile(const std::string& LocalPath, const std::string& RemotePath);
   // Receives remotePath into localPath; the file appears whole (written beside it, then renamed) or not at
   // all, an older file of that name staying as it was when the pull fails.
-  void RecvFile(const std::string& remotePath, const std::string& localPath);
+  void RecvFile(const std::string& RemotePath, const std::string& LocalPath);
   void Quit();
 
  private:
-  [[noreturn]] void ThrowFail(uint32_t length);
+  [[noreturn]] void ThrowFail(uint32_t Length);
 
   TAdbSocket& m_Socket;
   TAdbTimeouts m_Timeouts;

@@ -64,23 +64,23 @@ void TDeviceMonitor::ReleaseUdev() {
   m_Context = nullptr;
 }
 
-void TDeviceMonitor::AddObserver(IHandsetUnitObserver* observer) {
+void TDeviceMonitor::AddObserver(IHandsetUnitObserver* Observer) {
   std::lock_guard lock(m_Mutex);
-  if (std::find(m_Observers.begin(), m_Observers.end(), observer) == m_Observers.end()) {
-    m_Observers.push_back(observer);
+  if (std::find(m_Observers.begin(), m_Observers.end(), Observer) == m_Observers.end()) {
+    m_Observers.push_back(Observer);
   }
 }
 
-void TDeviceMonitor::DelObserver(IHandsetUnitObserver* observer) {
+void TDeviceMonitor::DelObserver(IHandsetUnitObserver* Observer) {
   std::unique_lock lock(m_Mutex);
-  std::erase(m_Observers, observer);
+  std::erase(m_Observers, Observer);
   if (std::this_thread::get_id() == m_ThreadId) return;
   // Lasts as long as the running callback: returning earlier would let the caller free an observer
   // that is still in use.
-  m_Changed.wait(lock, [&] { return m_Calling != observer; });
+  m_Changed.wait(lock, [&] { return m_Calling != Observer; });
 }
 
-bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
+bool TDeviceMonitor::Stop(std::chrono::milliseconds Bound) {
   std::unique_lock lock(m_Mutex);
   if (!m_Running) return true;
   m_Running = false;
@@ -90,7 +90,7 @@ bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
   }
   bool ended = false;
   if (std::this_thread::get_id() != m_ThreadId) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
+    auto deadline = std::chrono::steady_clock::now() + Bound;
     if (m_Changed.wait_until(lock, deadline, [&] { return m_Ended; })) {
       // Only the return from the thread function is left; it needs no lock, but the join is bounded all
       // the same. steady_clock is CLOCK_MONOTONIC.
@@ -112,8 +112,8 @@ bool TDeviceMonitor::Stop(std::chrono::milliseconds bound) {
   return true;
 }
 
-void* TDeviceMonitor::ThreadMain(void* self) {
-  static_cast<TDeviceMonitor*>(self)->Run();
+void* TDeviceMonitor::ThreadMain(void* Self) {
+  static_cast<TDeviceMonitor*>(Self)->Run();
   return nullptr;
 }
 
@@ -149,14 +149,14 @@ void TDeviceMonitor::Run() {
   m_Changed.notify_all();
 }
 
-void TDeviceMonitor::Remember(const std::string& deviceSysPath, const std::string& ifaceSysPath) {
-  if (!deviceSysPath.empty()) m_Known[deviceSysPath].insert(ifaceSysPath);
+void TDeviceMonitor::Remember(const std::string& DeviceSysPath, const std::string& IfaceSysPath) {
+  if (!DeviceSysPath.empty()) m_Known[DeviceSysPath].insert(IfaceSysPath);
 }
 
-void TDeviceMonitor::Handle(udev_device* event) {
-  std::string_view action = UdevText(udev_device_get_action(event));
-  std::string_view type = UdevText(udev_device_get_devtype(event));
-  std::string path(UdevText(udev_device_get_syspath(event)));
+void TDeviceMonitor::Handle(udev_device* Event) {
+  std::string_view action = UdevText(udev_device_get_action(Event));
+  std::string_view type = UdevText(udev_device_get_devtype(Event));
+  std::string path(UdevText(udev_device_get_syspath(Event)));
 
   if (action == "remove") {
     auto device = m_Known.end();
@@ -179,7 +179,7 @@ void TDeviceMonitor::Handle(udev_device* event) {
   // The kernel announces a device before its interfaces, so arrival is judged on the interface's own
   // event ("bind" too: a device whose interfaces were known earlier cannot arrive twice).
   if ((action == "add" || action == "bind" || action == "change") && type == "usb_interface" &&
-      IsAdbInterface(event)) {
+      IsAdbInterface(Event)) {
     std::string device = DeviceSysPathOf(path);
     bool arrived = m_Known.find(device) == m_Known.end();
     Remember(device, path);
@@ -187,7 +187,7 @@ void TDeviceMonitor::Handle(udev_device* event) {
   }
 }
 
-void TDeviceMonitor::Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t)) {
+void TDeviceMonitor::Notify(void (IHandsetUnitObserver::*Slot)(int32_t, int32_t)) {
   std::vector<IHandsetUnitObserver*> targets;
   {
     std::lock_guard lock(m_Mutex);
@@ -201,7 +201,7 @@ void TDeviceMonitor::Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t)
       m_Calling = observer;
     }
     try {
-      (observer->*slot)(0, 0);
+      (observer->*Slot)(0, 0);
     } catch (...) {
       // An observer's failure is its own; the others still hear of the device.
     }

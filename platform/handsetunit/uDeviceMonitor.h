@@ -38,27 +38,27 @@ class TDeviceMonitor {
   bool Start();
 
   // An observer is called once per event however often it is added. The library holds no reference.
-  void AddObserver(IHandsetUnitObserver* observer);
+  void AddObserver(IHandsetUnitObserver* Observer);
   // After this returns the observer is not called again. When a callback is running for it on another
   // thread, waits until that callback returns; on the monitor thread itself (from inside a callback)
   // returns at once, as the dispatcher checks registration before every call.
-  void DelObserver(IHandsetUnitObserver* observer);
+  void DelObserver(IHandsetUnitObserver* Observer);
 
-  // Wakes the thread and waits up to `bound` for it to end, joining it. True when it ended (or never
+  // Wakes the thread and waits up to `Bound` for it to end, joining it. True when it ended (or never
   // ran): the object may then be deleted. False when a callback is still busy or this is the monitor
   // thread: the thread is then detached and the object must be left alive.
-  bool Stop(std::chrono::milliseconds bound);
+  bool Stop(std::chrono::milliseconds Bound);
 
   // The monitor thread's name, as /proc shows it.
   static constexpr const char* kThreadName = "HandsetUnit";
 
  private:
-  static void* ThreadMain(void* self);
+  static void* ThreadMain(void* Self);
   void Run();
   void ReleaseUdev();
-  void Handle(udev_device* event);
-  void Notify(void (IHandsetUnitObserver::*slot)(int32_t, int32_t));
-  void Remember(const std::string& deviceSysPath, const std::string& ifaceSysPath);
+  void Handle(udev_device* Event);
+  void Notify(void (IHandsetUnitObserver::*Slot)(int32_t, int32_t));
+  void Remember(const std::string& DeviceSysPath, const std::string& IfaceSysPath);
 
   std::mutex m_Mutex;
   std::condition_variable m_Changed;  // a callback returned, or the thread ended

@@ -55,14 +55,14 @@ bool StartMonitor() {
 }
 
 struct UdevFree {
-  void operator()(udev* context) const { udev_unref(context); }
+  void operator()(udev* Context) const { udev_unref(Context); }
 };
 
 // TADBDeviceInfo is 589 bytes long, so every second record of a list starts at an odd address, where a
 // char16_t pointer must not go: texts are written byte-wise.
 template <size_t Units>
-void StoreText(void* field, std::u16string_view text) {
-  qz::WritePackedText(field, Units, text);
+void StoreText(void* Field, std::u16string_view Text) {
+  qz::WritePackedText(Field, Units, Text);
 }
 
 std::vector<qz::TAdbUsbDevice> AttachedDevices() {
@@ -81,12 +81,12 @@ QZ_EXPORT int32_t QZ_STDCALL InitHandsetUnit() {
   }
 }
 
-QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* devices) {
-  if (!devices) return 0;
+QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* Devices) {
+  if (!Devices) return 0;
   try {
     int32_t count = 0;
     for (const qz::TAdbUsbDevice& device : AttachedDevices()) {
-      TADBDeviceInfo& record = devices[count++];
+      TADBDeviceInfo& record = Devices[count++];
       record.VendorId = device.VendorId;
       record.ProductId = device.ProductId;
       StoreText<sizeof record.DeviceId / sizeof(char16_t)>(
@@ -99,12 +99,12 @@ QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* devices) {
   }
 }
 
-QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* units) {
-  if (!units) return 0;
+QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* Units) {
+  if (!Units) return 0;
   try {
     int32_t count = 0;
     for (const qz::TAdbUsbDevice& device : AttachedDevices()) {
-      THandsetUnitInfo& record = units[count++];
+      THandsetUnitInfo& record = Units[count++];
       auto* bytes = reinterpret_cast<unsigned char*>(&record);
       StoreText<sizeof record.Serial / sizeof(char16_t)>(bytes + offsetof(THandsetUnitInfo, Serial),
                                                         qz::Utf8ToUtf16(device.Serial));
@@ -117,24 +117,24 @@ QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* units) {
   }
 }
 
-QZ_EXPORT int32_t QZ_STDCALL AddHandsetUnitObserver(IHandsetUnitObserver* observer) {
-  if (!observer) return kFailed;
+QZ_EXPORT int32_t QZ_STDCALL AddHandsetUnitObserver(IHandsetUnitObserver* Observer) {
+  if (!Observer) return kFailed;
   try {
     TDeviceMonitor* monitor = Monitor();
     if (!monitor) return kFailed;
-    monitor->AddObserver(observer);
+    monitor->AddObserver(Observer);
     return monitor->Start() ? kOk : kFailed;
   } catch (...) {
     return kFailed;
   }
 }
 
-QZ_EXPORT int32_t QZ_STDCALL DelHandsetUnitObserver(IHandsetUnitObserver* observer) {
-  if (!observer) return kFailed;
+QZ_EXPORT int32_t QZ_STDCALL DelHandsetUnitObserver(IHandsetUnitObserver* Observer) {
+  if (!Observer) return kFailed;
   try {
     TDeviceMonitor* monitor = Monitor();
     if (!monitor) return kFailed;
-    monitor->DelObserver(observer);
+    monitor->DelObserver(Observer);
     return kOk;
   } catch (...) {
     return kFailed;

@@ -25,26 +25,26 @@ struct TAdbUsbDevice {
 };
 
 // A text libudev returns, empty when it has none.
-inline std::string_view UdevText(const char* value) {
-  return value ? std::string_view(value) : std::string_view();
+inline std::string_view UdevText(const char* Value) {
+  return Value ? std::string_view(Value) : std::string_view();
 }
 
 // An adb interface: class ff, subclass 42, protocol 01. Read from the uevent's INTERFACE property when
 // the event carries it (it outlives the sysfs entry), else from the interface's attributes.
-bool IsAdbInterface(udev_device* iface);
+bool IsAdbInterface(udev_device* Iface);
 
 // The usb_device of an interface: its parent in sysfs, derived from the path so that it also works once
 // the entry is gone.
-std::string DeviceSysPathOf(const std::string& ifaceSysPath);
+std::string DeviceSysPathOf(const std::string& IfaceSysPath);
 
 // The sysfs paths of the adb interfaces present, in sysfs order.
-std::vector<std::string> ListAdbInterfaces(udev* context);
+std::vector<std::string> ListAdbInterfaces(udev* Context);
 
-// The devices with at least one adb interface, in sysfs order, each once, at most `limit`.
-// `context` is used on the calling thread only.
-std::vector<TAdbUsbDevice> ListAdbDevices(udev* context, size_t limit);
+// The devices with at least one adb interface, in sysfs order, each once, at most `Limit`.
+// `Context` is used on the calling thread only.
+std::vector<TAdbUsbDevice> ListAdbDevices(udev* Context, size_t Limit);
 
 // "USB\VID_xxxx&PID_yyyy\<serial>", the ids in upper-case hex.
-std::u16string DeviceIdText(const TAdbUsbDevice& device);
+std::u16string DeviceIdText(const TAdbUsbDevice& Device);
 
 }  // namespace qz

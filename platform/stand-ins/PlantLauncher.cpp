@@ -76,9 +76,9 @@ void Say(const std::string& Line) {
   std::fflush(stderr);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'F'); }
+bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (Upper(C) >= 'A' && Upper(C) <= 'F'); }
 
 // Takes Prefix (letter case ignored) and 4 hexadecimal digits from the front of Text into Id, in capitals.
 bool TakeField(std::string_view& Text, std::string_view Prefix, std::string& Id) {

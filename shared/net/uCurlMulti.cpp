@@ -25,7 +25,7 @@ void GlobalInit() {
 
 TCurlMulti::TCurlMulti()
     : m_Watches(this,
-                [this](int socket, bool readable) { Act(socket, readable ? CURL_CSELECT_IN : CURL_CSELECT_OUT); }) {
+                [this](int Socket, bool Readable) { Act(Socket, Readable ? CURL_CSELECT_IN : CURL_CSELECT_OUT); }) {
   GlobalInit();
   m_Multi = curl_multi_init();
   if (m_Multi) {
@@ -47,37 +47,37 @@ TCurlMulti::~TCurlMulti() {
   }
 }
 
-bool TCurlMulti::Add(CURL* easy) { return m_Multi && easy && curl_multi_add_handle(m_Multi, easy) == CURLM_OK; }
+bool TCurlMulti::Add(CURL* Easy) { return m_Multi && Easy && curl_multi_add_handle(m_Multi, Easy) == CURLM_OK; }
 
-void TCurlMulti::Remove(CURL* easy) {
-  if (m_Multi && easy) curl_multi_remove_handle(m_Multi, easy);
+void TCurlMulti::Remove(CURL* Easy) {
+  if (m_Multi && Easy) curl_multi_remove_handle(m_Multi, Easy);
 }
 
-int TCurlMulti::OnSocket(CURL*, int socket, int what, void* user, void*) {
-  auto* self = static_cast<TCurlMulti*>(user);
-  const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-  const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-  self->m_Watches.Watch(socket, read, write);
+int TCurlMulti::OnSocket(CURL*, int Socket, int What, void* User, void*) {
+  auto* self = static_cast<TCurlMulti*>(User);
+  const bool read = What == CURL_POLL_IN || What == CURL_POLL_INOUT;
+  const bool write = What == CURL_POLL_OUT || What == CURL_POLL_INOUT;
+  self->m_Watches.Watch(Socket, read, write);
   return 0;
 }
 
-int TCurlMulti::OnTimer(CURLM*, long timeoutMs, void* user) {
-  auto* self = static_cast<TCurlMulti*>(user);
+int TCurlMulti::OnTimer(CURLM*, long TimeoutMs, void* User) {
+  auto* self = static_cast<TCurlMulti*>(User);
   // libcurl must not be called back from inside itself: even "now" goes through the event loop.
-  if (timeoutMs < 0) {
+  if (TimeoutMs < 0) {
     self->m_Timer.stop();
   } else {
-    self->m_Timer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+    self->m_Timer.start(static_cast<int>(std::min<long>(TimeoutMs, INT_MAX)));
   }
   return 0;
 }
 
-void TCurlMulti::Act(int socket, int events) {
+void TCurlMulti::Act(int Socket, int Events) {
   if (!m_Multi) return;
   const QPointer<TCurlMulti> self(this);
   ++m_Handling;
   int running = 0;
-  curl_multi_socket_action(m_Multi, socket, events, &running);
+  curl_multi_socket_action(m_Multi, Socket, Events, &running);
   if (OnTurnEnded) OnTurnEnded();
   int queued = 0;
   while (self) {

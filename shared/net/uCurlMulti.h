@@ -28,9 +28,9 @@ class TCurlMulti : public QObject {
   TCurlMulti& operator=(const TCurlMulti&) = delete;
 
   // False when libcurl refuses the request (or has no multi handle).
-  bool Add(CURL* easy);
+  bool Add(CURL* Easy);
   // Ends a request without a word to OnDone.
-  void Remove(CURL* easy);
+  void Remove(CURL* Easy);
 
   // Lets libcurl start a request that was just added (connect, send on a connection already up) before
   // this returns; whatever that brought is handed over from the event loop. Does nothing while a turn is
@@ -41,12 +41,12 @@ class TCurlMulti : public QObject {
 
   std::function<void()> OnTurnEnded;
   // result is libcurl's CURLcode for the request's end.
-  std::function<void(CURL* easy, int result)> OnDone;
+  std::function<void(CURL* Easy, int Result)> OnDone;
 
  private:
-  static int OnSocket(CURL* easy, int socket, int what, void* user, void* socketData);
-  static int OnTimer(CURLM* multi, long timeoutMs, void* user);
-  void Act(int socket, int events);
+  static int OnSocket(CURL* Easy, int Socket, int What, void* User, void* SocketData);
+  static int OnTimer(CURLM* Multi, long TimeoutMs, void* User);
+  void Act(int Socket, int Events);
 
   CURLM* m_Multi = nullptr;
   QTimer m_Timer;

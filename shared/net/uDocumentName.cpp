@@ -17,7 +17,7 @@ bool IsBadFileNameChar(char16_t C) {
 }
 
 bool HasBadFileNameChar(const QString& Name) {
-  return std::any_of(Name.begin(), Name.end(), [](QChar c) { return IsBadFileNameChar(c.unicode()); });
+  return std::any_of(Name.begin(), Name.end(), [](QChar C) { return IsBadFileNameChar(C.unicode()); });
 }
 
 }  // namespace qz

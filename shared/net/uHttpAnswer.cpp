@@ -52,19 +52,19 @@ bool TAnswerHead::Take(const char* Data, size_t Size) {
 
 QByteArray TAnswerHead::Validator() const { return RangeValidator(ETag, LastModified); }
 
-bool ParseContentRange(const QByteArray& text, int64_t& first, int64_t& total) {
+bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {
   static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = form.match(QString::fromLatin1(text));
+  const QRegularExpressionMatch m = form.match(QString::fromLatin1(Text));
   if (!m.hasMatch()) return false;
-  first = m.captured(1).toLongLong();
-  total = m.captured(3) == QLatin1String("*") ? -1 : m.captured(3).toLongLong();
+  First = m.captured(1).toLongLong();
+  Total = m.captured(3) == QLatin1String("*") ? -1 : m.captured(3).toLongLong();
   return true;
 }
 
-bool IsRelocation(long status, bool withUseProxy) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308 ||
-         (withUseProxy && status == 305);
+bool IsRelocation(long Status, bool WithUseProxy) {
+  return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308 ||
+         (WithUseProxy && Status == 305);
 }
 
 TRelocation JudgeRelocation(const QUrl& From, const QUrl& To, int Followed, const TRelocationRule& Rule) {
@@ -105,14 +105,14 @@ TRelocation JudgeRelocation(CURL* Easy, int Followed, const TRelocationRule& Rul
   return next;
 }
 
-QByteArray RangeValidator(const QByteArray& etag, const QByteArray& lastModified) {
-  const auto usable = [](const QByteArray& value) {
-    return !value.isEmpty() && value.size() <= kMaxValidatorSize &&
-           std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+QByteArray RangeValidator(const QByteArray& Etag, const QByteArray& LastModified) {
+  const auto usable = [](const QByteArray& Value) {
+    return !Value.isEmpty() && Value.size() <= kMaxValidatorSize &&
+           std::none_of(Value.begin(), Value.end(), [](char C) { return static_cast<unsigned char>(C) < 32 || C == 127; });
   };
-  const QByteArray tag = etag.trimmed();
+  const QByteArray tag = Etag.trimmed();
   if (usable(tag) && !tag.startsWith("W/")) return tag;
-  const QByteArray date = lastModified.trimmed();
+  const QByteArray date = LastModified.trimmed();
   return usable(date) ? date : QByteArray();
 }
 

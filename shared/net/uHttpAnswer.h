@@ -32,11 +32,11 @@ struct TAnswerHead {
 
 // "bytes <first>-<last>/<total>" (letter case and blanks around free, at most 18 digits each); total is -1
 // for "*". False when the text is not of that form.
-bool ParseContentRange(const QByteArray& text, int64_t& first, int64_t& total);
+bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total);
 
 // Whether status relocates the request to its Location: 301, 302, 303, 307 and 308, and 305 when
 // withUseProxy (the phone manager's part requests follow a "use proxy" answer's Location as well).
-bool IsRelocation(long status, bool withUseProxy);
+bool IsRelocation(long Status, bool WithUseProxy);
 
 // Which relocations a downloader follows itself (libcurl follows none): http and https addresses only,
 // never from https down to http, at most MaxRelocations in a row. With SecureOnly, plain http only to this
@@ -69,7 +69,7 @@ TRelocation JudgeRelocation(CURL* Easy, int Followed, const TRelocationRule& Rul
 // ETag when it is a strong one, else Last-Modified, else nothing. A weak ETag ("W/...") cannot serve
 // If-Range; a value that holds control characters or is longer than kMaxValidatorSize counts as none.
 // Recorded beside the received bytes, it lets a later run tell whether the document is still the same.
-QByteArray RangeValidator(const QByteArray& etag, const QByteArray& lastModified);
+QByteArray RangeValidator(const QByteArray& Etag, const QByteArray& LastModified);
 inline constexpr qsizetype kMaxValidatorSize = 256;
 
 }  // namespace qz

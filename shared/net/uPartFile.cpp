@@ -8,30 +8,30 @@
 
 namespace qz {
 
-std::vector<TPartRange> CutIntoParts(int64_t size, int64_t count, int64_t onePartUpTo) {
+std::vector<TPartRange> CutIntoParts(int64_t Size, int64_t Count, int64_t OnePartUpTo) {
   std::vector<TPartRange> parts;
-  if (count < 1 || size <= onePartUpTo || count >= size) {
-    parts.push_back({0, size - 1});
+  if (Count < 1 || Size <= OnePartUpTo || Count >= Size) {
+    parts.push_back({0, Size - 1});
     return parts;
   }
-  const int64_t partSize = size / count;
+  const int64_t partSize = Size / Count;
   int64_t start = 0;
-  for (int64_t k = 1; k <= count; ++k) {
-    const int64_t end = k == count ? size - 1 : start + partSize - 1;
+  for (int64_t k = 1; k <= Count; ++k) {
+    const int64_t end = k == Count ? Size - 1 : start + partSize - 1;
     parts.push_back({start, end});
     start = end + 1;
   }
   return parts;
 }
 
-uint64_t RoomFor(uint64_t size, uint64_t length, uint64_t held) {
-  return std::min(size, held >= length ? 0 : length - held);
+uint64_t RoomFor(uint64_t Size, uint64_t Length, uint64_t Held) {
+  return std::min(Size, Held >= Length ? 0 : Length - Held);
 }
 
-std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& parts) {
+std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& Parts) {
   constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   THeldExtent extent;
-  for (const THeldPart& p : parts) {
+  for (const THeldPart& p : Parts) {
     if (p.Start != extent.Size || p.End < p.Start || p.End >= kMax) return std::nullopt;
     if (p.Held > p.End - p.Start + 1) return std::nullopt;
     if (p.Held > 0) extent.Reached = p.Start + p.Held;
@@ -40,15 +40,15 @@ std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& parts) {
   return extent;
 }
 
-bool WriteAt(int fd, const char* data, size_t size, int64_t offset) {
-  if (fd < 0 || offset < 0) return false;
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset) {
+  if (Fd < 0 || Offset < 0) return false;
+  while (Size > 0) {
+    const ssize_t written = ::pwrite(Fd, Data, Size, static_cast<off_t>(Offset));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-    offset += written;
+    Data += written;
+    Size -= static_cast<size_t>(written);
+    Offset += written;
   }
   return true;
 }

@@ -19,11 +19,11 @@ struct TPartRange {
 // size bytes cut into count parts of size / count bytes, the last taking the rest. One part from 0 to
 // size - 1 when size is at most onePartUpTo, when there are not more bytes than parts, or when count < 1.
 // size > 0.
-std::vector<TPartRange> CutIntoParts(int64_t size, int64_t count, int64_t onePartUpTo);
+std::vector<TPartRange> CutIntoParts(int64_t Size, int64_t Count, int64_t OnePartUpTo);
 
 // How many of size received bytes still fit into a part of length bytes that holds held of them; the rest
 // lies past the part's end and belongs to the next part (or to nothing).
-uint64_t RoomFor(uint64_t size, uint64_t length, uint64_t held);
+uint64_t RoomFor(uint64_t Size, uint64_t Length, uint64_t Held);
 
 // A part as a state or resume file records it: its range and the bytes it holds from its start.
 struct THeldPart {
@@ -41,10 +41,10 @@ struct THeldExtent {
 // follow each other from byte 0 without gap or overlap, end before the signed 64-bit limit (so the size and
 // every offset made from them fit into int64_t), and hold no more than their length. A value read as a
 // negative number, taken as unsigned, fails these checks.
-std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& parts);
+std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& Parts);
 
 // Writes all size bytes at offset into the open file fd (positioned writes, repeated after a signal or a
 // short write); false when not all of them reached the file.
-bool WriteAt(int fd, const char* data, size_t size, int64_t offset);
+bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset);
 
 }  // namespace qz

@@ -32,6 +32,6 @@ curl_slist* NewPartHeaders(const QByteArray& IfRange = {});
 
 // A new request handle set up for parts, or nullptr when libcurl has none to give; freed with
 // curl_easy_cleanup.
-CURL* NewPartRequest(const TPartRequestSetup& setup);
+CURL* NewPartRequest(const TPartRequestSetup& Setup);
 
 }  // namespace qz

@@ -6,27 +6,27 @@
 
 namespace qz {
 
-TSocketWatches::TSocketWatches(QObject* parent, std::function<void(int socket, bool readable)> onReady)
-    : m_Parent(parent), m_OnReady(std::move(onReady)) {}
+TSocketWatches::TSocketWatches(QObject* Parent, std::function<void(int Socket, bool Readable)> OnReady)
+    : m_Parent(Parent), m_OnReady(std::move(OnReady)) {}
 
-void TSocketWatches::Watch(int socket, bool read, bool write) {
-  if (!read && !write && m_Watches.find(socket) == m_Watches.end()) return;
-  TWatch& watch = m_Watches[socket];
-  auto set = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool on) {
-    if (!on) {
-      if (notifier) notifier->setEnabled(false);
+void TSocketWatches::Watch(int Socket, bool Read, bool Write) {
+  if (!Read && !Write && m_Watches.find(Socket) == m_Watches.end()) return;
+  TWatch& watch = m_Watches[Socket];
+  auto set = [&](QSocketNotifier*& Notifier, QSocketNotifier::Type Type, bool On) {
+    if (!On) {
+      if (Notifier) Notifier->setEnabled(false);
       return;
     }
-    if (!notifier) {
-      notifier = new QSocketNotifier(socket, type, m_Parent);
-      const bool readable = type == QSocketNotifier::Read;
-      QObject::connect(notifier, &QSocketNotifier::activated, m_Parent,
-                       [this, socket, readable] { m_OnReady(socket, readable); });
+    if (!Notifier) {
+      Notifier = new QSocketNotifier(Socket, Type, m_Parent);
+      const bool readable = Type == QSocketNotifier::Read;
+      QObject::connect(Notifier, &QSocketNotifier::activated, m_Parent,
+                       [this, Socket, readable] { m_OnReady(Socket, readable); });
     }
-    notifier->setEnabled(true);
+    Notifier->setEnabled(true);
   };
-  set(watch.m_Read, QSocketNotifier::Read, read);
-  set(watch.m_Write, QSocketNotifier::Write, write);
+  set(watch.m_Read, QSocketNotifier::Read, Read);
+  set(watch.m_Write, QSocketNotifier::Write, Write);
 }
 
 std::vector<int> TSocketWatches::Writers() const {

@@ -20,12 +20,12 @@ class TSocketWatches {
  public:
   // onReady(socket, readable) runs from the event loop when a watched socket can be read (readable) or
   // written; the notifiers are children of parent, which outlives this object's use.
-  TSocketWatches(QObject* parent, std::function<void(int socket, bool readable)> onReady);
+  TSocketWatches(QObject* Parent, std::function<void(int Socket, bool Readable)> OnReady);
   TSocketWatches(const TSocketWatches&) = delete;
   TSocketWatches& operator=(const TSocketWatches&) = delete;
 
   // Waits for socket to become readable (read) and writable (write); neither: stops waiting.
-  void Watch(int socket, bool read, bool write);
+  void Watch(int Socket, bool Read, bool Write);
   // The sockets waited on for writing.
   std::vector<int> Writers() const;
 
@@ -36,7 +36,7 @@ class TSocketWatches {
   };
 
   QObject* const m_Parent;
-  const std::function<void(int socket, bool readable)> m_OnReady;
+  const std::function<void(int Socket, bool Readable)> m_OnReady;
   std::map<int, TWatch> m_Watches;
 };
 

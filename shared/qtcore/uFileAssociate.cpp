@@ -311,7 +311,7 @@ bool TFileAssociate::WriteAssociation(const TFileAssociateInfo& Info) {
   // The extension: its MIME type (declared by us where it is ours) pointing to the ProgId.
   if (!type.Name.isEmpty()) {
     if (!type.Parent.isEmpty()) WriteMimePackage(type, Info);
-    EditMimeApps([&](TIniFile& file) { SetKey(file, kDefaultGroup, type.Name, desktopId); });
+    EditMimeApps([&](TIniFile& File) { SetKey(File, kDefaultGroup, type.Name, desktopId); });
   }
 
   // The ProgId with its description, icon and open command.
@@ -319,12 +319,12 @@ bool TFileAssociate::WriteAssociation(const TFileAssociateInfo& Info) {
 
   // The user's own choice: the ProgId first among the programs offered for the type.
   if (!type.Name.isEmpty()) {
-    EditMimeApps([&](TIniFile& file) {
+    EditMimeApps([&](TIniFile& File) {
       QStringList ids{desktopId};
-      for (const QString& id : SplitIdList(KeyValue(file, kAddedGroup, type.Name))) {
+      for (const QString& id : SplitIdList(KeyValue(File, kAddedGroup, type.Name))) {
         if (id != desktopId) ids << id;
       }
-      SetKey(file, kAddedGroup, type.Name, ids.join(QLatin1Char(';')) + QLatin1Char(';'));
+      SetKey(File, kAddedGroup, type.Name, ids.join(QLatin1Char(';')) + QLatin1Char(';'));
     });
   }
   return true;

@@ -12,15 +12,15 @@
 
 namespace qz {
 
-// Runs fn on the main thread, provided receiver still exists then: at once when called on the main thread,
+// Runs Fn on the main thread, provided Receiver still exists then: at once when called on the main thread,
 // otherwise queued to the main event loop (the worker does not wait). A result whose receiver was
 // destroyed in the meantime is dropped, as is one handed over when there is no application object.
-template <typename Receiver, typename Fn>
-void HandOver(Receiver* receiver, Fn&& fn) {
+template <typename TReceiver, typename TFn>
+void HandOver(TReceiver* Receiver, TFn&& Fn) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !receiver) return;
-  QPointer<Receiver> guard(receiver);
-  auto call = [guard, fn = std::forward<Fn>(fn)]() mutable {
+  if (!app || !Receiver) return;
+  QPointer<TReceiver> guard(Receiver);
+  auto call = [guard, fn = std::forward<TFn>(Fn)]() mutable {
     if (guard) fn();
   };
   if (QThread::currentThread() == app->thread()) {

@@ -36,8 +36,8 @@ class TQzZipForge {
   // entry holding more than it declares is damaged). The entry being written when the extraction
   // fails is removed, so no cut-off file is left looking whole.
   // Sets State to stDone or stFailed. Runs on the unpacking thread.
-  bool Extract(const std::string& archivePath, const std::filesystem::path& destFolder, const std::string& mask,
-               const TZipLimits& limits = {});
+  bool Extract(const std::string& ArchivePath, const std::filesystem::path& DestFolder, const std::string& Mask,
+               const TZipLimits& Limits = {});
 
   // Readable from any thread while Extract runs.
   uint8_t State() const { return m_State.load(); }
@@ -49,6 +49,6 @@ class TQzZipForge {
 };
 
 // The entry name as a path relative to the destination, or nothing when it would leave it.
-std::optional<std::filesystem::path> SafeEntryPath(const std::string& entryName);
+std::optional<std::filesystem::path> SafeEntryPath(const std::string& EntryName);
 
 }  // namespace qz

@@ -12,7 +12,7 @@
 
 namespace qztest {
 
-std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root) {
+std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& Root) {
   const struct {
     const char* Variable;
     const char* Folder;
@@ -20,7 +20,7 @@ std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root
                   {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"},
                   {"XDG_DATA_DIRS", "sysdata"}, {"XDG_CONFIG_DIRS", "sysconfig"}};
   std::vector<std::pair<const char*, QString>> folders;
-  const QDir base(root);
+  const QDir base(Root);
   for (const auto& folder : kFolders) {
     const QString path = base.filePath(QLatin1String(folder.Folder));
     QDir().mkpath(path);
@@ -30,33 +30,33 @@ std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root
   return folders;
 }
 
-void PointHomeAt(const QString& root, bool keepSystemData) {
-  for (const auto& [variable, path] : MakeHomeFolders(root))
+void PointHomeAt(const QString& Root, bool KeepSystemData) {
+  for (const auto& [variable, path] : MakeHomeFolders(Root))
     setenv(variable, QFile::encodeName(path).constData(), 1);
-  if (keepSystemData) {
-    const QString own = QDir(root).filePath(QStringLiteral("sysdata"));
+  if (KeepSystemData) {
+    const QString own = QDir(Root).filePath(QStringLiteral("sysdata"));
     setenv("XDG_DATA_DIRS", QFile::encodeName(own + QStringLiteral(":/usr/local/share:/usr/share")).constData(), 1);
   }
 }
 
-QProcessEnvironment EnvironmentWithHomeAt(const QString& root) {
+QProcessEnvironment EnvironmentWithHomeAt(const QString& Root) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const auto& [variable, path] : MakeHomeFolders(root)) env.insert(QString::fromLatin1(variable), path);
+  for (const auto& [variable, path] : MakeHomeFolders(Root)) env.insert(QString::fromLatin1(variable), path);
   return env;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  if (condition()) return true;
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+  if (Condition()) return true;
   // The loop runs events without pause; the condition is looked at every few milliseconds.
   QEventLoop loop;
   QTimer check;
   QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (condition()) loop.quit();
+    if (Condition()) loop.quit();
   });
   check.start(2);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
   loop.exec();
-  return condition();
+  return Condition();
 }
 
 void RunQueuedEvents() {
@@ -65,12 +65,12 @@ void RunQueuedEvents() {
 }
 
 namespace {
-std::filesystem::path Path(const QString& path) { return QFile::encodeName(path).toStdString(); }
-std::string Bytes(QByteArrayView bytes) { return std::string(bytes.data(), static_cast<size_t>(bytes.size())); }
+std::filesystem::path StdPath(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+std::string StdBytes(QByteArrayView Bytes) { return std::string(Bytes.data(), static_cast<size_t>(Bytes.size())); }
 }  // namespace
 
-std::string ReadFile(const QString& path) { return ReadFile(Path(path)); }
-void WriteFile(const QString& path, QByteArrayView bytes) { WriteFile(Path(path), Bytes(bytes)); }
-void WriteScript(const QString& path, QByteArrayView body) { WriteScript(Path(path), Bytes(body)); }
+std::string ReadFile(const QString& Path) { return ReadFile(StdPath(Path)); }
+void WriteFile(const QString& Path, QByteArrayView Bytes) { WriteFile(StdPath(Path), StdBytes(Bytes)); }
+void WriteScript(const QString& Path, QByteArrayView Body) { WriteScript(StdPath(Path), StdBytes(Body)); }
 
 }  // namespace qztest

@@ -31,24 +31,24 @@ namespace qztest {
 
 // HOME and every XDG_* variable with its folder below root ("home", "data", "config", "cache", "state",
 // "runtime", "sysdata", "sysconfig"), each folder made and private to this user.
-std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& root);
+std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& Root);
 
 // Points this process's HOME and every XDG_* variable at MakeHomeFolders(root) for the rest of its life;
 // only for a TestMain Environment hook, before any thread (a test uses TScopedEnv or TXdgSandbox). With
 // keepSystemData the system's data folders (MIME types among them) stay visible after the test's own
 // "sysdata".
-void PointHomeAt(const QString& root, bool keepSystemData);
+void PointHomeAt(const QString& Root, bool KeepSystemData);
 
 // A program a test starts, with an environment of its own: this process's, with HOME and every XDG_*
 // variable pointed at MakeHomeFolders(root).
-QProcessEnvironment EnvironmentWithHomeAt(const QString& root);
+QProcessEnvironment EnvironmentWithHomeAt(const QString& Root);
 
 // The temporary folder that holds the program's private home; made by qz_test_home or
 // qz_test_home_sysdata (PrivateHome.cpp), which the program links.
 QString TestRoot();
 
 // Runs the event loop until condition holds or timeoutMs has passed; returns condition().
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10000);
 
 // Delivers the events already queued for this thread (posted events, then what the event loop has ready)
 // without waiting for new ones: what a step has set in motion on this thread has then arrived.
@@ -56,8 +56,8 @@ void RunQueuedEvents();
 
 // ReadFile, WriteFile and WriteScript of TestFiles.h for a QString path: ReadFile gives "" for a missing
 // file; WriteFile makes missing folders and throws when it cannot write.
-std::string ReadFile(const QString& path);
-void WriteFile(const QString& path, QByteArrayView bytes);
-void WriteScript(const QString& path, QByteArrayView body);
+std::string ReadFile(const QString& Path);
+void WriteFile(const QString& Path, QByteArrayView Bytes);
+void WriteScript(const QString& Path, QByteArrayView Body);
 
 }  // namespace qztest

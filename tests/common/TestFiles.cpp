@@ -41,20 +41,20 @@ TScopedEnv::~TScopedEnv() {
   else ::unsetenv(m_Name.c_str());
 }
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+void WriteFile(const std::filesystem::path& Path, const std::string& Bytes) {
+  std::filesystem::create_directories(Path.parent_path());
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + Path.string());
 }
 
-void WriteScript(const std::filesystem::path& path, const std::string& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+void WriteScript(const std::filesystem::path& Path, const std::string& Body) {
+  WriteFile(Path, "#!/bin/sh\n" + Body);
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string ReadFile(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -70,28 +70,28 @@ std::vector<std::string> SplitLines(const std::string& Text) {
   return Result;
 }
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string out(size, '\0');
+std::string RandomBytes(size_t Size, uint32_t Seed) {
+  std::mt19937 gen(Seed);
+  std::string out(Size, '\0');
   for (char& c : out) c = static_cast<char>(gen() & 0xFF);
   return out;
 }
 
 namespace {
 
-std::string BigEndian32(uint32_t v) {
+std::string BigEndian32(uint32_t V) {
   std::string s(4, '\0');
-  s[0] = static_cast<char>(v >> 24);
-  s[1] = static_cast<char>(v >> 16);
-  s[2] = static_cast<char>(v >> 8);
-  s[3] = static_cast<char>(v);
+  s[0] = static_cast<char>(V >> 24);
+  s[1] = static_cast<char>(V >> 16);
+  s[2] = static_cast<char>(V >> 8);
+  s[3] = static_cast<char>(V);
   return s;
 }
 
-std::string PngChunk(const std::string& type, const std::string& data) {
-  std::string body = type + data;
+std::string PngChunk(const std::string& Type, const std::string& Data) {
+  std::string body = Type + Data;
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return BigEndian32(static_cast<uint32_t>(data.size())) + body + BigEndian32(static_cast<uint32_t>(crc));
+  return BigEndian32(static_cast<uint32_t>(Data.size())) + body + BigEndian32(static_cast<uint32_t>(crc));
 }
 
 }  // namespace
@@ -107,11 +107,11 @@ std::string TinyPng() {
   return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) + PngChunk("IEND", "");
 }
 
-void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+void MakeZip(const std::filesystem::path& Path, const std::vector<ZipEntry>& Entries) {
   int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!za) throw std::runtime_error("zip_open failed for " + path.string());
-  for (const ZipEntry& e : entries) {
+  zip_t* za = zip_open(Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) throw std::runtime_error("zip_open failed for " + Path.string());
+  for (const ZipEntry& e : Entries) {
     zip_flags_t enc = e.utf8Flag ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
     if (!e.name.empty() && e.name.back() == '/') {
       if (zip_dir_add(za, e.name.c_str(), enc) < 0) throw std::runtime_error("zip_dir_add failed");
@@ -127,13 +127,13 @@ void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& ent
     if (!src || zip_file_add(za, e.name.c_str(), src, enc | ZIP_FL_OVERWRITE) < 0)
       throw std::runtime_error("zip_file_add failed for " + e.name);
   }
-  if (zip_close(za) != 0) throw std::runtime_error("zip_close failed for " + path.string());
+  if (zip_close(za) != 0) throw std::runtime_error("zip_close failed for " + Path.string());
 }
 
-bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return done();
+bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) return Done();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -158,38 +158,38 @@ std::vector<std::string> ThreadNames() {
 
 int Threads() { return static_cast<int>(ThreadNames().size()); }
 
-int ThreadsNamed(const std::string& name) {
+int ThreadsNamed(const std::string& Name) {
   const std::vector<std::string> names = ThreadNames();
-  return static_cast<int>(std::count(names.begin(), names.end(), name));
+  return static_cast<int>(std::count(names.begin(), names.end(), Name));
 }
 
-int RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
+int RunProgram(const std::vector<std::string>& argv, int TimeoutSeconds) {
   qz::TRunOptions options;
-  options.Timeout = std::chrono::seconds(timeoutSeconds);
+  options.Timeout = std::chrono::seconds(TimeoutSeconds);
   const qz::TRunResult result = qz::RunBounded(argv, options);
   return result.Exited() ? result.ExitCode : -1;
 }
 
-void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec) {
+void MakeApk(const std::filesystem::path& ApkPath, const ApkSpec& Spec) {
   TempDir work;
   std::string manifest =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"" + spec.packageName +
-      "\" android:versionCode=\"" + spec.versionCode + "\" android:versionName=\"" + spec.versionName + "\">\n"
-      "  <uses-sdk android:minSdkVersion=\"" + spec.minSdk + "\"/>\n"
+      "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" package=\"" + Spec.packageName +
+      "\" android:versionCode=\"" + Spec.versionCode + "\" android:versionName=\"" + Spec.versionName + "\">\n"
+      "  <uses-sdk android:minSdkVersion=\"" + Spec.minSdk + "\"/>\n"
       "  <application android:label=\"@string/app_name\"" +
-      std::string(spec.icon ? " android:icon=\"@drawable/icon\"" : "") + "/>\n</manifest>\n";
+      std::string(Spec.icon ? " android:icon=\"@drawable/icon\"" : "") + "/>\n</manifest>\n";
   WriteFile(work / "AndroidManifest.xml", manifest);
   WriteFile(work / "res/values/strings.xml",
-            "<resources><string name=\"app_name\">" + spec.label + "</string></resources>\n");
-  if (!spec.zhLabel.empty())
+            "<resources><string name=\"app_name\">" + Spec.label + "</string></resources>\n");
+  if (!Spec.zhLabel.empty())
     WriteFile(work / "res/values-zh-rCN/strings.xml",
-              "<resources><string name=\"app_name\">" + spec.zhLabel + "</string></resources>\n");
-  if (spec.icon) WriteFile(work / "res/drawable/icon.png", TinyPng());
+              "<resources><string name=\"app_name\">" + Spec.zhLabel + "</string></resources>\n");
+  if (Spec.icon) WriteFile(work / "res/drawable/icon.png", TinyPng());
   int rc = RunProgram({"aapt", "package", "-f", "-M", (work / "AndroidManifest.xml").string(), "-S",
                        (work / "res").string(), "-I", "/usr/share/android-framework-res/framework-res.apk", "-F",
-                       apkPath.string()});
-  if (rc != 0) throw std::runtime_error("aapt package failed for " + apkPath.string());
+                       ApkPath.string()});
+  if (rc != 0) throw std::runtime_error("aapt package failed for " + ApkPath.string());
 }
 
 }  // namespace qztest

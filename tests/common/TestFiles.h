@@ -20,7 +20,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::string& Name) const { return path_ / Name; }
 
  private:
   std::filesystem::path path_;
@@ -46,16 +46,16 @@ class TScopedEnv {
 };
 
 // WriteFile makes missing folders and throws when it cannot write; ReadFile gives "" for a missing file.
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& Path, const std::string& Bytes);
+std::string ReadFile(const std::filesystem::path& Path);
 // A shell script ("#!/bin/sh" and body) that its owner may run.
-void WriteScript(const std::filesystem::path& path, const std::string& body);
+void WriteScript(const std::filesystem::path& Path, const std::string& Body);
 
 // The lines of Text without their "\n"; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& Text);
 
 // Pseudo-random bytes, the same for the same seed.
-std::string RandomBytes(size_t size, uint32_t seed);
+std::string RandomBytes(size_t Size, uint32_t Seed);
 
 // A 1x1 PNG image.
 std::string TinyPng();
@@ -66,7 +66,7 @@ struct ZipEntry {
   bool utf8Flag = true;  // false: the name is stored without the UTF-8 flag (e.g. GBK bytes)
 };
 // Writes a zip archive with libzip; entries whose name ends in "/" become folders.
-void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+void MakeZip(const std::filesystem::path& Path, const std::vector<ZipEntry>& Entries);
 
 // Designated initialisers may leave fields out: every field has its default.
 struct ApkSpec {
@@ -79,18 +79,18 @@ struct ApkSpec {
   bool icon = true;                    // res/drawable/icon.png
 };
 // Builds a real apk with Debian's aapt against the framework of android-framework-res. Throws on failure.
-void MakeApk(const std::filesystem::path& apkPath, const ApkSpec& spec = {});
+void MakeApk(const std::filesystem::path& ApkPath, const ApkSpec& Spec = {});
 
 // Looks at done every few milliseconds from this thread, without running an event loop, until it holds or
 // limit has passed; returns done(). For what other threads or processes do (Qt code: QtTestSupport.h).
-bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit);
 
 // The threads of this process, all of them or those that carry name, from /proc/self/task.
 int Threads();
-int ThreadsNamed(const std::string& name);
+int ThreadsNamed(const std::string& Name);
 
 // Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
 // status, or -1 when it could not run, was killed, or outlived timeoutSeconds (it is then killed).
-int RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 120);
+int RunProgram(const std::vector<std::string>& argv, int TimeoutSeconds = 120);
 
 }  // namespace qztest

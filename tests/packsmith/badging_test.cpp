@@ -23,14 +23,14 @@ const char* kDebianOutput =
     "locales: '--_--' 'zh-CN'\n"
     "densities: '160'";
 
-TPackageInfo Parse(const std::string& text) {
+TPackageInfo Parse(const std::string& Text) {
   TPackageInfo info;
   std::memset(&info, 0, sizeof info);
-  ParseAaptBadging(text, info);
+  ParseAaptBadging(Text, info);
   return info;
 }
 
-std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+std::string Text(std::u16string_view S) { return qz::Utf16ToUtf8(S); }
 
 }  // namespace
 

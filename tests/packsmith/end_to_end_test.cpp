@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 namespace {
 
 template <typename F>
-F Bind(void* handle, const char* name) {
-  F f = reinterpret_cast<F>(dlsym(handle, name));
-  if (!f) throw std::runtime_error(std::string("missing export ") + name);
+F Bind(void* Handle, const char* Name) {
+  F f = reinterpret_cast<F>(dlsym(Handle, Name));
+  if (!f) throw std::runtime_error(std::string("missing export ") + Name);
   return f;
 }
 
-std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
+std::u16string W(const fs::path& P) { return qz::Utf8ToUtf16(P.string()); }
 
 }  // namespace
 
@@ -67,7 +67,7 @@ TEST(EndToEnd, InstallsAnApkAndAQpkCarryingOne) {
 
   EXPECT_EQ(InstallApk(W(apk).c_str(), 0), 0);
   double last = -1;
-  TQpkProgressProc progress = [](void* user, double percent) { *static_cast<double*>(user) = percent; };
+  TQpkProgressProc progress = [](void* User, double Percent) { *static_cast<double*>(User) = Percent; };
   EXPECT_EQ(InstallQpk(W(qpk).c_str(), 0, u"E2E", &last, progress), 0);
   EXPECT_DOUBLE_EQ(last, 100.0);
   EXPECT_EQ(server.Packages("E2E"), (std::set<std::string>{"com.example.apk", "com.example.inner"}));

@@ -29,25 +29,25 @@ namespace {
 const std::string kSerial = "SER1AL";
 
 // Random remote and temporary names ("[0-9A-Z]{10}.apk") become <R> so logs compare as text.
-std::string Generic(const std::string& text) {
-  auto randomChar = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+std::string Generic(const std::string& Text) {
+  auto randomChar = [](char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z'); };
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool match = i + 14 <= text.size() && text.compare(i + 10, 4, ".apk") == 0;
-    for (size_t k = 0; match && k < 10; ++k) match = randomChar(text[i + k]);
-    if (match && (i == 0 || !randomChar(text[i - 1]))) {
+  for (size_t i = 0; i < Text.size();) {
+    bool match = i + 14 <= Text.size() && Text.compare(i + 10, 4, ".apk") == 0;
+    for (size_t k = 0; match && k < 10; ++k) match = randomChar(Text[i + k]);
+    if (match && (i == 0 || !randomChar(Text[i - 1]))) {
       out += "<R>";
       i += 14;
     } else {
-      out += text[i++];
+      out += Text[i++];
     }
   }
   return out;
 }
 
-std::string Join(const std::vector<std::string>& words) {
+std::string Join(const std::vector<std::string>& Words) {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const std::string& w : Words) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
@@ -74,9 +74,9 @@ class DeviceTest : public ::testing::Test {
       if (s.rfind("SEND ", 0) == 0) out.push_back(Generic(s));
     return out;
   }
-  std::vector<std::string> FolderContents(const fs::path& folder) const {
+  std::vector<std::string> FolderContents(const fs::path& Folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -98,9 +98,9 @@ struct ApkInstallCase {
 };
 
 const std::function<void(fakeadb::FakeAdbServer&)> kNothing = [](fakeadb::FakeAdbServer&) {};
-auto PmFails(int times) {
-  return [times](fakeadb::FakeAdbServer& s) {
-    s.ScriptShell(kSerial, {"pm", "install"}, "\tpkg: x\nFailure [INSTALL_FAILED_INTERNAL_ERROR]\n", times);
+auto PmFails(int Times) {
+  return [Times](fakeadb::FakeAdbServer& S) {
+    S.ScriptShell(kSerial, {"pm", "install"}, "\tpkg: x\nFailure [INSTALL_FAILED_INTERNAL_ERROR]\n", Times);
   };
 }
 
@@ -239,7 +239,7 @@ TEST_F(DeviceTest, ApkInstallEdgeCases) {
   EXPECT_EQ(InstallApkFile(apk.string(), false), iarMoreThanOneDevice);
 
   // The adb port held by something that is not an adb server: the layer's 9 reaches the host as 8.
-  adbtest::LoopbackPeer web([](int fd) { adbtest::LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
+  adbtest::LoopbackPeer web([](int Fd) { adbtest::LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
   TScopedEnv webPort("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()));
   EXPECT_EQ(InstallApkFile(apk.string(), false), iarServiceConflict);
 }
@@ -280,15 +280,15 @@ struct QpkCase {
 class QpkInstall : public DeviceTest, public ::testing::WithParamInterface<QpkCase> {
  public:
   // A package around a real apk: app.apk, data/readme.txt (24 bytes), icon.png and the given Config.ini.
-  fs::path MakeQpk(const std::string& configText, std::vector<qztest::ZipEntry> extra = {}) {
+  fs::path MakeQpk(const std::string& ConfigText, std::vector<qztest::ZipEntry> Extra = {}) {
     fs::path apk = dir_.Path() / "src.apk";
     if (!fs::exists(apk)) qztest::MakeApk(apk);
     fs::path qpk = dir_.Path() / "game.qpk";
-    std::vector<qztest::ZipEntry> entries = {{"Config.ini", qz::Utf8ToGbk(configText)},
+    std::vector<qztest::ZipEntry> entries = {{"Config.ini", qz::Utf8ToGbk(ConfigText)},
                                              {"icon.png", qztest::TinyPng()},
                                              {"app.apk", qztest::ReadFile(apk)},
                                              {"data/readme.txt", std::string(24, 'r')}};
-    entries.insert(entries.end(), extra.begin(), extra.end());
+    entries.insert(entries.end(), Extra.begin(), Extra.end());
     qztest::MakeZip(qpk, entries);
     return qpk;
   }
@@ -297,7 +297,7 @@ class QpkInstall : public DeviceTest, public ::testing::WithParamInterface<QpkCa
       if (e.path().filename().string().rfind("~6183_", 0) == 0) return true;
     return false;
   }
-  fs::path OnPhone(const std::string& path) const { return server_->Root(kSerial) / path; }
+  fs::path OnPhone(const std::string& Path) const { return server_->Root(kSerial) / Path; }
 };
 
 TEST_P(QpkInstall, ResultCodes) {
@@ -431,8 +431,8 @@ TEST_F(QpkInstall, FolderThatMayNotBeWrittenUnpacksIntoAPrivateCacheFolder) {
     fs::path folder;
     mode_t parentMode = 0;
   } seen;
-  TQpkProgressProc proc = [](void* user, double) {
-    auto* s = static_cast<Seen*>(user);
+  TQpkProgressProc proc = [](void* User, double) {
+    auto* s = static_cast<Seen*>(User);
     if (!s->folder.empty() || s->installer->UnpackFolder.empty()) return;
     s->folder = s->installer->UnpackFolder;
     struct stat st {};
@@ -476,12 +476,12 @@ TEST_F(QpkInstall, FolderThatMayNotBeWrittenUnpacksIntoAPrivateCacheFolder) {
 TEST_F(QpkInstall, StorageCardSeenAsAPcFolder) {
   TempDir card;
   server_->ScriptShell(kSerial, {"df"}, "/system/bin/sh: df: not found\n", 100);
-  auto units = [&card](const char* serial, const std::string& drive) {
-    return [&card, serial, drive](THandsetUnitInfo* list) {
-      qz::CopyToFixed(list[0].Serial, u"OTHER");
-      qz::CopyToFixed(list[0].Drive, qz::Utf8ToUtf16(card.Path().string()));
-      qz::CopyToFixed(list[1].Serial, qz::Utf8ToUtf16(serial));
-      qz::CopyToFixed(list[1].Drive, qz::Utf8ToUtf16(drive));
+  auto units = [&card](const char* Serial, const std::string& Drive) {
+    return [&card, Serial, Drive](THandsetUnitInfo* List) {
+      qz::CopyToFixed(List[0].Serial, u"OTHER");
+      qz::CopyToFixed(List[0].Drive, qz::Utf8ToUtf16(card.Path().string()));
+      qz::CopyToFixed(List[1].Serial, qz::Utf8ToUtf16(Serial));
+      qz::CopyToFixed(List[1].Drive, qz::Utf8ToUtf16(Drive));
       return 2;
     };
   };
@@ -513,9 +513,9 @@ TEST_F(QpkInstall, ProgressEndsAtHundred) {
     bool otherThread = false;
   } seen;
   seen.thread = std::this_thread::get_id();
-  TQpkProgressProc proc = [](void* user, double percent) {
-    auto* s = static_cast<Seen*>(user);
-    s->values.push_back(percent);
+  TQpkProgressProc proc = [](void* User, double Percent) {
+    auto* s = static_cast<Seen*>(User);
+    s->values.push_back(Percent);
     if (std::this_thread::get_id() != s->thread) s->otherThread = true;
   };
   TQpkInstaller installer(qpk.string(), false, kSerial, &seen, proc);

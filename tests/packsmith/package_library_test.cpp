@@ -25,8 +25,8 @@ struct PackSmithLib {
   void (*FreeIconBuffer)(void*, int32_t) = nullptr;
   int32_t (*ParseApkInfo)(const char16_t*, TPackageInfo*) = nullptr;
 
-  explicit PackSmithLib(const fs::path& file) {
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  explicit PackSmithLib(const fs::path& File) {
+    handle = dlopen(File.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(dlerror());
     Bind(InitPackSmith, "InitPackSmith");
     Bind(GetPackageType, "GetPackageType");
@@ -37,42 +37,42 @@ struct PackSmithLib {
   ~PackSmithLib() {
     if (handle) dlclose(handle);
   }
-  template <typename F>
-  void Bind(F& f, const char* name) {
-    f = reinterpret_cast<F>(dlsym(handle, name));
-    if (!f) throw std::runtime_error(std::string("missing export ") + name);
+  template <typename TFn>
+  void Bind(TFn& Fn, const char* Name) {
+    Fn = reinterpret_cast<TFn>(dlsym(handle, Name));
+    if (!Fn) throw std::runtime_error(std::string("missing export ") + Name);
   }
 };
 
 const fs::path kBuiltLibrary = fs::path(QZ_OUTPUT_DIR) / "libPackSmith.so";
 
-std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
-std::u16string W(const std::string& s) { return qz::Utf8ToUtf16(s); }
-std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+std::u16string W(const fs::path& P) { return qz::Utf8ToUtf16(P.string()); }
+std::u16string W(const std::string& S) { return qz::Utf8ToUtf16(S); }
+std::string Text(std::u16string_view S) { return qz::Utf16ToUtf8(S); }
 
 // libzip flags every name that is valid UTF-8 as UTF-8; Linux's zip leaves the flag off. Clears the flag
 // (general purpose bit 11) in the local and the central header of the entry called name.
-void ClearUtf8Flag(const fs::path& zip, const std::string& name) {
+void ClearUtf8Flag(const fs::path& Zip, const std::string& Name) {
   struct Header {
     size_t nameAt, lengthAt, flagsAt;
     const char* signature;
   };
   const Header headers[] = {{30, 26, 6, "PK\x03\x04"}, {46, 28, 8, "PK\x01\x02"}};
-  std::string bytes = qztest::ReadFile(zip);
+  std::string bytes = qztest::ReadFile(Zip);
   int cleared = 0;
-  for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+  for (size_t at = bytes.find(Name); at != std::string::npos; at = bytes.find(Name, at + 1)) {
     for (const Header& h : headers) {
       if (at < h.nameAt) continue;
       const size_t start = at - h.nameAt;
       const size_t length = static_cast<unsigned char>(bytes[start + h.lengthAt]) |
                             static_cast<unsigned char>(bytes[start + h.lengthAt + 1]) << 8;
-      if (bytes.compare(start, 4, h.signature) != 0 || length != name.size()) continue;
+      if (bytes.compare(start, 4, h.signature) != 0 || length != Name.size()) continue;
       bytes[start + h.flagsAt + 1] = static_cast<char>(bytes[start + h.flagsAt + 1] & ~0x08);
       ++cleared;
     }
   }
-  if (cleared != 2) throw std::runtime_error("no headers of " + name);
-  qztest::WriteFile(zip, bytes);
+  if (cleared != 2) throw std::runtime_error("no headers of " + Name);
+  qztest::WriteFile(Zip, bytes);
 }
 
 TPackageInfo Zeroed() {

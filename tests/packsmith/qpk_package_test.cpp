@@ -31,8 +31,8 @@ struct Exports {
   ~Exports() { dlclose(handle); }
 };
 
-std::u16string W(const fs::path& p) { return qz::Utf8ToUtf16(p.string()); }
-std::string Text(std::u16string_view s) { return qz::Utf16ToUtf8(s); }
+std::u16string W(const fs::path& P) { return qz::Utf8ToUtf16(P.string()); }
+std::string Text(std::u16string_view S) { return qz::Utf16ToUtf8(S); }
 
 // A package object held by one reference, as the library hands it out.
 class HeldPackage {

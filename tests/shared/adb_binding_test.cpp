@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string kSerial = "HT4A1";
 
-std::u16string U(const fs::path& path) { return qz::Utf8ToUtf16(path.string()); }
+std::u16string U(const fs::path& Path) { return qz::Utf8ToUtf16(Path.string()); }
 
 // What an event saw: the code, its thread, and whether the export's work was visible already.
 struct EventRecord {
@@ -56,12 +56,12 @@ class AdbBinding : public ::testing::Test {
   }
   void TearDown() override { relay.SetDeviceID(u""); }
 
-  // An event that records into a promise; `done` tells whether the operation's effect is there.
-  qz::TAdbResultEvent Recorder(std::promise<EventRecord>& promise, std::function<bool()> done) {
-    return [&promise, done](int32_t code) { promise.set_value({code, std::this_thread::get_id(), done()}); };
+  // An event that records into a promise; `Done` tells whether the operation's effect is there.
+  qz::TAdbResultEvent Recorder(std::promise<EventRecord>& Promise, std::function<bool()> Done) {
+    return [&Promise, Done](int32_t Code) { Promise.set_value({Code, std::this_thread::get_id(), Done()}); };
   }
-  static EventRecord Await(std::promise<EventRecord>& promise) {
-    auto future = promise.get_future();
+  static EventRecord Await(std::promise<EventRecord>& Promise) {
+    auto future = Promise.get_future();
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
     return future.get();
   }
@@ -117,12 +117,12 @@ TEST_F(AdbBinding, AFailureArrivesOnlyThroughTheEvent) {
   };
   const fs::path missing = pc / "missing.bin";
   const Case cases[] = {
-      {"Push", [&](const qz::TAdbResultEvent& e) { return relay.Push(U(missing), u"sdcard/", e); }},
-      {"Pull", [&](const qz::TAdbResultEvent& e) { return relay.Pull(u"sdcard/none", U(pc / "x"), e); }},
-      {"AmStart", [&](const qz::TAdbResultEvent& e) { return relay.AmStart(u"-W -n not.there/.Main", e); }},
-      {"Uninstall", [&](const qz::TAdbResultEvent& e) { return relay.Uninstall(u"not.there", e); }},
-      {"Install", [&](const qz::TAdbResultEvent& e) { return relay.Install(u"-r -f \"" + U(missing) + u"\"", e); }},
-      {"PmInstall", [&](const qz::TAdbResultEvent& e) { return relay.PmInstall(u"-r -f /sdcard/none.apk", e); }},
+      {"Push", [&](const qz::TAdbResultEvent& E) { return relay.Push(U(missing), u"sdcard/", E); }},
+      {"Pull", [&](const qz::TAdbResultEvent& E) { return relay.Pull(u"sdcard/none", U(pc / "x"), E); }},
+      {"AmStart", [&](const qz::TAdbResultEvent& E) { return relay.AmStart(u"-W -n not.there/.Main", E); }},
+      {"Uninstall", [&](const qz::TAdbResultEvent& E) { return relay.Uninstall(u"not.there", E); }},
+      {"Install", [&](const qz::TAdbResultEvent& E) { return relay.Install(u"-r -f \"" + U(missing) + u"\"", E); }},
+      {"PmInstall", [&](const qz::TAdbResultEvent& E) { return relay.PmInstall(u"-r -f /sdcard/none.apk", E); }},
   };
   for (const Case& c : cases) {
     // The synchronous form returns the failure itself; the asynchronous one 0, and the same code later.

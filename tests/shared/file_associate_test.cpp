@@ -267,17 +267,17 @@ struct TRefusalCase {
 
 const TRefusalCase kRefusalCases[] = {
     {"NothingRefused", [](TXdgSandbox&) {}, true, true, true, true, true},
-    {"MimeAppsListRefused", [](TXdgSandbox& box) { RefuseFile(box.ConfigHome(), "mimeapps.list"); }, false, false,
+    {"MimeAppsListRefused", [](TXdgSandbox& Box) { RefuseFile(Box.ConfigHome(), "mimeapps.list"); }, false, false,
      false, false, false},
     {"ApkEntryRefused",
-     [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/applications", "6183Installer.APK.desktop"); }, true, false,
+     [](TXdgSandbox& Box) { RefuseFile(Box.DataHome() + "/applications", "6183Installer.APK.desktop"); }, true, false,
      false, false, false},
-    {"QpkPackageRefused", [](TXdgSandbox& box) { RefuseFile(box.DataHome() + "/mime/packages", "6183Installer-qpk.xml"); },
+    {"QpkPackageRefused", [](TXdgSandbox& Box) { RefuseFile(Box.DataHome() + "/mime/packages", "6183Installer-qpk.xml"); },
      true, true, false, false, false},
     {"ApplicationsFolderCannotBeMade",
-     [](TXdgSandbox& box) { qztest::WriteFile(box.DataHome() + "/applications", "a file"); },
+     [](TXdgSandbox& Box) { qztest::WriteFile(Box.DataHome() + "/applications", "a file"); },
      true, false, true, true, true},
-    {"NoticeProgramMissing", [](TXdgSandbox& box) { box.SetEnv("PATH", box.Root() + "/nobin"); }, true, true, true,
+    {"NoticeProgramMissing", [](TXdgSandbox& Box) { Box.SetEnv("PATH", Box.Root() + "/nobin"); }, true, true, true,
      true, false},
 };
 

@@ -20,11 +20,11 @@ using qztest::WaitUntil;
 namespace {
 
 // The name a worker started by start sees for itself, or why there is none.
-template <typename Start>
-std::string NameOfWorker(Start start) {
+template <typename TStart>
+std::string NameOfWorker(TStart Start) {
   auto seen = std::make_shared<std::promise<std::string>>();
   std::future<std::string> name = seen->get_future();
-  const bool started = start([seen] {
+  const bool started = Start([seen] {
     char own[16] = {};
     pthread_getname_np(pthread_self(), own, sizeof own);
     seen->set_value(own);

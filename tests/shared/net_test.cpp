@@ -329,29 +329,29 @@ struct TReceived {
   std::string m_Body;
 };
 
-size_t KeepHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<TReceived*>(user)->m_Headers.append(data, size * count);
-  return size * count;
+size_t KeepHeader(char* Data, size_t Size, size_t Count, void* User) {
+  static_cast<TReceived*>(User)->m_Headers.append(Data, Size * Count);
+  return Size * Count;
 }
 
-size_t KeepBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<TReceived*>(user)->m_Body.append(data, size * count);
-  return size * count;
+size_t KeepBody(char* Data, size_t Size, size_t Count, void* User) {
+  static_cast<TReceived*>(User)->m_Body.append(Data, Size * Count);
+  return Size * Count;
 }
 
 class CurlMulti : public ::testing::Test {
  protected:
-  CURL* NewRequest(TReceived& received, const std::string& url, const char* range) {
+  CURL* NewRequest(TReceived& Received, const std::string& Url, const char* Range) {
     qz::TPartRequestSetup setup;
     setup.m_HeaderLine = &KeepHeader;
     setup.m_Body = &KeepBody;
-    setup.m_User = &received;
+    setup.m_User = &Received;
     setup.m_UserAgent = "PartAgent/1";
     setup.m_AsItStands = true;
     CURL* easy = qz::NewPartRequest(setup);
     if (!easy) return nullptr;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    if (range) curl_easy_setopt(easy, CURLOPT_RANGE, range);
+    curl_easy_setopt(easy, CURLOPT_URL, Url.c_str());
+    if (Range) curl_easy_setopt(easy, CURLOPT_RANGE, Range);
     m_Easies.push_back(easy);
     return easy;
   }
@@ -379,9 +379,9 @@ TEST_F(CurlMulti, RunsPartsFromTheEventLoopAndReportsEachEndOnce) {
   bool turnBeforeEachEnd = true;
   int turnsAtLastEnd = -1;
   multi->OnTurnEnded = [&] { ++turns; };
-  multi->OnDone = [&](CURL* easy, int result) {
-    EXPECT_EQ(result, CURLE_OK);
-    ++ends[easy];
+  multi->OnDone = [&](CURL* Easy, int Result) {
+    EXPECT_EQ(Result, CURLE_OK);
+    ++ends[Easy];
     turnBeforeEachEnd = turnBeforeEachEnd && turns > 0;
     turnsAtLastEnd = turns;
   };
@@ -445,8 +445,8 @@ TEST_F(CurlMulti, ARemovedRequestEndsWithoutAWordAndTheMultiMayGoInAnEnd) {
   CURL* q = NewRequest(quick, m_Server.url("/doc"), nullptr);
   ASSERT_TRUE(s && q);
   std::vector<CURL*> ends;
-  multi->OnDone = [&](CURL* easy, int) {
-    ends.push_back(easy);
+  multi->OnDone = [&](CURL* Easy, int) {
+    ends.push_back(Easy);
     multi.reset();  // the owner may go while it hears of an end
   };
   ASSERT_TRUE(multi->Add(s));

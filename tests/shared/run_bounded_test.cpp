@@ -42,7 +42,7 @@ const TRunCase kCases[] = {
     {"name_not_in_path", {"qz-no-such-program"}, {}, TRunEnd::NotStarted, ENOENT},
     {"bare_name_without_path_search",
      {"sh", "-c", "exit 0"},
-     [](TRunOptions& o) { o.SearchPath = false; },
+     [](TRunOptions& O) { O.SearchPath = false; },
      TRunEnd::NotStarted,
      ENOENT},
     {"not_a_program_file", {"/dev/null"}, {}, TRunEnd::NotStarted, EACCES},
@@ -52,55 +52,55 @@ const TRunCase kCases[] = {
     // SIGKILL, not SIGTERM: a child that ignores SIGTERM ends all the same.
     {"time_bound_kills_one_ignoring_sigterm",
      {"sh", "-c", "trap '' TERM; echo started; while :; do :; done"},
-     [](TRunOptions& o) {
-       Capture(o);
-       o.Timeout = 300ms;
+     [](TRunOptions& O) {
+       Capture(O);
+       O.Timeout = 300ms;
      },
      TRunEnd::TimedOut,
      0},
-    {"ends_within_its_bound", {"sh", "-c", "exit 5"}, [](TRunOptions& o) { o.Timeout = 30s; }, TRunEnd::Exited, 5},
+    {"ends_within_its_bound", {"sh", "-c", "exit 5"}, [](TRunOptions& O) { O.Timeout = 30s; }, TRunEnd::Exited, 5},
     {"arguments_reach_it_verbatim",
      {"/usr/bin/printf", "[%s]", "a b", "'q'", "$HOME", "`id`", "x;y", "中文", "*"},
      Capture,
      TRunEnd::Exited,
      0,
      "[a b]['q'][$HOME][`id`][x;y][中文][*]"},
-    {"standard_error_apart", {"sh", "-c", "echo out; echo err >&2"}, [](TRunOptions& o) {
-       Capture(o);
-       o.Error = TRunStream::Null;
+    {"standard_error_apart", {"sh", "-c", "echo out; echo err >&2"}, [](TRunOptions& O) {
+       Capture(O);
+       O.Error = TRunStream::Null;
      }, TRunEnd::Exited, 0, "out\n"},
-    {"standard_error_with_output", {"sh", "-c", "echo out; echo err >&2; echo end"}, [](TRunOptions& o) {
-       Capture(o);
-       o.Error = TRunStream::WithOutput;
+    {"standard_error_with_output", {"sh", "-c", "echo out; echo err >&2; echo end"}, [](TRunOptions& O) {
+       Capture(O);
+       O.Error = TRunStream::WithOutput;
      }, TRunEnd::Exited, 0, "out\nerr\nend\n"},
     // Far more than a pipe holds: the rest is read and dropped, and the child is never blocked.
     {"big_output_bounded",
      {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; exit 4"},
-     [](TRunOptions& o) {
-       Capture(o);
-       o.MaxOutput = 1000;
+     [](TRunOptions& O) {
+       Capture(O);
+       O.MaxOutput = 1000;
      },
      TRunEnd::Exited,
      4,
      std::string(1000, 'a'),
      true},
-    {"output_not_captured_is_empty", {"sh", "-c", "echo hidden"}, [](TRunOptions& o) { o.Output = TRunStream::Null; },
+    {"output_not_captured_is_empty", {"sh", "-c", "echo hidden"}, [](TRunOptions& O) { O.Output = TRunStream::Null; },
      TRunEnd::Exited, 0, ""},
     // A child reading a closed standard input meets its end at once.
     {"standard_input_closed",
      {"sh", "-c", "cat; read line; echo $?"},
-     [](TRunOptions& o) {
-       Capture(o);
-       o.Input = TRunStream::Null;
+     [](TRunOptions& O) {
+       Capture(O);
+       O.Input = TRunStream::Null;
      },
      TRunEnd::Exited,
      0,
      "1\n"},
     {"environment_replaced",
      {"/usr/bin/env"},
-     [](TRunOptions& o) {
-       Capture(o);
-       o.Environment = std::vector<std::string>{"QZ_ONLY=1 2"};
+     [](TRunOptions& O) {
+       Capture(O);
+       O.Environment = std::vector<std::string>{"QZ_ONLY=1 2"};
      },
      TRunEnd::Exited,
      0,

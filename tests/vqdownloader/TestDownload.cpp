@@ -30,11 +30,11 @@ const char* const kUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6
 const char* const kReferer = "http://store.example/page?id=7";
 constexpr int kWaitMs = 30000;
 
-std::u16string U(const QString& s) { return s.toStdU16String(); }
-std::u16string U(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+std::u16string U(const QString& S) { return S.toStdU16String(); }
+std::u16string U(const std::string& S) { return QString::fromStdString(S).toStdU16String(); }
 
-std::string Range(uint64_t first, uint64_t last) {
-  return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+std::string Range(uint64_t First, uint64_t Last) {
+  return "bytes=" + std::to_string(First) + "-" + std::to_string(Last);
 }
 
 class VqDownloadTest : public ::testing::Test {
@@ -46,50 +46,50 @@ class VqDownloadTest : public ::testing::Test {
   }
   void TearDown() override { Vq_Uninit(); }
 
-  int32_t Create(const std::string& url, const QString& name = {}, bool continued = false) {
+  int32_t Create(const std::string& Url, const QString& Name = {}, bool Continued = false) {
     int32_t id = 0;
-    std::u16string u = U(url), r = U(std::string(kReferer)), d = U(dir), n = U(name);
-    auto create = continued ? Vq_CreateContinuedTask : Vq_CreateNewTask;
+    std::u16string u = U(Url), r = U(std::string(kReferer)), d = U(dir), n = U(Name);
+    auto create = Continued ? Vq_CreateContinuedTask : Vq_CreateNewTask;
     EXPECT_EQ(create(u.c_str(), r.c_str(), d.c_str(), n.c_str(), &id), VQ_OK);
     return id;
   }
-  static TVqTaskInfo Info(int32_t id) {
+  static TVqTaskInfo Info(int32_t Id) {
     TVqTaskInfo info{};
-    EXPECT_EQ(Vq_QueryTaskInfo(id, &info), VQ_OK);
+    EXPECT_EQ(Vq_QueryTaskInfo(Id, &info), VQ_OK);
     return info;
   }
-  static bool WaitForState(int32_t id, std::set<TVqTaskState> states, int timeoutMs = kWaitMs) {
-    return qztest::WaitUntil([&] { return states.count(Info(id).State) > 0; }, timeoutMs);
+  static bool WaitForState(int32_t Id, std::set<TVqTaskState> States, int TimeoutMs = kWaitMs) {
+    return qztest::WaitUntil([&] { return States.count(Info(Id).State) > 0; }, TimeoutMs);
   }
-  static bool WaitEnded(int32_t id) { return WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}); }
+  static bool WaitEnded(int32_t Id) { return WaitForState(Id, {vtsCompleted, vtsFailed, vtsIdle}); }
   // Downloads url to the end; the task's final info.
-  TVqTaskInfo Run(const std::string& url, const QString& name = {}) {
-    int32_t id = Create(url, name);
+  TVqTaskInfo Run(const std::string& Url, const QString& Name = {}) {
+    int32_t id = Create(Url, Name);
     EXPECT_EQ(Vq_StartTask(id), VQ_OK);
     EXPECT_TRUE(WaitEnded(id));
     return Info(id);
   }
 
-  std::vector<std::string> GetRanges(const std::string& path) const {
+  std::vector<std::string> GetRanges(const std::string& Path) const {
     std::vector<std::string> out;
-    for (const auto& r : server.requests("GET", path)) out.push_back(r.header("Range"));
+    for (const auto& r : server.requests("GET", Path)) out.push_back(r.header("Range"));
     return out;
   }
-  static std::vector<std::string> Sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
+  static std::vector<std::string> Sorted(std::vector<std::string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
   }
   QStringList Files() const { return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 
   // The resume file agrees with the data file: each part's received bytes are the content's bytes.
-  void ExpectResumeMatchesDisk(const QString& name, const std::string& content,
-                               const std::vector<PartRecord>& parts) const {
-    std::string data = qztest::ReadFile(dir + name + ".vqd");
-    for (size_t k = 0; k < parts.size(); ++k) {
-      const PartRecord& p = parts[k];
+  void ExpectResumeMatchesDisk(const QString& Name, const std::string& Content,
+                               const std::vector<PartRecord>& Parts) const {
+    std::string data = qztest::ReadFile(dir + Name + ".vqd");
+    for (size_t k = 0; k < Parts.size(); ++k) {
+      const PartRecord& p = Parts[k];
       if (p.Recv == 0) continue;
       ASSERT_LE(p.Start + p.Recv, data.size()) << "part " << k + 1;
-      EXPECT_TRUE(data.compare(p.Start, p.Recv, content, p.Start, p.Recv) == 0) << "part " << k + 1;
+      EXPECT_TRUE(data.compare(p.Start, p.Recv, Content, p.Start, p.Recv) == 0) << "part " << k + 1;
     }
   }
 
@@ -107,7 +107,7 @@ struct SplitRow {
   std::vector<std::string> expected;
 };
 
-void PrintTo(const SplitRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const SplitRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqSplitTest : public VqDownloadTest, public ::testing::WithParamInterface<SplitRow> {};
 
@@ -158,7 +158,7 @@ struct NameRow {
   const char* expected;
 };
 
-void PrintTo(const NameRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const NameRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqNameTest : public VqDownloadTest, public ::testing::WithParamInterface<NameRow> {};
 
@@ -214,11 +214,11 @@ TEST_F(VqDownloadTest, AServedNameThatIsNoFileNameFailsTheProbeWithoutFiles) {
 
 struct FailRow {
   const char* label;
-  std::function<std::string(FakeHttpServer&, const std::string& content)> setup;  // the URL to fetch
+  std::function<std::string(FakeHttpServer&, const std::string& Content)> setup;  // the URL to fetch
   std::vector<uint64_t> recv;  // expected Recv per part in the resume file; empty: no file may be written
 };
 
-void PrintTo(const FailRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const FailRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqFailureTest : public VqDownloadTest, public ::testing::WithParamInterface<FailRow> {};
 
@@ -306,7 +306,7 @@ struct RecoveryRow {
   std::vector<std::string> part3;  // the ranges part 3 asks for, in order
 };
 
-void PrintTo(const RecoveryRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const RecoveryRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqRecoveryTest : public VqDownloadTest, public ::testing::WithParamInterface<RecoveryRow> {};
 
@@ -458,7 +458,7 @@ struct VersionRow {
   Change change;
 };
 
-void PrintTo(const VersionRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const VersionRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqVersionTest : public VqDownloadTest, public ::testing::WithParamInterface<VersionRow> {};
 
@@ -596,9 +596,9 @@ std::vector<Section> FiveSections() {
           {"PART_5", "320", "3E7", "0"}};
 }
 
-std::string ResumeText(const std::vector<Section>& sections) {
+std::string ResumeText(const std::vector<Section>& Sections) {
   std::string text;
-  for (const Section& s : sections) {
+  for (const Section& s : Sections) {
     text += "[" + std::string(s.name) + "]\nStartOffset=" + s.start + "\nEndOffset=" + s.end + "\nRecv=" + s.recv +
             "\n";
   }
@@ -611,7 +611,7 @@ struct BadResumeRow {
   size_t dataSize;  // the data file holds this many zero bytes: any of them trusted shows in the target
 };
 
-void PrintTo(const BadResumeRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const BadResumeRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqBadResumeTest : public VqDownloadTest, public ::testing::WithParamInterface<BadResumeRow> {};
 
@@ -662,10 +662,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ContinuedProbeRow {
   const char* label;
-  std::function<std::string(FakeHttpServer&, const std::string& content)> setup;  // the URL to continue from
+  std::function<std::string(FakeHttpServer&, const std::string& Content)> setup;  // the URL to continue from
 };
 
-void PrintTo(const ContinuedProbeRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const ContinuedProbeRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqContinuedProbeTest : public VqDownloadTest, public ::testing::WithParamInterface<ContinuedProbeRow> {};
 

@@ -43,7 +43,7 @@ const VqApi& Api() {
     VqApi a;
     void* h = dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
     if (!h) return a;
-    auto bind = [h](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name)); };
+    auto bind = [h](auto& Fn, const char* Name) { Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(dlsym(h, Name)); };
     bind(a.Init, "Vq_Init");
     bind(a.Uninit, "Vq_Uninit");
     bind(a.CreateNewTask, "Vq_CreateNewTask");
@@ -59,7 +59,7 @@ const VqApi& Api() {
   return api;
 }
 
-std::u16string U(const QString& s) { return s.toStdU16String(); }
+std::u16string U(const QString& S) { return S.toStdU16String(); }
 
 const std::u16string kUrl = u"http://127.0.0.1:9/f.bin";
 
@@ -76,9 +76,9 @@ class VqApiTest : public ::testing::Test {
   }
   void TearDown() override { Api().Uninit(); }
 
-  int32_t Create(const QString& name = {}) {
+  int32_t Create(const QString& Name = {}) {
     int32_t id = -7;
-    std::u16string d = U(dir), n = U(name);
+    std::u16string d = U(dir), n = U(Name);
     EXPECT_EQ(Api().CreateNewTask(kUrl.c_str(), nullptr, d.c_str(), n.c_str(), &id), VQ_OK);
     return id;
   }

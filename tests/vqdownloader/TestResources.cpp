@@ -24,7 +24,7 @@ struct HostRow {
   const char* host;  // how the address names the loopback server
 };
 
-void PrintTo(const HostRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const HostRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqHostProcessTest : public ::testing::TestWithParam<HostRow> {};
 

@@ -27,7 +27,7 @@ struct StallRow {
   std::vector<std::string> part3;
 };
 
-void PrintTo(const StallRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const StallRow& Row, std::ostream* Os) { *Os << Row.label; }
 
 class VqStallTest : public ::testing::TestWithParam<StallRow> {};
 

@@ -22,11 +22,11 @@
 
 namespace {
 
-std::u16string U(const char* utf8) { return QString::fromUtf8(utf8).toStdU16String(); }
+std::u16string U(const char* Utf8) { return QString::fromUtf8(Utf8).toStdU16String(); }
 
-int NoApp(const char* saveDir) {
+int NoApp(const char* SaveDir) {
   Vq_Init();
-  std::u16string dir = U(saveDir);
+  std::u16string dir = U(SaveDir);
   int32_t id = 0;
   int create = Vq_CreateNewTask(u"http://127.0.0.1:9/f.bin", nullptr, dir.c_str(), u"f.bin", &id);
   int start = Vq_StartTask(1);
@@ -51,7 +51,7 @@ long PeakKib() {
   return -1;
 }
 
-int Download(int argc, char** argv, bool measure) {
+int Download(int argc, char** argv, bool Measure) {
   QCoreApplication app(argc, argv);
   const int threadsBefore = ThreadCount();
   int threadsMost = threadsBefore;
@@ -69,7 +69,7 @@ int Download(int argc, char** argv, bool measure) {
   QObject::connect(&poll, &QTimer::timeout, &app, [&] {
     TVqTaskInfo info{};
     Vq_QueryTaskInfo(id, &info);
-    if (measure) {
+    if (Measure) {
       threadsMost = std::max(threadsMost, ThreadCount());
       // A host whose thread is busy with its own work most of the time, as drawing its windows keeps it.
       QElapsedTimer busy;
@@ -80,11 +80,11 @@ int Download(int argc, char** argv, bool measure) {
     bool ended = info.State == vtsCompleted || info.State == vtsFailed || info.State == vtsIdle;
     if (ended || clock.elapsed() > 120000) {
       std::printf("state=%d\n", static_cast<int>(info.State));
-      if (measure) std::printf("threads=%d %d\nhwm_kib=%ld %ld\n", threadsBefore, threadsMost, peakBefore, PeakKib());
+      if (Measure) std::printf("threads=%d %d\nhwm_kib=%ld %ld\n", threadsBefore, threadsMost, peakBefore, PeakKib());
       app.exit(info.State == vtsCompleted ? 0 : 1);
     }
   });
-  poll.start(measure ? 2 : 20);
+  poll.start(Measure ? 2 : 20);
   int rc = app.exec();
   Vq_Uninit();
   return rc;

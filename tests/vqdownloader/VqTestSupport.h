@@ -19,9 +19,9 @@ struct PartRecord {
 };
 
 // The PART_n sections of a resume file, in file order, as written by the library (exact key names).
-inline std::vector<PartRecord> ReadResumeFile(const QString& path) {
+inline std::vector<PartRecord> ReadResumeFile(const QString& Path) {
   std::vector<PartRecord> parts;
-  QFile f(path);
+  QFile f(Path);
   if (!f.open(QIODevice::ReadOnly)) return parts;
   for (const QByteArray& raw : f.readAll().split('\n')) {
     QByteArray line = raw.trimmed();

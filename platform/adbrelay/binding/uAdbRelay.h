@@ -28,25 +28,25 @@ class TAdbRelay {
   // The serial last given to SetDeviceID; empty until then.
   std::u16string DeviceID;
 
-  int32_t StartServer(const TAdbResultEvent& event = {});
+  int32_t StartServer(const TAdbResultEvent& Event = {});
   // Hands the caller's first of 8 records (a TDeviceListBlock) to the library; returns the count filled.
-  int32_t Devices(TSimpleHandsetUnit* units);
+  int32_t Devices(TSimpleHandsetUnit* Units);
   // Stores the serial in DeviceID, then selects it in the library (an empty serial too).
-  void SetDeviceID(const std::u16string& serial);
-  int32_t AmStart(const std::u16string& arguments, const TAdbResultEvent& event = {});
-  int32_t Forward_(const std::u16string& localPort, const std::u16string& remotePort);
-  int32_t MkDir(const std::u16string& phoneFolder);
-  int32_t Push(const std::u16string& pcPath, const std::u16string& phonePath, const TAdbResultEvent& event = {});
-  int32_t Pull(const std::u16string& phonePath, const std::u16string& pcPath, const TAdbResultEvent& event = {});
-  int32_t Uninstall(const std::u16string& packageName, const TAdbResultEvent& event = {});
-  int32_t Install(const std::u16string& arguments, const TAdbResultEvent& event = {});
-  int32_t PmInstall(const std::u16string& arguments, const TAdbResultEvent& event = {});
-  int32_t Rm(const std::u16string& phonePath);
+  void SetDeviceID(const std::u16string& Serial);
+  int32_t AmStart(const std::u16string& Arguments, const TAdbResultEvent& Event = {});
+  int32_t Forward_(const std::u16string& LocalPort, const std::u16string& RemotePort);
+  int32_t MkDir(const std::u16string& PhoneFolder);
+  int32_t Push(const std::u16string& PcPath, const std::u16string& PhonePath, const TAdbResultEvent& Event = {});
+  int32_t Pull(const std::u16string& PhonePath, const std::u16string& PcPath, const TAdbResultEvent& Event = {});
+  int32_t Uninstall(const std::u16string& PackageName, const TAdbResultEvent& Event = {});
+  int32_t Install(const std::u16string& Arguments, const TAdbResultEvent& Event = {});
+  int32_t PmInstall(const std::u16string& Arguments, const TAdbResultEvent& Event = {});
+  int32_t Rm(const std::u16string& PhonePath);
   // Clears value; on code 0 it becomes the library's answer without leading and trailing blanks and control
   // characters.
-  int32_t GetProp(const std::u16string& name, std::u16string& value);
+  int32_t GetProp(const std::u16string& Name, std::u16string& Value);
   // Hands the caller's record to the library unchanged.
-  int32_t Df(TAdbDfInfo& info);
+  int32_t Df(TAdbDfInfo& Info);
 };
 
 // The deliverable's single TAdbRelay, created on the first call (safe when two threads make it at once).

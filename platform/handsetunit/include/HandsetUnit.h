@@ -40,11 +40,11 @@ QZ_ASSERT_OFFSET(THandsetUnitInfo, Drive, 68);
 // The suite ignores the notifications' arguments.
 class IHandsetUnitObserver {
  public:
-  virtual int32_t QZ_STDCALL QueryInterface(const void* iid, void** object) = 0;
+  virtual int32_t QZ_STDCALL QueryInterface(const void* Iid, void** Object) = 0;
   virtual int32_t QZ_STDCALL AddRef() = 0;
   virtual int32_t QZ_STDCALL Release() = 0;
-  virtual void DeviceArrival(int32_t arg1, int32_t arg2) = 0;
-  virtual void DeviceRemoveComplete(int32_t arg1, int32_t arg2) = 0;
+  virtual void DeviceArrival(int32_t Arg1, int32_t Arg2) = 0;
+  virtual void DeviceRemoveComplete(int32_t Arg1, int32_t Arg2) = 0;
 
  protected:
   ~IHandsetUnitObserver() = default;
@@ -52,7 +52,7 @@ class IHandsetUnitObserver {
 
 // Exports of libHandsetUnit.so. The list arguments point at the first of 8 records of a TDeviceListBlock.
 QZ_EXPORT int32_t QZ_STDCALL InitHandsetUnit();
-QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* devices);
-QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* units);
-QZ_EXPORT int32_t QZ_STDCALL AddHandsetUnitObserver(IHandsetUnitObserver* observer);
-QZ_EXPORT int32_t QZ_STDCALL DelHandsetUnitObserver(IHandsetUnitObserver* observer);
+QZ_EXPORT int32_t QZ_STDCALL GetADBDevices(TADBDeviceInfo* Devices);
+QZ_EXPORT int32_t QZ_STDCALL GetHandsetUnits(THandsetUnitInfo* Units);
+QZ_EXPORT int32_t QZ_STDCALL AddHandsetUnitObserver(IHandsetUnitObserver* Observer);
+QZ_EXPORT int32_t QZ_STDCALL DelHandsetUnitObserver(IHandsetUnitObserver* Observer);

@@ -15,35 +15,35 @@ namespace fakeadb::wire {
 
 inline constexpr std::chrono::milliseconds kWait{10000};
 
-inline std::string Le32(uint32_t v) {
+inline std::string Le32(uint32_t V) {
     std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((V >> (8 * i)) & 0xff);
     return out;
 }
 
-inline uint32_t GetLe32(std::string_view bytes, std::size_t at = 0) {
-    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+inline uint32_t GetLe32(std::string_view Bytes, std::size_t At = 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(Bytes.data() + At);
     return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
 class Connection {
 public:
-    explicit Connection(uint16_t port) : fd_(ConnectLoopback(port, kWait)), reader_(fd_.Get(), kWait) {
+    explicit Connection(uint16_t Port) : fd_(ConnectLoopback(Port, kWait)), reader_(fd_.Get(), kWait) {
         if (!fd_) throw std::runtime_error("cannot connect to the fake adb server");
     }
     // Sends one request with its 4-hex-digit length.
-    void Request(std::string_view text) {
+    void Request(std::string_view Text) {
         char length[8];
-        std::snprintf(length, sizeof length, "%04zx", text.size());
-        Raw(std::string(length) + std::string(text));
+        std::snprintf(length, sizeof length, "%04zx", Text.size());
+        Raw(std::string(length) + std::string(Text));
     }
-    void Raw(std::string_view bytes) { SendAll(fd_.Get(), bytes.data(), bytes.size(), kWait); }
-    std::string Read(std::size_t n) { return reader_.ReadString(n); }
+    void Raw(std::string_view Bytes) { SendAll(fd_.Get(), Bytes.data(), Bytes.size(), kWait); }
+    std::string Read(std::size_t N) { return reader_.ReadString(N); }
     // Everything up to the end of the stream (at most limit bytes).
-    std::string ReadToEnd(std::size_t limit = 64 * 1024 * 1024) {
+    std::string ReadToEnd(std::size_t Limit = 64 * 1024 * 1024) {
         std::string out;
         char byte;
-        while (out.size() < limit && reader_.ReadExactlyOrEnd(&byte, 1)) out += byte;
+        while (out.size() < Limit && reader_.ReadExactlyOrEnd(&byte, 1)) out += byte;
         return out;
     }
     // The server's status and, after FAIL, its message: "OKAY" or "FAIL:message".
@@ -54,8 +54,8 @@ public:
         return "FAIL:" + Read(length);
     }
     // Selects a device for the next request ("host:transport:S" and the like); true on OKAY.
-    bool Transport(const std::string& request) {
-        Request(request);
+    bool Transport(const std::string& Service) {
+        Request(Service);
         return Status() == "OKAY";
     }
     int Fd() const { return fd_.Get(); }
@@ -66,19 +66,19 @@ private:
 };
 
 // One host request and its complete answer, exactly as sent.
-inline std::string Query(uint16_t port, std::string_view request) {
-    Connection c(port);
-    c.Request(request);
+inline std::string Query(uint16_t Port, std::string_view Request) {
+    Connection c(Port);
+    c.Request(Request);
     return c.ReadToEnd();
 }
 
 // Runs a v1 shell command on a device; returns its output, or "FAIL:..." when the device is not reachable.
-inline std::string Shell(uint16_t port, const std::string& serial, std::string_view command) {
-    Connection c(port);
-    c.Request("host:transport:" + serial);
+inline std::string Shell(uint16_t Port, const std::string& Serial, std::string_view Command) {
+    Connection c(Port);
+    c.Request("host:transport:" + Serial);
     std::string status = c.Status();
     if (status != "OKAY") return status;
-    c.Request("shell:" + std::string(command));
+    c.Request("shell:" + std::string(Command));
     status = c.Status();
     if (status != "OKAY") return status;
     return c.ReadToEnd();
@@ -87,29 +87,29 @@ inline std::string Shell(uint16_t port, const std::string& serial, std::string_v
 // A sync connection to a device, after "sync:" was accepted.
 class Sync {
 public:
-    Sync(uint16_t port, const std::string& serial) : c_(port) {
-        if (!c_.Transport("host:transport:" + serial)) throw std::runtime_error("no transport to " + serial);
+    Sync(uint16_t Port, const std::string& Serial) : c_(Port) {
+        if (!c_.Transport("host:transport:" + Serial)) throw std::runtime_error("no transport to " + Serial);
         c_.Request("sync:");
         if (c_.Status() != "OKAY") throw std::runtime_error("sync refused");
     }
-    void Message(const char* id, uint32_t value, std::string_view payload = {}) {
-        c_.Raw(std::string(id, 4) + Le32(value) + std::string(payload));
+    void Message(const char* Id, uint32_t Value, std::string_view Payload = {}) {
+        c_.Raw(std::string(Id, 4) + Le32(Value) + std::string(Payload));
     }
-    void Request(const char* id, std::string_view path) { Message(id, static_cast<uint32_t>(path.size()), path); }
+    void Request(const char* Id, std::string_view Path) { Message(Id, static_cast<uint32_t>(Path.size()), Path); }
     // Sends a whole file as SEND, DATA chunks and DONE; returns "OKAY" or "FAIL:message".
-    std::string Send(const std::string& path, uint32_t mode, std::string_view data, uint32_t mtime = 1234567890) {
-        Request("SEND", path + "," + std::to_string(mode));
-        for (std::size_t at = 0; at < data.size() || at == 0; at += 65536) {
-            std::string_view chunk = data.substr(at, 65536);
+    std::string Send(const std::string& Path, uint32_t Mode, std::string_view Data, uint32_t Mtime = 1234567890) {
+        Request("SEND", Path + "," + std::to_string(Mode));
+        for (std::size_t at = 0; at < Data.size() || at == 0; at += 65536) {
+            std::string_view chunk = Data.substr(at, 65536);
             Message("DATA", static_cast<uint32_t>(chunk.size()), chunk);
-            if (data.empty()) break;
+            if (Data.empty()) break;
         }
-        Message("DONE", mtime);
+        Message("DONE", Mtime);
         return Reply();
     }
     // Reads a RECV answer: the file's bytes, or "FAIL:message".
-    std::string Recv(const std::string& path) {
-        Request("RECV", path);
+    std::string Recv(const std::string& Path) {
+        Request("RECV", Path);
         std::string data;
         for (;;) {
             std::string head = c_.Read(8);
@@ -123,8 +123,8 @@ public:
     struct Stat {
         uint32_t mode, size, mtime;
     };
-    Stat StatOf(const std::string& path) {
-        Request("STAT", path);
+    Stat StatOf(const std::string& Path) {
+        Request("STAT", Path);
         std::string reply = c_.Read(16);
         EXPECT_EQ(reply.substr(0, 4), "STAT");
         return Stat{GetLe32(reply, 4), GetLe32(reply, 8), GetLe32(reply, 12)};

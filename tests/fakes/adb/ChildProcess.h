@@ -23,6 +23,6 @@ struct ChildOptions {
 
 // argv[0] is a path or a name looked up in PATH. The child starts in a process group of its own, reads
 // /dev/null, and is killed with its group when the time limit passes.
-ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& Options = {});
 
 }  // namespace fakeadb

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxCatBytes = 64 * 1024 * 1024;
 
-std::string ErrnoText(int err) {
-    return std::strerror(err);
+std::string ErrnoText(int Err) {
+    return std::strerror(Err);
 }
 
 // A device path and its host path; `host` is empty when the path cannot exist on the device.
@@ -36,58 +36,58 @@ struct Where {
     }
 };
 
-std::string Joined(const std::vector<std::string>& words, std::size_t from, char sep) {
+std::string Joined(const std::vector<std::string>& Words, std::size_t From, char Sep) {
     std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (i > from) out += sep;
-        out += words[i];
+    for (std::size_t i = From; i < Words.size(); ++i) {
+        if (i > From) out += Sep;
+        out += Words[i];
     }
     return out;
 }
 
-bool StartsWith(const std::vector<std::string>& argv, const std::vector<std::string>& prefix) {
-    return prefix.size() <= argv.size() && std::equal(prefix.begin(), prefix.end(), argv.begin());
+bool StartsWith(const std::vector<std::string>& argv, const std::vector<std::string>& Prefix) {
+    return Prefix.size() <= argv.size() && std::equal(Prefix.begin(), Prefix.end(), argv.begin());
 }
 
-std::string ProgramName(const std::string& word) {
+std::string ProgramName(const std::string& Word) {
     for (std::string_view dir : {"/system/bin/", "/system/xbin/"}) {
-        if (word.starts_with(dir) && word.find('/', dir.size()) == std::string::npos) return word.substr(dir.size());
+        if (Word.starts_with(dir) && Word.find('/', dir.size()) == std::string::npos) return Word.substr(dir.size());
     }
-    return word;
+    return Word;
 }
 
 // ComponentName's short form: "com.x/com.x.Main" -> "com.x/.Main".
-std::string ShortComponent(const std::string& pkg, const std::string& cls) {
-    if (cls.size() > pkg.size() && cls.starts_with(pkg) && cls[pkg.size()] == '.')
-        return pkg + "/" + cls.substr(pkg.size());
-    return pkg + "/" + cls;
+std::string ShortComponent(const std::string& Pkg, const std::string& Cls) {
+    if (Cls.size() > Pkg.size() && Cls.starts_with(Pkg) && Cls[Pkg.size()] == '.')
+        return Pkg + "/" + Cls.substr(Pkg.size());
+    return Pkg + "/" + Cls;
 }
 
-std::string DfLine(const std::string& fsName, uint64_t totalKb, uint64_t availKb, const std::string& mount) {
-    uint64_t used = totalKb > availKb ? totalKb - availKb : 0;
-    uint64_t sum = used + availKb;
+std::string DfLine(const std::string& FsName, uint64_t TotalKb, uint64_t AvailKb, const std::string& Mount) {
+    uint64_t used = TotalKb > AvailKb ? TotalKb - AvailKb : 0;
+    uint64_t sum = used + AvailKb;
     uint64_t percent = sum ? (used * 100 + sum - 1) / sum : 0;
     char line[256];
-    std::snprintf(line, sizeof line, "%-16s %10llu %10llu %10llu %3llu%% %s\n", fsName.c_str(),
-                  static_cast<unsigned long long>(totalKb), static_cast<unsigned long long>(used),
-                  static_cast<unsigned long long>(availKb), static_cast<unsigned long long>(percent),
-                  mount.c_str());
+    std::snprintf(line, sizeof line, "%-16s %10llu %10llu %10llu %3llu%% %s\n", FsName.c_str(),
+                  static_cast<unsigned long long>(TotalKb), static_cast<unsigned long long>(used),
+                  static_cast<unsigned long long>(AvailKb), static_cast<unsigned long long>(percent),
+                  Mount.c_str());
     return line;
 }
 
 }  // namespace
 
-BadgingPackage ParseBadgingPackage(std::string_view badging) {
+BadgingPackage ParseBadgingPackage(std::string_view Badging) {
     BadgingPackage out;
     std::size_t pos = 0;
-    while (pos < badging.size()) {
-        std::size_t end = badging.find('\n', pos);
-        if (end == std::string_view::npos) end = badging.size();
-        std::string_view line = badging.substr(pos, end - pos);
+    while (pos < Badging.size()) {
+        std::size_t end = Badging.find('\n', pos);
+        if (end == std::string_view::npos) end = Badging.size();
+        std::string_view line = Badging.substr(pos, end - pos);
         pos = end + 1;
         if (!line.starts_with("package:")) continue;
-        auto field = [&](std::string_view key) -> std::string {
-            std::string pattern = " " + std::string(key) + "='";
+        auto field = [&](std::string_view Key) -> std::string {
+            std::string pattern = " " + std::string(Key) + "='";
             std::size_t at = line.find(pattern);
             if (at == std::string_view::npos) return {};
             at += pattern.size();
@@ -104,8 +104,8 @@ BadgingPackage ParseBadgingPackage(std::string_view badging) {
     return out;
 }
 
-std::string DeviceShell::Run(std::string_view commandLine) {
-    ShellLine line = SplitShellLine(commandLine);
+std::string DeviceShell::Run(std::string_view CommandLine) {
+    ShellLine line = SplitShellLine(CommandLine);
     std::vector<std::optional<std::string>> scripted;
     bool crlf;
     {
@@ -126,7 +126,7 @@ std::string DeviceShell::Run(std::string_view commandLine) {
             std::optional<std::string> answer;
             if (line.error.empty()) {
                 auto it = std::find_if(device_->scripts.begin(), device_->scripts.end(),
-                                       [&](const ShellScript& s) { return StartsWith(command.words, s.prefix); });
+                                       [&](const ShellScript& S) { return StartsWith(command.words, S.prefix); });
                 if (it != device_->scripts.end()) {
                     answer = it->output;
                     if (--it->count <= 0) device_->scripts.erase(it);
@@ -135,11 +135,11 @@ std::string DeviceShell::Run(std::string_view commandLine) {
             scripted.push_back(std::move(answer));
         }
     }
-    auto lineEnds = [crlf](std::string text) {
-        if (!crlf) return text;
+    auto lineEnds = [crlf](std::string Text) {
+        if (!crlf) return Text;
         std::string out;
-        out.reserve(text.size() + text.size() / 16);
-        for (char c : text) {
+        out.reserve(Text.size() + Text.size() / 16);
+        for (char c : Text) {
             if (c == '\n') out += '\r';
             out += c;
         }
@@ -150,8 +150,8 @@ std::string DeviceShell::Run(std::string_view commandLine) {
     for (std::size_t i = 0; i < line.commands.size(); ++i) {
         const ShellCommand& command = line.commands[i];
         // The commands read no input, but a missing input file stops the command as in a real shell.
-        auto missing = std::find_if(command.inputs.begin(), command.inputs.end(), [&](const std::string& in) {
-            return in != "/dev/null" && !Where{in, HostPath(*device_, in)}.Exists();
+        auto missing = std::find_if(command.inputs.begin(), command.inputs.end(), [&](const std::string& In) {
+            return In != "/dev/null" && !Where{In, HostPath(*device_, In)}.Exists();
         });
         if (missing != command.inputs.end())
             output += lineEnds("/system/bin/sh: can't open " + *missing + ": No such file or directory\n");
@@ -255,7 +255,7 @@ std::string DeviceShell::PmInstall(const std::vector<std::string>& argv) {
     }
     if (path.empty()) return "Error: no package specified\n";
     std::string out = "\tpkg: " + path + "\n";
-    auto failure = [&](const char* code) { return out + "Failure [" + code + "]\n"; };
+    auto failure = [&](const char* Code) { return out + "Failure [" + Code + "]\n"; };
 
     Where apk{path, HostPath(*device_, path)};
     std::error_code ec;

@@ -13,12 +13,12 @@ namespace fakeadb {
 class DeviceShell {
 public:
     // timeout bounds each program the emulation starts (aapt).
-    DeviceShell(std::shared_ptr<Device> device, std::chrono::milliseconds timeout)
-        : device_(std::move(device)), timeout_(timeout) {}
+    DeviceShell(std::shared_ptr<Device> Device, std::chrono::milliseconds Timeout)
+        : device_(std::move(Device)), timeout_(Timeout) {}
 
     // Runs one command line as the device's shell would; returns everything it prints. Each command is
     // logged; a scripted answer replaces a command's emulation.
-    std::string Run(std::string_view commandLine);
+    std::string Run(std::string_view CommandLine);
 
 private:
     std::string Emulate(const std::vector<std::string>& argv);
@@ -41,6 +41,6 @@ struct BadgingPackage {
     std::string name;
     int64_t versionCode = 0;
 };
-BadgingPackage ParseBadgingPackage(std::string_view badging);
+BadgingPackage ParseBadgingPackage(std::string_view Badging);
 
 }  // namespace fakeadb

@@ -39,66 +39,66 @@ constexpr milliseconds kAbortLinger{200};
 // The real server's version 41, as four hex digits.
 constexpr const char* kServerVersion = "0029";
 
-uint32_t GetLe32(const char* p) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
+uint32_t GetLe32(const char* P) {
+    const auto* u = reinterpret_cast<const unsigned char*>(P);
     return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
-void PutLe32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+void PutLe32(std::string& Out, uint32_t V) {
+    for (int i = 0; i < 4; ++i) Out += static_cast<char>((V >> (8 * i)) & 0xff);
 }
 
-std::string SyncMessage(const char* id, uint32_t value) {
-    std::string out(id, 4);
-    PutLe32(out, value);
+std::string SyncMessage(const char* Id, uint32_t Value) {
+    std::string out(Id, 4);
+    PutLe32(out, Value);
     return out;
 }
 
-std::string Hex4(std::size_t n) {
+std::string Hex4(std::size_t N) {
     char text[24];
-    std::snprintf(text, sizeof text, "%04zx", n);
+    std::snprintf(text, sizeof text, "%04zx", N);
     return text;
 }
 
-bool ValidState(const std::string& state) {
-    return state == "device" || state == "offline" || state == "unauthorized";
+bool ValidState(const std::string& State) {
+    return State == "device" || State == "offline" || State == "unauthorized";
 }
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool AllDigits(std::string_view Text) {
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
 }
 
 // Writes a connection's answers; honours a CloseMidAnswer cut.
 class Answer {
 public:
-    Answer(int fd, milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    Answer(int Fd, milliseconds Timeout) : fd_(Fd), timeout_(Timeout) {}
 
-    void Send(std::string_view bytes) {
+    void Send(std::string_view Bytes) {
         if (budget_) {
-            std::size_t n = std::min(bytes.size(), *budget_);
-            SendAll(fd_, bytes.data(), n, timeout_);
+            std::size_t n = std::min(Bytes.size(), *budget_);
+            SendAll(fd_, Bytes.data(), n, timeout_);
             *budget_ -= n;
             if (*budget_ == 0) throw ConnectionEnded{};
             return;
         }
-        SendAll(fd_, bytes.data(), bytes.size(), timeout_);
+        SendAll(fd_, Bytes.data(), Bytes.size(), timeout_);
     }
     void Okay() { Send("OKAY"); }
     // Length-prefixed texts hold at most 0xffff bytes; longer ones are cut.
-    void Fail(std::string_view message) {
-        message = message.substr(0, 0xffff);
-        Send("FAIL" + Hex4(message.size()) + std::string(message));
+    void Fail(std::string_view Message) {
+        Message = Message.substr(0, 0xffff);
+        Send("FAIL" + Hex4(Message.size()) + std::string(Message));
     }
-    void OkayWith(std::string_view text) {
-        text = text.substr(0, 0xffff);
-        Send("OKAY" + Hex4(text.size()) + std::string(text));
+    void OkayWith(std::string_view Text) {
+        Text = Text.substr(0, 0xffff);
+        Send("OKAY" + Hex4(Text.size()) + std::string(Text));
     }
-    void SyncFail(std::string_view message) {
-        Send(SyncMessage("FAIL", static_cast<uint32_t>(message.size())) + std::string(message));
+    void SyncFail(std::string_view Message) {
+        Send(SyncMessage("FAIL", static_cast<uint32_t>(Message.size())) + std::string(Message));
     }
-    void Cut(std::size_t bytes) {
-        budget_ = bytes;
-        if (bytes == 0) throw ConnectionEnded{};
+    void Cut(std::size_t Bytes) {
+        budget_ = Bytes;
+        if (Bytes == 0) throw ConnectionEnded{};
     }
 
 private:
@@ -121,9 +121,9 @@ struct Selector {
     uint64_t id = 0;
 };
 
-std::string FolderName(const std::string& serial) {
+std::string FolderName(const std::string& Serial) {
     std::string name;
-    for (unsigned char c : serial)
+    for (unsigned char c : Serial)
         name += (std::isalnum(c) || c == '.' || c == '-' || c == '_') ? static_cast<char>(c) : '_';
     if (name == "." || name == "..") name = "_";
     return name;
@@ -161,35 +161,35 @@ struct FakeAdbServer::Impl {
     std::vector<uint64_t> finishedWorkers;
     uint64_t nextWorkerId = 1;
 
-    explicit Impl(Options opts);
+    explicit Impl(Options Opts);
     ~Impl();
 
-    std::shared_ptr<Device> Find(const std::string& serial) const;  // caller holds mu
-    std::shared_ptr<Device> Get(const std::string& serial) const {
+    std::shared_ptr<Device> Find(const std::string& Serial) const;  // caller holds mu
+    std::shared_ptr<Device> Get(const std::string& Serial) const {
         std::lock_guard lock(mu);
-        return Find(serial);
+        return Find(Serial);
     }
     void Wake();
     void AcceptLoop();
-    void StartWorker(int fd, std::function<void(int fd, uint64_t trackId)> body);
+    void StartWorker(int Fd, std::function<void(int Fd, uint64_t TrackId)> Body);
     void ReapWorkers();
-    void RetireForwards(std::unique_lock<std::mutex>& lock, const std::function<bool(const Forward&)>& which);
+    void RetireForwards(std::unique_lock<std::mutex>& Lock, const std::function<bool(const Forward&)>& Which);
 
-    std::shared_ptr<Device> Acquire(const Selector& sel, bool anyState, std::string& error) const;
-    void Serve(int fd, uint64_t trackId);
-    std::shared_ptr<Device> HandleHost(const std::string& request, Answer& answer, uint64_t trackId,
-                                       const std::shared_ptr<Device>& bound);
-    void HandleForward(const Selector& sel, std::string_view command, Answer& answer);
-    bool Bind(uint64_t trackId, const std::shared_ptr<Device>& device);  // caller holds mu
-    void Sync(SocketReader& reader, Answer& answer, const std::shared_ptr<Device>& device);
-    bool SyncSend(SocketReader& reader, Answer& answer, Device& device, const std::string& spec);
-    bool SyncRecv(Answer& answer, Device& device, const std::string& path);
-    void SyncStat(Answer& answer, Device& device, const std::string& path);
-    void SyncList(Answer& answer, Device& device, const std::string& path);
-    void Carry(int fd, uint64_t trackId, std::shared_ptr<Forward> forward);
+    std::shared_ptr<Device> Acquire(const Selector& Sel, bool AnyState, std::string& Error) const;
+    void Serve(int Fd, uint64_t TrackId);
+    std::shared_ptr<Device> HandleHost(const std::string& Request, Answer& Answer, uint64_t TrackId,
+                                       const std::shared_ptr<Device>& Bound);
+    void HandleForward(const Selector& Sel, std::string_view Command, Answer& Answer);
+    bool Bind(uint64_t TrackId, const std::shared_ptr<Device>& Device);  // caller holds mu
+    void Sync(SocketReader& Reader, Answer& Answer, const std::shared_ptr<Device>& Device);
+    bool SyncSend(SocketReader& Reader, Answer& Answer, Device& Device, const std::string& Spec);
+    bool SyncRecv(Answer& Answer, Device& Device, const std::string& Path);
+    void SyncStat(Answer& Answer, Device& Device, const std::string& Path);
+    void SyncList(Answer& Answer, Device& Device, const std::string& Path);
+    void Carry(int Fd, uint64_t TrackId, std::shared_ptr<Forward> Forward);
 };
 
-FakeAdbServer::Impl::Impl(Options opts) : options(std::move(opts)) {
+FakeAdbServer::Impl::Impl(Options Opts) : options(std::move(Opts)) {
     int fd = ListenLoopback(options.port);
     if (fd < 0) throw std::runtime_error("fake adb server: cannot listen on 127.0.0.1:" +
                                          std::to_string(options.port) + ": " + std::strerror(errno));
@@ -231,9 +231,9 @@ FakeAdbServer::Impl::~Impl() {
     }
 }
 
-std::shared_ptr<Device> FakeAdbServer::Impl::Find(const std::string& serial) const {
-    auto it = devices.find(serial);
-    if (it == devices.end()) throw std::out_of_range("fake adb server: no device '" + serial + "'");
+std::shared_ptr<Device> FakeAdbServer::Impl::Find(const std::string& Serial) const {
+    auto it = devices.find(Serial);
+    if (it == devices.end()) throw std::out_of_range("fake adb server: no device '" + Serial + "'");
     return it->second;
 }
 
@@ -262,13 +262,13 @@ void FakeAdbServer::Impl::AcceptLoop() {
             if (stopping) break;
             if (fds[1].revents & POLLIN) {
                 int fd = ::accept4(listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) StartWorker(fd, [this](int cfd, uint64_t id) { Serve(cfd, id); });
+                if (fd >= 0) StartWorker(fd, [this](int Cfd, uint64_t Id) { Serve(Cfd, Id); });
             }
             for (std::size_t i = 0; i < snapshot.size(); ++i) {
                 if (!(fds[i + 2].revents & POLLIN)) continue;
                 int fd = ::accept4(snapshot[i]->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
                 auto forward = snapshot[i];
-                if (fd >= 0) StartWorker(fd, [this, forward](int cfd, uint64_t id) { Carry(cfd, id, forward); });
+                if (fd >= 0) StartWorker(fd, [this, forward](int Cfd, uint64_t Id) { Carry(Cfd, Id, forward); });
             }
         }
         ReapWorkers();
@@ -278,18 +278,18 @@ void FakeAdbServer::Impl::AcceptLoop() {
     acceptorSaw.notify_all();
 }
 
-void FakeAdbServer::Impl::StartWorker(int fd, std::function<void(int, uint64_t)> body) {
+void FakeAdbServer::Impl::StartWorker(int Fd, std::function<void(int, uint64_t)> Body) {
     std::lock_guard lock(mu);
     if (stopping || workers.size() >= kMaxWorkers) {
-        ::close(fd);
+        ::close(Fd);
         return;
     }
     uint64_t trackId = nextTrackId++;
-    tracked[trackId] = Tracked{fd, nullptr};
+    tracked[trackId] = Tracked{Fd, nullptr};
     uint64_t workerId = nextWorkerId++;
-    workers.emplace(workerId, std::thread([this, fd, trackId, workerId, body = std::move(body)] {
+    workers.emplace(workerId, std::thread([this, Fd, trackId, workerId, body = std::move(Body)] {
                         try {
-                            body(fd, trackId);
+                            body(Fd, trackId);
                         } catch (...) {
                             // A connection's failure ends that connection only.
                         }
@@ -297,7 +297,7 @@ void FakeAdbServer::Impl::StartWorker(int fd, std::function<void(int, uint64_t)>
                             std::lock_guard lock(mu);
                             tracked.erase(trackId);
                         }
-                        ::close(fd);
+                        ::close(Fd);
                         std::lock_guard lock(mu);
                         finishedWorkers.push_back(workerId);
                     }));
@@ -320,51 +320,51 @@ void FakeAdbServer::Impl::ReapWorkers() {
 
 // Removes forwards and waits (bounded) until the acceptor no longer polls their sockets, so that their ports
 // are free again when this returns.
-void FakeAdbServer::Impl::RetireForwards(std::unique_lock<std::mutex>& lock,
-                                         const std::function<bool(const Forward&)>& which) {
+void FakeAdbServer::Impl::RetireForwards(std::unique_lock<std::mutex>& Lock,
+                                         const std::function<bool(const Forward&)>& Which) {
     auto removed = std::remove_if(forwards.begin(), forwards.end(),
-                                  [&](const std::shared_ptr<Forward>& f) { return which(*f); });
+                                  [&](const std::shared_ptr<Forward>& F) { return Which(*F); });
     if (removed == forwards.end()) return;
     forwards.erase(removed, forwards.end());
     uint64_t generation = ++forwardGeneration;
     Wake();
-    acceptorSaw.wait_for(lock, options.ioTimeout, [&] { return acceptorGeneration >= generation; });
+    acceptorSaw.wait_for(Lock, options.ioTimeout, [&] { return acceptorGeneration >= generation; });
 }
 
-std::shared_ptr<Device> FakeAdbServer::Impl::Acquire(const Selector& sel, bool anyState, std::string& error) const {
+std::shared_ptr<Device> FakeAdbServer::Impl::Acquire(const Selector& Sel, bool AnyState, std::string& Error) const {
     std::shared_ptr<Device> found;
-    switch (sel.pick) {
+    switch (Sel.pick) {
         case Pick::Serial:
             for (const auto& d : attached)
-                if (d->serial == sel.serial) found = d;
-            if (!found) error = "device '" + sel.serial + "' not found";
+                if (d->serial == Sel.serial) found = d;
+            if (!found) Error = "device '" + Sel.serial + "' not found";
             break;
         case Pick::Id:
             for (const auto& d : attached)
-                if (d->transportId == sel.id) found = d;
-            if (!found) error = "no device with transport id '" + std::to_string(sel.id) + "'";
+                if (d->transportId == Sel.id) found = d;
+            if (!found) Error = "no device with transport id '" + std::to_string(Sel.id) + "'";
             break;
         case Pick::Any:
         case Pick::Usb:
             if (attached.size() == 1) {
                 found = attached.front();
             } else if (attached.empty()) {
-                error = sel.pick == Pick::Any ? "no devices/emulators found" : "no devices found";
+                Error = Sel.pick == Pick::Any ? "no devices/emulators found" : "no devices found";
             } else {
-                error = sel.pick == Pick::Any ? "more than one device/emulator" : "more than one device";
+                Error = Sel.pick == Pick::Any ? "more than one device/emulator" : "more than one device";
             }
             break;
         case Pick::Local:
-            error = "no emulators found";
+            Error = "no emulators found";
             break;
     }
-    if (!found || anyState) return found;
+    if (!found || AnyState) return found;
     if (found->state == "offline") {
-        error = "device offline";
+        Error = "device offline";
         return nullptr;
     }
     if (found->state == "unauthorized") {
-        error =
+        Error =
             "device unauthorized.\n"
             "This adb server's $ADB_VENDOR_KEYS is not set\n"
             "Try 'adb kill-server' if that seems wrong.\n"
@@ -374,16 +374,16 @@ std::shared_ptr<Device> FakeAdbServer::Impl::Acquire(const Selector& sel, bool a
     return found;
 }
 
-bool FakeAdbServer::Impl::Bind(uint64_t trackId, const std::shared_ptr<Device>& device) {
-    auto it = tracked.find(trackId);
-    if (it == tracked.end() || !device->attached) return false;
-    it->second.device = device.get();
+bool FakeAdbServer::Impl::Bind(uint64_t TrackId, const std::shared_ptr<Device>& Device) {
+    auto it = tracked.find(TrackId);
+    if (it == tracked.end() || !Device->attached) return false;
+    it->second.device = Device.get();
     return true;
 }
 
-void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
-    SocketReader reader(fd, options.ioTimeout);
-    Answer answer(fd, options.ioTimeout);
+void FakeAdbServer::Impl::Serve(int Fd, uint64_t TrackId) {
+    SocketReader reader(Fd, options.ioTimeout);
+    Answer answer(Fd, options.ioTimeout);
     std::shared_ptr<Device> device;
     try {
         for (;;) {
@@ -397,7 +397,7 @@ void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
                 std::lock_guard lock(mu);
                 hostLog.push_back(request);
                 auto cut = std::find_if(cuts.begin(), cuts.end(),
-                                        [&](const auto& c) { return request.starts_with(c.first); });
+                                        [&](const auto& C) { return request.starts_with(C.first); });
                 if (cut != cuts.end()) {
                     std::size_t bytes = cut->second;
                     cuts.erase(cut);
@@ -407,12 +407,12 @@ void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
             if (request.starts_with("host")) {
                 // Host requests also come after a transport: the adb program selects the device first for
                 // "host:forward:...", and the request then applies to that device.
-                auto selected = HandleHost(request, answer, trackId, device);
+                auto selected = HandleHost(request, answer, TrackId, device);
                 if (selected) {
                     device = selected;
                     continue;
                 }
-                CloseGracefully(fd, kLinger);
+                CloseGracefully(Fd, kLinger);
                 return;
             }
             if (!device) {
@@ -421,11 +421,11 @@ void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
                 {
                     std::lock_guard lock(mu);
                     device = Acquire(Selector{}, false, error);
-                    if (device && !Bind(trackId, device)) device = nullptr;
+                    if (device && !Bind(TrackId, device)) device = nullptr;
                 }
                 if (!device) {
                     answer.Fail(error.empty() ? "device offline (no transport)" : error);
-                    CloseGracefully(fd, kLinger);
+                    CloseGracefully(Fd, kLinger);
                     return;
                 }
             }
@@ -438,29 +438,29 @@ void FakeAdbServer::Impl::Serve(int fd, uint64_t trackId) {
             } else {
                 answer.Fail("closed");
             }
-            CloseGracefully(fd, kLinger);
+            CloseGracefully(Fd, kLinger);
             return;
         }
     } catch (const ConnectionEnded&) {
-        CloseGracefully(fd, kAbortLinger);
+        CloseGracefully(Fd, kAbortLinger);
     }
 }
 
-std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& request, Answer& answer,
-                                                        uint64_t trackId, const std::shared_ptr<Device>& bound) {
+std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& Request, Answer& Answer,
+                                                        uint64_t TrackId, const std::shared_ptr<Device>& Bound) {
     Selector sel;
     std::string command;
-    if (request.starts_with("host:")) {
-        command = request.substr(5);
-    } else if (request.starts_with("host-usb:")) {
+    if (Request.starts_with("host:")) {
+        command = Request.substr(5);
+    } else if (Request.starts_with("host-usb:")) {
         sel.pick = Pick::Usb;
-        command = request.substr(9);
-    } else if (request.starts_with("host-local:")) {
+        command = Request.substr(9);
+    } else if (Request.starts_with("host-local:")) {
         sel.pick = Pick::Local;
-        command = request.substr(11);
-    } else if (request.starts_with("host-serial:")) {
+        command = Request.substr(11);
+    } else if (Request.starts_with("host-serial:")) {
         sel.pick = Pick::Serial;
-        std::string rest = request.substr(12);
+        std::string rest = Request.substr(12);
         std::size_t colon = std::string::npos;
         {
             // Serials may hold ':' ("host:port"); a known serial is the surest way to find where it ends.
@@ -477,35 +477,35 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
                 colon = next;
         }
         if (colon == std::string::npos) {
-            answer.Fail("unknown host service");
+            Answer.Fail("unknown host service");
             return nullptr;
         }
         sel.serial = rest.substr(0, colon);
         command = rest.substr(colon + 1);
-    } else if (request.starts_with("host-transport-id:")) {
-        std::string rest = request.substr(18);
+    } else if (Request.starts_with("host-transport-id:")) {
+        std::string rest = Request.substr(18);
         std::size_t colon = rest.find(':');
         if (colon == std::string::npos || !AllDigits(std::string_view(rest).substr(0, colon))) {
-            answer.Fail("unknown host service");
+            Answer.Fail("unknown host service");
             return nullptr;
         }
         sel.pick = Pick::Id;
         sel.id = std::stoull(rest.substr(0, colon));
         command = rest.substr(colon + 1);
     } else {
-        answer.Fail("unknown host service");
+        Answer.Fail("unknown host service");
         return nullptr;
     }
 
-    if (bound && request.starts_with("host:")) sel = Selector{Pick::Serial, bound->serial, 0};
+    if (Bound && Request.starts_with("host:")) sel = Selector{Pick::Serial, Bound->serial, 0};
 
     if (command == "version") {
-        answer.OkayWith(kServerVersion);
+        Answer.OkayWith(kServerVersion);
         return nullptr;
     }
     if (command == "kill") {
         // The fake belongs to its test: it answers, as the real server does before it exits, and stays.
-        answer.Okay();
+        Answer.Okay();
         return nullptr;
     }
     if (command == "devices" || command == "devices-l") {
@@ -523,8 +523,8 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
                 list += head;
                 if (d->state == "device") {
                     std::lock_guard deviceLock(d->mu);
-                    auto prop = [&](const char* name) {
-                        auto it = d->props.find(name);
+                    auto prop = [&](const char* Name) {
+                        auto it = d->props.find(Name);
                         return it == d->props.end() ? std::string() : it->second;
                     };
                     std::string product = prop("ro.product.name"), model = prop("ro.product.model"),
@@ -540,11 +540,11 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
                 list += " transport_id:" + std::to_string(d->transportId) + "\n";
             }
         }
-        answer.OkayWith(list);
+        Answer.OkayWith(list);
         return nullptr;
     }
     if (command == "host-features") {
-        answer.OkayWith("");
+        Answer.OkayWith("");
         return nullptr;
     }
     if (command == "features" || command == "get-state" || command == "get-serialno") {
@@ -557,9 +557,9 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
             if (d) text = command == "features" ? std::string() : command == "get-state" ? d->state : d->serial;
         }
         if (d)
-            answer.OkayWith(text);
+            Answer.OkayWith(text);
         else
-            answer.Fail(error);
+            Answer.Fail(error);
         return nullptr;
     }
 
@@ -589,23 +589,23 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
         {
             std::lock_guard lock(mu);
             d = Acquire(target, false, error);
-            if (d && !Bind(trackId, d)) {
+            if (d && !Bind(TrackId, d)) {
                 error = "device '" + d->serial + "' not found";
                 d = nullptr;
             }
             if (d) id = d->transportId;
         }
         if (!d) {
-            answer.Fail(error);
+            Answer.Fail(error);
             return nullptr;
         }
         if (withId) {
             std::string reply = "OKAY";
             PutLe32(reply, static_cast<uint32_t>(id));
             PutLe32(reply, static_cast<uint32_t>(id >> 32));
-            answer.Send(reply);
+            Answer.Send(reply);
         } else {
-            answer.Okay();
+            Answer.Okay();
         }
         return d;
     }
@@ -616,7 +616,7 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
             std::lock_guard lock(mu);
             for (const auto& f : forwards) list += f->device->serial + " " + f->local + " " + f->remote + "\n";
         }
-        answer.OkayWith(list);
+        Answer.OkayWith(list);
         return nullptr;
     }
     if (command == "killforward-all") {
@@ -624,26 +624,26 @@ std::shared_ptr<Device> FakeAdbServer::Impl::HandleHost(const std::string& reque
             std::unique_lock lock(mu);
             RetireForwards(lock, [](const Forward&) { return true; });
         }
-        answer.Send("OKAYOKAY");
+        Answer.Send("OKAYOKAY");
         return nullptr;
     }
     if (command.starts_with("forward:") || command.starts_with("killforward:")) {
-        HandleForward(sel, command, answer);
+        HandleForward(sel, command, Answer);
         return nullptr;
     }
-    answer.Fail("unknown host service");
+    Answer.Fail("unknown host service");
     return nullptr;
 }
 
-void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view command, Answer& answer) {
-    bool kill = command.starts_with("killforward:");
-    std::string_view spec = command.substr(kill ? 12 : 8);
+void FakeAdbServer::Impl::HandleForward(const Selector& Sel, std::string_view Command, Answer& Answer) {
+    bool kill = Command.starts_with("killforward:");
+    std::string_view spec = Command.substr(kill ? 12 : 8);
     bool noRebind = !kill && spec.starts_with("norebind:");
     if (noRebind) spec.remove_prefix(9);
     std::string local, remote;
     if (kill) {
         if (spec.empty() || spec.find(';') != std::string_view::npos) {
-            answer.Fail("bad killforward: " + std::string(spec));
+            Answer.Fail("bad killforward: " + std::string(spec));
             return;
         }
         local = spec;
@@ -651,7 +651,7 @@ void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view co
         std::size_t semi = spec.find(';');
         if (semi == std::string_view::npos || spec.find(';', semi + 1) != std::string_view::npos || semi == 0 ||
             semi + 1 == spec.size() || spec[semi + 1] == '*') {
-            answer.Fail("bad forward: " + std::string(spec));
+            Answer.Fail("bad forward: " + std::string(spec));
             return;
         }
         local = spec.substr(0, semi);
@@ -661,38 +661,38 @@ void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view co
     std::shared_ptr<Device> device;
     {
         std::lock_guard lock(mu);
-        device = Acquire(sel, false, error);
+        device = Acquire(Sel, false, error);
     }
     if (!device) {
-        answer.Fail(error);
+        Answer.Fail(error);
         return;
     }
     if (kill) {
         bool found;
         {
             std::unique_lock lock(mu);
-            found = std::any_of(forwards.begin(), forwards.end(), [&](const auto& f) { return f->local == local; });
-            RetireForwards(lock, [&](const Forward& f) { return f.local == local; });
+            found = std::any_of(forwards.begin(), forwards.end(), [&](const auto& F) { return F->local == local; });
+            RetireForwards(lock, [&](const Forward& F) { return F.local == local; });
         }
         if (found)
-            answer.Send("OKAYOKAY");
+            Answer.Send("OKAYOKAY");
         else
-            answer.Fail("listener '" + local + "' not found");
+            Answer.Fail("listener '" + local + "' not found");
         return;
     }
     if (!local.starts_with("tcp:") || !AllDigits(std::string_view(local).substr(4)) || local.size() > 9 ||
         std::stoul(local.substr(4)) > 65535) {
-        answer.Fail("cannot bind listener: unsupported socket address '" + local + "'");
+        Answer.Fail("cannot bind listener: unsupported socket address '" + local + "'");
         return;
     }
     uint16_t wanted = static_cast<uint16_t>(std::stoul(local.substr(4)));
     std::string resolved;
     {
         std::lock_guard lock(mu);
-        auto same = std::find_if(forwards.begin(), forwards.end(), [&](const auto& f) { return f->local == local; });
+        auto same = std::find_if(forwards.begin(), forwards.end(), [&](const auto& F) { return F->local == local; });
         if (wanted != 0 && same != forwards.end()) {
             if (noRebind) {
-                answer.Fail("cannot rebind existing socket");
+                Answer.Fail("cannot rebind existing socket");
                 return;
             }
             // Rebinding keeps the listening socket and points it at the new target.
@@ -707,7 +707,7 @@ void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view co
         } else {
             int fd = ListenLoopback(wanted);
             if (fd < 0) {
-                answer.Fail(std::string("cannot bind listener: ") + std::strerror(errno));
+                Answer.Fail(std::string("cannot bind listener: ") + std::strerror(errno));
                 return;
             }
             auto added = std::make_shared<Forward>();
@@ -721,19 +721,19 @@ void FakeAdbServer::Impl::HandleForward(const Selector& sel, std::string_view co
             Wake();
         }
     }
-    answer.Send("OKAYOKAY" + (resolved.empty() ? std::string() : Hex4(resolved.size()) + resolved));
+    Answer.Send("OKAYOKAY" + (resolved.empty() ? std::string() : Hex4(resolved.size()) + resolved));
 }
 
-void FakeAdbServer::Impl::Carry(int fd, uint64_t trackId, std::shared_ptr<Forward> forward) {
+void FakeAdbServer::Impl::Carry(int Fd, uint64_t TrackId, std::shared_ptr<Forward> Forward) {
     std::optional<uint16_t> loopbackPort;
     {
         std::lock_guard lock(mu);
-        if (!Bind(trackId, forward->device)) return;
-        std::lock_guard deviceLock(forward->device->mu);
-        if (forward->remote.starts_with("tcp:") && AllDigits(std::string_view(forward->remote).substr(4)) &&
-            forward->remote.size() <= 9) {
-            auto it = forward->device->portMap.find(std::stoi(forward->remote.substr(4)));
-            if (it != forward->device->portMap.end()) loopbackPort = it->second;
+        if (!Bind(TrackId, Forward->device)) return;
+        std::lock_guard deviceLock(Forward->device->mu);
+        if (Forward->remote.starts_with("tcp:") && AllDigits(std::string_view(Forward->remote).substr(4)) &&
+            Forward->remote.size() <= 9) {
+            auto it = Forward->device->portMap.find(std::stoi(Forward->remote.substr(4)));
+            if (it != Forward->device->portMap.end()) loopbackPort = it->second;
         }
     }
     // Nothing listens on that device port: the device refuses the stream and the server closes it.
@@ -743,11 +743,11 @@ void FakeAdbServer::Impl::Carry(int fd, uint64_t trackId, std::shared_ptr<Forwar
     uint64_t upstreamTrack;
     {
         std::lock_guard lock(mu);
-        if (stopping || !forward->device->attached) return;
+        if (stopping || !Forward->device->attached) return;
         upstreamTrack = nextTrackId++;
-        tracked[upstreamTrack] = Tracked{upstream.Get(), forward->device.get()};
+        tracked[upstreamTrack] = Tracked{upstream.Get(), Forward->device.get()};
     }
-    int ends[2] = {fd, upstream.Get()};
+    int ends[2] = {Fd, upstream.Get()};
     bool open[2] = {true, true};
     std::vector<char> buffer(kSyncDataMax);
     try {
@@ -774,55 +774,55 @@ void FakeAdbServer::Impl::Carry(int fd, uint64_t trackId, std::shared_ptr<Forwar
     tracked.erase(upstreamTrack);
 }
 
-void FakeAdbServer::Impl::Sync(SocketReader& reader, Answer& answer, const std::shared_ptr<Device>& device) {
-    answer.Okay();
+void FakeAdbServer::Impl::Sync(SocketReader& Reader, Answer& Answer, const std::shared_ptr<Device>& Device) {
+    Answer.Okay();
     for (;;) {
         char header[8];
-        if (!reader.ReadExactlyOrEnd(header, 8)) return;
+        if (!Reader.ReadExactlyOrEnd(header, 8)) return;
         std::string id(header, 4);
         uint32_t length = GetLe32(header + 4);
         if (id == "QUIT") return;
         if (id != "STAT" && id != "LIST" && id != "RECV" && id != "SEND") {
             char text[64];
             std::snprintf(text, sizeof text, "unknown command %08x", GetLe32(header));
-            answer.SyncFail(text);
+            Answer.SyncFail(text);
             return;
         }
         if (length > kSyncPathMax) {
-            answer.SyncFail("path too long");
+            Answer.SyncFail("path too long");
             return;
         }
-        std::string path = reader.ReadString(length);
+        std::string path = Reader.ReadString(length);
         {
-            std::lock_guard lock(device->mu);
-            device->syncLog.push_back(id + " " + (id == "SEND" ? path.substr(0, path.rfind(',')) : path));
+            std::lock_guard lock(Device->mu);
+            Device->syncLog.push_back(id + " " + (id == "SEND" ? path.substr(0, path.rfind(',')) : path));
         }
         if (id == "STAT") {
-            SyncStat(answer, *device, path);
+            SyncStat(Answer, *Device, path);
         } else if (id == "LIST") {
-            SyncList(answer, *device, path);
+            SyncList(Answer, *Device, path);
         } else if (id == "RECV") {
-            if (!SyncRecv(answer, *device, path)) return;
-        } else if (!SyncSend(reader, answer, *device, path)) {
+            if (!SyncRecv(Answer, *Device, path)) return;
+        } else if (!SyncSend(Reader, Answer, *Device, path)) {
             return;
         }
     }
 }
 
-void FakeAdbServer::Impl::SyncStat(Answer& answer, Device& device, const std::string& path) {
+void FakeAdbServer::Impl::SyncStat(Answer& Answer, Device& Device, const std::string& Path) {
     struct stat st {};
-    auto host = HostPath(device, path);
+    auto host = HostPath(Device, Path);
     if (!host || ::lstat(host->c_str(), &st) != 0) st = {};
     std::string reply = "STAT";
     PutLe32(reply, st.st_mode);
     PutLe32(reply, static_cast<uint32_t>(st.st_size));
     PutLe32(reply, static_cast<uint32_t>(st.st_mtime));
-    answer.Send(reply);
+    Answer.Send(reply);
 }
 
-void FakeAdbServer::Impl::SyncList(Answer& answer, Device& device, const std::string& path) {
+void FakeAdbServer::Impl::SyncList(Answer& Answer, Device& Device, const std::string& Path) {
     std::string reply;
-    auto host = HostPath(device, path);
+    auto host = HostPath(Device, Path);
     if (DIR* dir = host ? ::opendir(host->c_str()) : nullptr) {
         while (dirent* entry = ::readdir(dir)) {
             struct stat st {};
@@ -835,30 +835,30 @@ void FakeAdbServer::Impl::SyncList(Answer& answer, Device& device, const std::st
             PutLe32(reply, static_cast<uint32_t>(name.size()));
             reply += name;
             if (reply.size() >= kSyncDataMax) {
-                answer.Send(reply);
+                Answer.Send(reply);
                 reply.clear();
             }
         }
         ::closedir(dir);
     }
     reply += "DONE" + std::string(16, '\0');
-    answer.Send(reply);
+    Answer.Send(reply);
 }
 
-bool FakeAdbServer::Impl::SyncRecv(Answer& answer, Device& device, const std::string& path) {
+bool FakeAdbServer::Impl::SyncRecv(Answer& Answer, Device& Device, const std::string& Path) {
     {
-        std::lock_guard lock(device.mu);
-        if (device.failNextSync) {
-            std::string message = std::move(*device.failNextSync);
-            device.failNextSync.reset();
-            answer.SyncFail(message);
+        std::lock_guard lock(Device.mu);
+        if (Device.failNextSync) {
+            std::string message = std::move(*Device.failNextSync);
+            Device.failNextSync.reset();
+            Answer.SyncFail(message);
             return false;
         }
     }
-    auto host = HostPath(device, path);
+    auto host = HostPath(Device, Path);
     UniqueFd file(host ? ::open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1);
     if (!file) {
-        answer.SyncFail(std::string("open failed: ") + std::strerror(host ? errno : ENOENT));
+        Answer.SyncFail(std::string("open failed: ") + std::strerror(host ? errno : ENOENT));
         return false;
     }
     std::string chunk(8 + kSyncDataMax, '\0');
@@ -866,56 +866,56 @@ bool FakeAdbServer::Impl::SyncRecv(Answer& answer, Device& device, const std::st
         ssize_t n = ::read(file.Get(), chunk.data() + 8, kSyncDataMax);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            answer.SyncFail(std::string("read failed: ") + std::strerror(errno));
+            Answer.SyncFail(std::string("read failed: ") + std::strerror(errno));
             return false;
         }
         if (n == 0) break;
         std::string head = SyncMessage("DATA", static_cast<uint32_t>(n));
         std::memcpy(chunk.data(), head.data(), 8);
-        answer.Send(std::string_view(chunk.data(), 8 + static_cast<std::size_t>(n)));
+        Answer.Send(std::string_view(chunk.data(), 8 + static_cast<std::size_t>(n)));
     }
-    answer.Send(SyncMessage("DONE", 0));
+    Answer.Send(SyncMessage("DONE", 0));
     return true;
 }
 
-bool FakeAdbServer::Impl::SyncSend(SocketReader& reader, Answer& answer, Device& device, const std::string& spec) {
+bool FakeAdbServer::Impl::SyncSend(SocketReader& Reader, Answer& Answer, Device& Device, const std::string& Spec) {
     std::vector<char> buffer(kSyncDataMax);
     // After a failure the client may still be sending its file; adbd reads it to the end so that the client
     // sees the FAIL instead of a broken connection.
-    auto failAndDrain = [&](const std::string& message) {
-        answer.SyncFail(message);
+    auto failAndDrain = [&](const std::string& Message) {
+        Answer.SyncFail(Message);
         for (;;) {
             char header[8];
-            if (!reader.ReadExactlyOrEnd(header, 8)) return false;
+            if (!Reader.ReadExactlyOrEnd(header, 8)) return false;
             uint32_t length = GetLe32(header + 4);
             if (std::memcmp(header, "DATA", 4) != 0 || length > kSyncDataMax) return false;
-            reader.ReadExactly(buffer.data(), length);
+            Reader.ReadExactly(buffer.data(), length);
         }
     };
-    std::size_t comma = spec.rfind(',');
+    std::size_t comma = Spec.rfind(',');
     if (comma == std::string::npos) {
-        answer.SyncFail("missing , in ID_SEND");
+        Answer.SyncFail("missing , in ID_SEND");
         return false;
     }
-    std::string path = spec.substr(0, comma);
-    std::string modeText = spec.substr(comma + 1);
+    std::string path = Spec.substr(0, comma);
+    std::string modeText = Spec.substr(comma + 1);
     errno = 0;
     char* end = nullptr;
     unsigned long mode = std::strtoul(modeText.c_str(), &end, 0);
     if (errno != 0 || end == modeText.c_str()) {
-        answer.SyncFail("bad mode");
+        Answer.SyncFail("bad mode");
         return false;
     }
     {
-        std::lock_guard lock(device.mu);
-        if (device.failNextSync) {
-            std::string message = std::move(*device.failNextSync);
-            device.failNextSync.reset();
+        std::lock_guard lock(Device.mu);
+        if (Device.failNextSync) {
+            std::string message = std::move(*Device.failNextSync);
+            Device.failNextSync.reset();
             return failAndDrain(message);
         }
     }
     if (S_ISLNK(mode)) return failAndDrain("couldn't create symlink: Operation not permitted");
-    auto host = HostPath(device, path);
+    auto host = HostPath(Device, path);
     if (!host) return failAndDrain("couldn't create file: No such file or directory");
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(*host, ec))) return failAndDrain("couldn't create file: Is a directory");
@@ -943,21 +943,21 @@ bool FakeAdbServer::Impl::SyncSend(SocketReader& reader, Answer& answer, Device&
     uint32_t mtime = 0;
     for (;;) {
         char header[8];
-        reader.ReadExactly(header, 8);
+        Reader.ReadExactly(header, 8);
         uint32_t length = GetLe32(header + 4);
         if (std::memcmp(header, "DONE", 4) == 0) {
             mtime = length;
             break;
         }
         if (std::memcmp(header, "DATA", 4) != 0) {
-            answer.SyncFail("invalid data message");
+            Answer.SyncFail("invalid data message");
             return false;
         }
         if (length > kSyncDataMax) {
-            answer.SyncFail("oversize data message");
+            Answer.SyncFail("oversize data message");
             return false;
         }
-        reader.ReadExactly(buffer.data(), length);
+        Reader.ReadExactly(buffer.data(), length);
         const char* p = buffer.data();
         std::size_t left = length;
         while (left > 0) {
@@ -973,48 +973,48 @@ bool FakeAdbServer::Impl::SyncSend(SocketReader& reader, Answer& answer, Device&
     timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
     ::utimes(host->c_str(), times);
     complete = true;
-    answer.Send(SyncMessage("OKAY", 0));
+    Answer.Send(SyncMessage("OKAY", 0));
     return true;
 }
 
 // ---- the test-facing API ----
 
 FakeAdbServer::FakeAdbServer() : FakeAdbServer(Options{}) {}
-FakeAdbServer::FakeAdbServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+FakeAdbServer::FakeAdbServer(Options Options) : impl_(std::make_unique<Impl>(std::move(Options))) {}
 FakeAdbServer::~FakeAdbServer() = default;
 
 uint16_t FakeAdbServer::Port() const {
     return impl_->port;
 }
 
-void FakeAdbServer::AddDevice(const std::string& serial, const std::string& model, const std::string& state) {
-    if (!ValidState(state)) throw std::invalid_argument("fake adb server: unknown device state '" + state + "'");
-    if (serial.empty() || std::any_of(serial.begin(), serial.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
-        throw std::invalid_argument("fake adb server: unusable serial '" + serial + "'");
+void FakeAdbServer::AddDevice(const std::string& Serial, const std::string& Model, const std::string& State) {
+    if (!ValidState(State)) throw std::invalid_argument("fake adb server: unknown device state '" + State + "'");
+    if (Serial.empty() || std::any_of(Serial.begin(), Serial.end(), [](unsigned char C) { return C <= ' ' || C == 127; }))
+        throw std::invalid_argument("fake adb server: unusable serial '" + Serial + "'");
     Impl& s = *impl_;
     std::lock_guard lock(s.mu);
-    auto it = s.devices.find(serial);
+    auto it = s.devices.find(Serial);
     std::shared_ptr<Device> device;
     if (it == s.devices.end()) {
-        fs::path root = s.baseDir / FolderName(serial);
-        for (int n = 2; fs::exists(root); ++n) root = s.baseDir / (FolderName(serial) + "-" + std::to_string(n));
+        fs::path root = s.baseDir / FolderName(Serial);
+        for (int n = 2; fs::exists(root); ++n) root = s.baseDir / (FolderName(Serial) + "-" + std::to_string(n));
         fs::create_directories(root / "sdcard");
         fs::create_directories(root / "data/local/tmp");
-        device = std::make_shared<Device>(serial, root);
+        device = std::make_shared<Device>(Serial, root);
         {
             std::lock_guard deviceLock(device->mu);
             device->props["ro.build.version.sdk"] = "19";
         }
-        s.devices.emplace(serial, device);
+        s.devices.emplace(Serial, device);
     } else {
         device = it->second;
     }
     {
         std::lock_guard deviceLock(device->mu);
-        device->props["ro.product.model"] = model;
+        device->props["ro.product.model"] = Model;
     }
-    device->model = model;
-    device->state = state;
+    device->model = Model;
+    device->state = State;
     if (!device->attached || std::find(s.attached.begin(), s.attached.end(), device) == s.attached.end()) {
         device->attached = true;
         device->transportId = s.nextTransportId++;
@@ -1022,115 +1022,115 @@ void FakeAdbServer::AddDevice(const std::string& serial, const std::string& mode
     }
 }
 
-void FakeAdbServer::RemoveDevice(const std::string& serial) {
+void FakeAdbServer::RemoveDevice(const std::string& Serial) {
     Impl& s = *impl_;
     std::unique_lock lock(s.mu);
-    auto device = s.Find(serial);
+    auto device = s.Find(Serial);
     if (!device->attached) return;
     device->attached = false;
     s.attached.erase(std::remove(s.attached.begin(), s.attached.end(), device), s.attached.end());
     for (const auto& [id, t] : s.tracked)
         if (t.device == device.get()) ::shutdown(t.fd, SHUT_RDWR);
-    s.RetireForwards(lock, [&](const Forward& f) { return f.device == device; });
+    s.RetireForwards(lock, [&](const Forward& F) { return F.device == device; });
 }
 
-void FakeAdbServer::SetState(const std::string& serial, const std::string& state) {
-    if (!ValidState(state)) throw std::invalid_argument("fake adb server: unknown device state '" + state + "'");
+void FakeAdbServer::SetState(const std::string& Serial, const std::string& State) {
+    if (!ValidState(State)) throw std::invalid_argument("fake adb server: unknown device state '" + State + "'");
     std::lock_guard lock(impl_->mu);
-    impl_->Find(serial)->state = state;
+    impl_->Find(Serial)->state = State;
 }
 
-std::filesystem::path FakeAdbServer::Root(const std::string& serial) const {
+std::filesystem::path FakeAdbServer::Root(const std::string& Serial) const {
     std::lock_guard lock(impl_->mu);
-    return impl_->Find(serial)->root;
+    return impl_->Find(Serial)->root;
 }
 
-void FakeAdbServer::SetProp(const std::string& serial, const std::string& name, const std::string& value) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::SetProp(const std::string& Serial, const std::string& Name, const std::string& Value) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->props[name] = value;
+    device->props[Name] = Value;
 }
 
-void FakeAdbServer::SetStorageCard(const std::string& serial, bool present) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::SetStorageCard(const std::string& Serial, bool Present) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->storageCard = present;
+    device->storageCard = Present;
 }
 
-void FakeAdbServer::SetDf(const std::string& serial, uint64_t totalKb, uint64_t availableKb) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::SetDf(const std::string& Serial, uint64_t TotalKb, uint64_t AvailableKb) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->dfTotalKb = totalKb;
-    device->dfAvailableKb = availableKb;
+    device->dfTotalKb = TotalKb;
+    device->dfAvailableKb = AvailableKb;
 }
 
-void FakeAdbServer::AddPackage(const std::string& serial, const std::string& pkg) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::AddPackage(const std::string& Serial, const std::string& Pkg) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->packages[pkg] = InstalledPackage{0, "/data/app/" + pkg + "-1.apk"};
+    device->packages[Pkg] = InstalledPackage{0, "/data/app/" + Pkg + "-1.apk"};
 }
 
-std::set<std::string> FakeAdbServer::Packages(const std::string& serial) const {
-    auto device = impl_->Get(serial);
+std::set<std::string> FakeAdbServer::Packages(const std::string& Serial) const {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     std::set<std::string> names;
     for (const auto& [name, pkg] : device->packages) names.insert(name);
     return names;
 }
 
-void FakeAdbServer::ScriptShell(const std::string& serial, std::vector<std::string> argvPrefix, std::string output,
-                                int count) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::ScriptShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::string Output,
+                                int Count) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    if (count > 0) device->scripts.push_back(ShellScript{std::move(argvPrefix), std::move(output), count});
+    if (Count > 0) device->scripts.push_back(ShellScript{std::move(ArgvPrefix), std::move(Output), Count});
 }
 
-void FakeAdbServer::HoldShell(const std::string& serial, std::vector<std::string> argvPrefix,
-                              std::chrono::milliseconds timeout) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::HoldShell(const std::string& Serial, std::vector<std::string> ArgvPrefix,
+                              std::chrono::milliseconds Timeout) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->holdPrefix = std::move(argvPrefix);
-    device->holdTimeout = timeout;
+    device->holdPrefix = std::move(ArgvPrefix);
+    device->holdTimeout = Timeout;
 }
 
-void FakeAdbServer::ReleaseShell(const std::string& serial) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::ReleaseShell(const std::string& Serial) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->holdPrefix.reset();
     device->holdCv.notify_all();
 }
 
-int FakeAdbServer::HeldShell(const std::string& serial) const {
-    auto device = impl_->Get(serial);
+int FakeAdbServer::HeldShell(const std::string& Serial) const {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->held;
 }
 
-void FakeAdbServer::FailNextSync(const std::string& serial, std::string message) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::FailNextSync(const std::string& Serial, std::string Message) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->failNextSync = std::move(message);
+    device->failNextSync = std::move(Message);
 }
 
-void FakeAdbServer::CloseMidAnswer(std::string requestPrefix, std::size_t bytesBeforeClose) {
+void FakeAdbServer::CloseMidAnswer(std::string RequestPrefix, std::size_t BytesBeforeClose) {
     std::lock_guard lock(impl_->mu);
-    impl_->cuts.emplace_back(std::move(requestPrefix), bytesBeforeClose);
+    impl_->cuts.emplace_back(std::move(RequestPrefix), BytesBeforeClose);
 }
 
-void FakeAdbServer::MapDevicePort(const std::string& serial, int devicePort, uint16_t loopbackPort) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::MapDevicePort(const std::string& Serial, int DevicePort, uint16_t LoopbackPort) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->portMap[devicePort] = loopbackPort;
+    device->portMap[DevicePort] = LoopbackPort;
 }
 
-void FakeAdbServer::SetCrLf(const std::string& serial, bool crlf) {
-    auto device = impl_->Get(serial);
+void FakeAdbServer::SetCrLf(const std::string& Serial, bool Crlf) {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
-    device->crlf = crlf;
+    device->crlf = Crlf;
 }
 
-std::vector<std::vector<std::string>> FakeAdbServer::ShellLog(const std::string& serial) const {
-    auto device = impl_->Get(serial);
+std::vector<std::vector<std::string>> FakeAdbServer::ShellLog(const std::string& Serial) const {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->shellLog;
 }
@@ -1140,8 +1140,8 @@ std::vector<std::string> FakeAdbServer::HostRequests() const {
     return impl_->hostLog;
 }
 
-std::vector<std::string> FakeAdbServer::SyncLog(const std::string& serial) const {
-    auto device = impl_->Get(serial);
+std::vector<std::string> FakeAdbServer::SyncLog(const std::string& Serial) const {
+    auto device = impl_->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->syncLog;
 }

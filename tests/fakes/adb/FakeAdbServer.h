@@ -96,7 +96,7 @@ class FakeAdbServer {
 public:
     // Starts listening at once; throws std::runtime_error when the port cannot be bound.
     FakeAdbServer();
-    explicit FakeAdbServer(Options options);
+    explicit FakeAdbServer(Options Options);
     // Stops accepting, closes every connection and forward, joins every thread, removes the device folders.
     ~FakeAdbServer();
     FakeAdbServer(const FakeAdbServer&) = delete;
@@ -109,60 +109,60 @@ public:
     // a serial that is empty or holds blanks or control characters). Attaching a serial that was removed
     // brings the same device back (its files, packages and properties kept) under a new transport id;
     // attaching one that is attached changes its model and state.
-    void AddDevice(const std::string& serial, const std::string& model, const std::string& state = "device");
+    void AddDevice(const std::string& Serial, const std::string& Model, const std::string& State = "device");
     // Detaches a device as if unplugged: it leaves the lists, its open connections (shell, sync, forwarded
     // streams) are closed and its forwards removed. Its folder stays until the server ends.
-    void RemoveDevice(const std::string& serial);
+    void RemoveDevice(const std::string& Serial);
     // Changes the state of an attached device ("device", "offline", "unauthorized").
-    void SetState(const std::string& serial, const std::string& state);
+    void SetState(const std::string& Serial, const std::string& State);
 
     // The host folder that stands for the device's "/".
-    std::filesystem::path Root(const std::string& serial) const;
+    std::filesystem::path Root(const std::string& Serial) const;
 
     // Sets a property that getprop reports (ro.product.model follows AddDevice's model until set here).
-    void SetProp(const std::string& serial, const std::string& name, const std::string& value);
+    void SetProp(const std::string& Serial, const std::string& Name, const std::string& Value);
     // Inserts or takes out the storage card (present at first). Without one, "/sdcard" paths do not exist for
     // the shell and the sync service (the files are kept for when it returns), df reports it missing, and
     // pm install -s answers INSTALL_FAILED_MEDIA_UNAVAILABLE.
-    void SetStorageCard(const std::string& serial, bool present);
+    void SetStorageCard(const std::string& Serial, bool Present);
     // Figures df reports for the storage card (default 8 GiB total, 4 GiB available).
-    void SetDf(const std::string& serial, uint64_t totalKb, uint64_t availableKb);
+    void SetDf(const std::string& Serial, uint64_t TotalKb, uint64_t AvailableKb);
     // Marks a package installed (version code 0, no apk file).
-    void AddPackage(const std::string& serial, const std::string& pkg);
+    void AddPackage(const std::string& Serial, const std::string& Pkg);
     // Installed package names.
-    std::set<std::string> Packages(const std::string& serial) const;
+    std::set<std::string> Packages(const std::string& Serial) const;
 
-    // The next `count` shell commands on that device whose split argument vector starts with argvPrefix get
-    // `output` (sent as given, no line-ending change) instead of the emulation, which then has no effect.
+    // The next `Count` shell commands on that device whose split argument vector starts with argvPrefix get
+    // `Output` (sent as given, no line-ending change) instead of the emulation, which then has no effect.
     // Scripts are matched in the order they were added; the command is still logged.
-    void ScriptShell(const std::string& serial, std::vector<std::string> argvPrefix, std::string output,
-                     int count = 1);
+    void ScriptShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::string Output,
+                     int Count = 1);
     // A phone that answers slowly: shell commands on that device whose argument vector starts with argvPrefix
-    // are logged and then wait until ReleaseShell or `timeout`, before they run. HeldShell: how many wait now.
-    void HoldShell(const std::string& serial, std::vector<std::string> argvPrefix, std::chrono::milliseconds timeout);
-    void ReleaseShell(const std::string& serial);
-    int HeldShell(const std::string& serial) const;
-    // The next sync SEND or RECV on that device answers FAIL with `message` (a SEND's data is read and
+    // are logged and then wait until ReleaseShell or `Timeout`, before they run. HeldShell: how many wait now.
+    void HoldShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::chrono::milliseconds Timeout);
+    void ReleaseShell(const std::string& Serial);
+    int HeldShell(const std::string& Serial) const;
+    // The next sync SEND or RECV on that device answers FAIL with `Message` (a SEND's data is read and
     // dropped first, as adbd does), and the device closes that sync connection.
-    void FailNextSync(const std::string& serial, std::string message);
+    void FailNextSync(const std::string& Serial, std::string Message);
     // The next request whose text starts with requestPrefix (a host request such as "host:version", or a
     // service after a transport such as "shell:" or "sync:") gets only the first bytesBeforeClose bytes of
     // everything the server would send on that connection from then on; then the server closes it.
     // For "sync:" that includes the 4-byte OKAY and every later sync answer.
-    void CloseMidAnswer(std::string requestPrefix, std::size_t bytesBeforeClose);
+    void CloseMidAnswer(std::string RequestPrefix, std::size_t BytesBeforeClose);
     // A forward to tcp:<devicePort> on that device is carried to 127.0.0.1:<loopbackPort> (a program standing
     // for one on the phone). Unmapped device ports accept the local connection and close it at once.
-    void MapDevicePort(const std::string& serial, int devicePort, uint16_t loopbackPort);
+    void MapDevicePort(const std::string& Serial, int DevicePort, uint16_t LoopbackPort);
     // Shell output lines end in "\r\n" (as old devices' pty output does) instead of "\n".
-    void SetCrLf(const std::string& serial, bool crlf);
+    void SetCrLf(const std::string& Serial, bool Crlf);
 
     // Every shell command the device received, as it split it (one entry per ';'-separated command).
-    std::vector<std::vector<std::string>> ShellLog(const std::string& serial) const;
+    std::vector<std::vector<std::string>> ShellLog(const std::string& Serial) const;
     // Every request text received, in order: host requests and the services asked for after a transport
     // ("shell:...", "sync:"). Sync requests are in SyncLog.
     std::vector<std::string> HostRequests() const;
     // Sync requests of that device: "STAT /p", "LIST /p", "SEND /p" (without the mode), "RECV /p".
-    std::vector<std::string> SyncLog(const std::string& serial) const;
+    std::vector<std::string> SyncLog(const std::string& Serial) const;
     // Empties the three logs of the server and of every device.
     void ClearLogs();
 

@@ -2,13 +2,13 @@
 
 namespace fakeadb {
 
-std::string NormalizeDevicePath(std::string_view path) {
+std::string NormalizeDevicePath(std::string_view Path) {
     std::vector<std::string_view> parts;
     std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) slash = path.size();
-        std::string_view part = path.substr(pos, slash - pos);
+    while (pos <= Path.size()) {
+        std::size_t slash = Path.find('/', pos);
+        if (slash == std::string_view::npos) slash = Path.size();
+        std::string_view part = Path.substr(pos, slash - pos);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
@@ -24,19 +24,19 @@ std::string NormalizeDevicePath(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-bool IsOnStorageCard(std::string_view normalized) {
-    return normalized == "/sdcard" || normalized.starts_with("/sdcard/");
+bool IsOnStorageCard(std::string_view Normalized) {
+    return Normalized == "/sdcard" || Normalized.starts_with("/sdcard/");
 }
 
-std::optional<std::filesystem::path> HostPath(const Device& device, std::string_view devicePath) {
-    if (devicePath.find('\0') != std::string_view::npos) return std::nullopt;
-    std::string normalized = NormalizeDevicePath(devicePath);
+std::optional<std::filesystem::path> HostPath(const Device& Device, std::string_view DevicePath) {
+    if (DevicePath.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string normalized = NormalizeDevicePath(DevicePath);
     if (IsOnStorageCard(normalized)) {
-        std::lock_guard lock(device.mu);
-        if (!device.storageCard) return std::nullopt;
+        std::lock_guard lock(Device.mu);
+        if (!Device.storageCard) return std::nullopt;
     }
-    if (normalized == "/") return device.root;
-    return device.root / normalized.substr(1);
+    if (normalized == "/") return Device.root;
+    return Device.root / normalized.substr(1);
 }
 
 }  // namespace fakeadb

@@ -28,8 +28,8 @@ struct ShellScript {
 };
 
 struct Device {
-    Device(std::string serialIn, std::filesystem::path rootIn)
-        : serial(std::move(serialIn)), root(std::move(rootIn)) {}
+    Device(std::string SerialIn, std::filesystem::path RootIn)
+        : serial(std::move(SerialIn)), root(std::move(RootIn)) {}
 
     const std::string serial;
     const std::filesystem::path root;
@@ -60,12 +60,12 @@ struct Device {
 };
 
 // "/a/./b/../c" -> "/a/c"; relative paths count from "/"; ".." never climbs above "/".
-std::string NormalizeDevicePath(std::string_view path);
+std::string NormalizeDevicePath(std::string_view Path);
 // True for "/sdcard" and what lies under it (a normalised path).
-bool IsOnStorageCard(std::string_view normalized);
+bool IsOnStorageCard(std::string_view Normalized);
 
 // The host path of a device path, or nothing when the path cannot exist on the device: it holds a NUL
 // byte, or it lies on a storage card that is not inserted.
-std::optional<std::filesystem::path> HostPath(const Device& device, std::string_view devicePath);
+std::optional<std::filesystem::path> HostPath(const Device& Device, std::string_view DevicePath);
 
 }  // namespace fakeadb

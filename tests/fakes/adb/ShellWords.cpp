@@ -4,16 +4,16 @@ namespace fakeadb {
 
 namespace {
 
-bool StartsExpansion(std::string_view line, std::size_t dollar) {
-    if (dollar + 1 >= line.size()) return false;
-    char c = line[dollar + 1];
+bool StartsExpansion(std::string_view Line, std::size_t Dollar) {
+    if (Dollar + 1 >= Line.size()) return false;
+    char c = Line[Dollar + 1];
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '{' || c == '(' || std::string_view("@*#?$!-").find(c) != std::string_view::npos;
 }
 
 class Splitter {
 public:
-    explicit Splitter(std::string_view line) : line_(line) {}
+    explicit Splitter(std::string_view Line) : line_(Line) {}
 
     ShellLine Split() {
         std::size_t i = 0;
@@ -64,12 +64,12 @@ public:
 
 private:
     // Reads a double-quoted part starting at line_[i] == '"'; moves i past its end. False on failure.
-    bool DoubleQuoted(std::size_t& i) {
+    bool DoubleQuoted(std::size_t& I) {
         haveWord_ = true;
-        for (std::size_t j = i + 1; j < line_.size(); ++j) {
+        for (std::size_t j = I + 1; j < line_.size(); ++j) {
             char c = line_[j];
             if (c == '"') {
-                i = j + 1;
+                I = j + 1;
                 return true;
             }
             if (c == '\\' && j + 1 < line_.size() &&
@@ -90,8 +90,8 @@ private:
         return false;
     }
 
-    void Append(char c) {
-        word_ += c;
+    void Append(char C) {
+        word_ += C;
         haveWord_ = true;
     }
     void EndWord() {
@@ -111,13 +111,13 @@ private:
         command_ = {};
         return true;
     }
-    const ShellLine& Fail(std::string token, std::string message) {
+    const ShellLine& Fail(std::string Token, std::string Message) {
         if (!word_.empty()) EndWord();  // an opened quote with nothing in it yet is no word
         pendingInput_ = false;
-        command_.words.push_back(std::move(token));
+        command_.words.push_back(std::move(Token));
         result_.commands.push_back(std::move(command_));
         command_ = {};
-        result_.error = std::move(message);
+        result_.error = std::move(Message);
         return result_;
     }
 
@@ -131,8 +131,8 @@ private:
 
 }  // namespace
 
-ShellLine SplitShellLine(std::string_view line) {
-    return Splitter(line).Split();
+ShellLine SplitShellLine(std::string_view Line) {
+    return Splitter(Line).Split();
 }
 
 }  // namespace fakeadb

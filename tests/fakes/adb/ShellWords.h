@@ -27,6 +27,6 @@ struct ShellLine {
 // Whatever else would make a real shell expand, redirect, pipe or glob (unquoted | & > ( ) ` * ? [, <<,
 // <&, a $ that starts an expansion, a ` or an expanding $ inside double quotes) is refused as unsupported
 // syntax. '#' at the start of a word begins a comment.
-ShellLine SplitShellLine(std::string_view line);
+ShellLine SplitShellLine(std::string_view Line);
 
 }  // namespace fakeadb

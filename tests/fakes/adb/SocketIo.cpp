@@ -16,26 +16,26 @@ namespace fakeadb {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-void UniqueFd::Reset(int fd) {
+void UniqueFd::Reset(int Fd) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+    fd_ = Fd;
 }
 
 namespace {
 
-sockaddr_in LoopbackAddress(uint16_t port) {
+sockaddr_in LoopbackAddress(uint16_t Port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
+    addr.sin_port = htons(Port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
 
-int PollOne(int fd, short events, Clock::time_point deadline) {
+int PollOne(int Fd, short Events, Clock::time_point Deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<milliseconds>(Deadline - Clock::now()).count();
         if (left < 0) left = 0;
-        pollfd p{fd, events, 0};
+        pollfd p{Fd, Events, 0};
         int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
@@ -45,12 +45,12 @@ int PollOne(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-int ListenLoopback(uint16_t port) {
+int ListenLoopback(uint16_t Port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr = LoopbackAddress(port);
+    sockaddr_in addr = LoopbackAddress(Port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
         int saved = errno;
         ::close(fd);
@@ -60,20 +60,20 @@ int ListenLoopback(uint16_t port) {
     return fd;
 }
 
-uint16_t LocalPort(int fd) {
+uint16_t LocalPort(int Fd) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    if (::getsockname(Fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
     return ntohs(addr.sin_port);
 }
 
-int ConnectLoopback(uint16_t port, milliseconds timeout) {
+int ConnectLoopback(uint16_t Port, milliseconds Timeout) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    sockaddr_in addr = LoopbackAddress(port);
+    sockaddr_in addr = LoopbackAddress(Port);
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (r != 0 && errno == EINPROGRESS) {
-        if (PollOne(fd, POLLOUT, Clock::now() + timeout) == 1) {
+        if (PollOne(fd, POLLOUT, Clock::now() + Timeout) == 1) {
             int err = 0;
             socklen_t len = sizeof err;
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -90,71 +90,71 @@ int ConnectLoopback(uint16_t port, milliseconds timeout) {
     return fd;
 }
 
-bool WaitReadable(int fd, milliseconds timeout) {
-    return PollOne(fd, POLLIN, Clock::now() + timeout) == 1;
+bool WaitReadable(int Fd, milliseconds Timeout) {
+    return PollOne(Fd, POLLIN, Clock::now() + Timeout) == 1;
 }
 
-void SendAll(int fd, const void* data, std::size_t size, milliseconds timeout) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+void SendAll(int Fd, const void* Data, std::size_t Size, milliseconds Timeout) {
+    const char* p = static_cast<const char*>(Data);
+    while (Size > 0) {
+        ssize_t n = ::send(Fd, p, Size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             p += n;
-            size -= static_cast<std::size_t>(n);
+            Size -= static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (PollOne(fd, POLLOUT, Clock::now() + timeout) != 1) throw ConnectionEnded{};
+            if (PollOne(Fd, POLLOUT, Clock::now() + Timeout) != 1) throw ConnectionEnded{};
             continue;
         }
         throw ConnectionEnded{};
     }
 }
 
-std::size_t ReceiveSome(int fd, void* data, std::size_t size, milliseconds timeout) {
+std::size_t ReceiveSome(int Fd, void* Data, std::size_t Size, milliseconds Timeout) {
     for (;;) {
-        ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        ssize_t n = ::recv(Fd, Data, Size, MSG_DONTWAIT);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw ConnectionEnded{};
-        if (PollOne(fd, POLLIN, Clock::now() + timeout) != 1) throw ConnectionEnded{};
+        if (PollOne(Fd, POLLIN, Clock::now() + Timeout) != 1) throw ConnectionEnded{};
     }
 }
 
-void CloseGracefully(int fd, milliseconds linger) {
-    ::shutdown(fd, SHUT_WR);
-    auto deadline = Clock::now() + linger;
+void CloseGracefully(int Fd, milliseconds Linger) {
+    ::shutdown(Fd, SHUT_WR);
+    auto deadline = Clock::now() + Linger;
     char sink[4096];
-    while (PollOne(fd, POLLIN, deadline) == 1) {
-        ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    while (PollOne(Fd, POLLIN, deadline) == 1) {
+        ssize_t n = ::recv(Fd, sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
 }
 
-void SocketReader::ReadExactly(void* data, std::size_t size) {
-    if (!ReadExactlyOrEnd(data, size) && size > 0) throw ConnectionEnded{};
+void SocketReader::ReadExactly(void* Data, std::size_t Size) {
+    if (!ReadExactlyOrEnd(Data, Size) && Size > 0) throw ConnectionEnded{};
 }
 
-bool SocketReader::ReadExactlyOrEnd(void* data, std::size_t size) {
-    char* out = static_cast<char*>(data);
+bool SocketReader::ReadExactlyOrEnd(void* Data, std::size_t Size) {
+    char* out = static_cast<char*>(Data);
     std::size_t done = 0;
-    while (done < size) {
+    while (done < Size) {
         if (begin_ < end_) {
-            std::size_t n = std::min(size - done, end_ - begin_);
+            std::size_t n = std::min(Size - done, end_ - begin_);
             std::memcpy(out + done, buffer_.data() + begin_, n);
             begin_ += n;
             done += n;
             continue;
         }
         // Large payloads go straight to the caller's memory; small reads refill the buffer.
-        std::size_t n = size - done >= kCapacity ? ReceiveSome(fd_, out + done, size - done, timeout_)
+        std::size_t n = Size - done >= kCapacity ? ReceiveSome(fd_, out + done, Size - done, timeout_)
                                                  : ReceiveSome(fd_, buffer_.data(), kCapacity, timeout_);
         if (n == 0) {
             if (done == 0) return false;
             throw ConnectionEnded{};
         }
-        if (size - done >= kCapacity) {
+        if (Size - done >= kCapacity) {
             done += n;
         } else {
             begin_ = 0;
@@ -164,9 +164,9 @@ bool SocketReader::ReadExactlyOrEnd(void* data, std::size_t size) {
     return true;
 }
 
-std::string SocketReader::ReadString(std::size_t size) {
-    std::string text(size, '\0');
-    ReadExactly(text.data(), size);
+std::string SocketReader::ReadString(std::size_t Size) {
+    std::string text(Size, '\0');
+    ReadExactly(text.data(), Size);
     return text;
 }
 

@@ -15,11 +15,11 @@ struct ConnectionEnded {};
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(int Fd) : fd_(Fd) {}
     ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) Reset(other.Release());
+    UniqueFd(UniqueFd&& Other) noexcept : fd_(Other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& Other) noexcept {
+        if (this != &Other) Reset(Other.Release());
         return *this;
     }
     int Get() const { return fd_; }
@@ -28,7 +28,7 @@ public:
         fd_ = -1;
         return fd;
     }
-    void Reset(int fd = -1);
+    void Reset(int Fd = -1);
     explicit operator bool() const { return fd_ >= 0; }
 
 private:
@@ -36,32 +36,32 @@ private:
 };
 
 // A listening TCP socket on 127.0.0.1 (port 0: a free one). Returns -1 with errno set on failure.
-int ListenLoopback(uint16_t port);
-uint16_t LocalPort(int fd);
+int ListenLoopback(uint16_t Port);
+uint16_t LocalPort(int Fd);
 // Connects to 127.0.0.1:port within timeout; -1 on failure.
-int ConnectLoopback(uint16_t port, std::chrono::milliseconds timeout);
+int ConnectLoopback(uint16_t Port, std::chrono::milliseconds Timeout);
 
 // Waits until fd is readable (or hung up); false when timeout passed first.
-bool WaitReadable(int fd, std::chrono::milliseconds timeout);
+bool WaitReadable(int Fd, std::chrono::milliseconds Timeout);
 // Sends every byte; throws ConnectionEnded when the peer stops taking them for longer than timeout.
-void SendAll(int fd, const void* data, std::size_t size, std::chrono::milliseconds timeout);
+void SendAll(int Fd, const void* Data, std::size_t Size, std::chrono::milliseconds Timeout);
 // Reads up to size bytes as soon as any are there; 0 at the end of the stream; throws on timeout or error.
-std::size_t ReceiveSome(int fd, void* data, std::size_t size, std::chrono::milliseconds timeout);
+std::size_t ReceiveSome(int Fd, void* Data, std::size_t Size, std::chrono::milliseconds Timeout);
 
 // Ends a connection the way the real server does after an answer: no more bytes from us, then the
-// client's remaining bytes are read (for at most `linger`) so that closing does not reset the stream and
+// client's remaining bytes are read (for at most `Linger`) so that closing does not reset the stream and
 // cost the client the end of the answer.
-void CloseGracefully(int fd, std::chrono::milliseconds linger);
+void CloseGracefully(int Fd, std::chrono::milliseconds Linger);
 
 // Buffered reading of a socket, so that the small headers of the protocols cost no system call each.
 class SocketReader {
 public:
-    SocketReader(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    SocketReader(int Fd, std::chrono::milliseconds Timeout) : fd_(Fd), timeout_(Timeout) {}
     // Exactly size bytes; throws ConnectionEnded when the stream ends or stalls first.
-    void ReadExactly(void* data, std::size_t size);
+    void ReadExactly(void* Data, std::size_t Size);
     // Exactly size bytes, or false when the stream ends cleanly before the first of them.
-    bool ReadExactlyOrEnd(void* data, std::size_t size);
-    std::string ReadString(std::size_t size);
+    bool ReadExactlyOrEnd(void* Data, std::size_t Size);
+    std::string ReadString(std::size_t Size);
 
 private:
     static constexpr std::size_t kCapacity = 128 * 1024;

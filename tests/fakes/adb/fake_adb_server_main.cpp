@@ -26,19 +26,19 @@ struct DeviceArg {
 
 // "SERIAL:MODEL[:STATE]"; the serial may hold ':' itself ("192.168.1.5:5555"), so the model is what follows
 // the last ':' once a trailing state is taken off.
-bool ParseDevice(std::string text, DeviceArg& out) {
+bool ParseDevice(std::string Text, DeviceArg& Out) {
     for (const char* state : {"device", "offline", "unauthorized"}) {
         std::string suffix = std::string(":") + state;
-        if (text.size() > suffix.size() && text.ends_with(suffix) && text.find(':') < text.size() - suffix.size()) {
-            out.state = state;
-            text.resize(text.size() - suffix.size());
+        if (Text.size() > suffix.size() && Text.ends_with(suffix) && Text.find(':') < Text.size() - suffix.size()) {
+            Out.state = state;
+            Text.resize(Text.size() - suffix.size());
             break;
         }
     }
-    std::size_t colon = text.rfind(':');
+    std::size_t colon = Text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
-    out.serial = text.substr(0, colon);
-    out.model = text.substr(colon + 1);
+    Out.serial = Text.substr(0, colon);
+    Out.model = Text.substr(colon + 1);
     return true;
 }
 

@@ -24,8 +24,8 @@ using std::chrono::milliseconds;
 // The program with a pipe on its standard input and one on its standard output.
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
-        args.insert(args.begin(), FAKE_ADB_SERVER);
+    explicit Program(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), FAKE_ADB_SERVER);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         stdin_.Reset(in[1]);
@@ -35,7 +35,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : Args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -60,11 +60,11 @@ public:
         return line;
     }
     void CloseStdin() { stdin_.Reset(); }
-    void Signal(int sig) { ::kill(pid_, sig); }
+    void Signal(int Sig) { ::kill(pid_, Sig); }
     // Its exit code once it ended, or -1 when it still runs after the wait.
-    int WaitForExit(milliseconds limit) {
+    int WaitForExit(milliseconds Limit) {
         UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-        if (!pidFd || !WaitReadable(pidFd.Get(), limit)) return -1;
+        if (!pidFd || !WaitReadable(pidFd.Get(), Limit)) return -1;
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;

@@ -18,13 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wire;
 
-std::string Hex4(std::size_t n) {
+std::string Hex4(std::size_t N) {
     char text[8];
-    std::snprintf(text, sizeof text, "%04zx", n);
+    std::snprintf(text, sizeof text, "%04zx", N);
     return text;
 }
-std::string Okay(const std::string& text) { return "OKAY" + Hex4(text.size()) + text; }
-std::string Fail(const std::string& text) { return "FAIL" + Hex4(text.size()) + text; }
+std::string Okay(const std::string& Text) { return "OKAY" + Hex4(Text.size()) + Text; }
+std::string Fail(const std::string& Text) { return "FAIL" + Hex4(Text.size()) + Text; }
 
 const std::string kUnauthorized =
     "device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
@@ -36,7 +36,7 @@ struct HostCase {
     std::string answer;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostCase& C, std::ostream* Os) { *Os << C.name; }
 
 class HostAnswers : public testing::TestWithParam<HostCase> {};
 
@@ -80,7 +80,7 @@ struct TransportCase {
     uint64_t transportId;  // read after OKAY of host:tport:
 };
 
-void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TransportCase& C, std::ostream* Os) { *Os << C.name; }
 
 class TransportSelection : public testing::TestWithParam<TransportCase> {};
 
@@ -318,7 +318,7 @@ struct SyncFailCase {
     std::string answer;
 };
 
-void PrintTo(const SyncFailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SyncFailCase& C, std::ostream* Os) { *Os << C.name; }
 
 class SyncFailures : public testing::TestWithParam<SyncFailCase> {};
 

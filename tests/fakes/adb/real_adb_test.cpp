@@ -22,9 +22,9 @@ constexpr std::chrono::milliseconds kWait{10000};
 
 // Servers the adb program started itself on our port, had it ever found the fake not answering as a
 // version 41 server would. They must not outlive the test.
-int KillAdbServersOnPort(uint16_t port) {
+int KillAdbServersOnPort(uint16_t Port) {
     int killed = 0;
-    std::string spec = "tcp:" + std::to_string(port);
+    std::string spec = "tcp:" + std::to_string(Port);
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -63,14 +63,14 @@ protected:
     }
 
     // Runs the adb program on the fake; output is standard output and error together.
-    ChildResult Adb(std::vector<std::string> args) {
-        args.insert(args.begin(), "adb");
+    ChildResult Adb(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), "adb");
         ChildOptions options;
         options.timeout = std::chrono::seconds(60);
         options.mergeStderr = true;
         options.environment = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(server_.Port()),
                                "HOME=" + home_.Path().string()};
-        ChildResult r = RunChild(args, options);
+        ChildResult r = RunChild(Args, options);
         EXPECT_TRUE(r.finished) << "adb did not end in time: " << r.output;
         return r;
     }

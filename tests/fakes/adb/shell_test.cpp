@@ -21,7 +21,7 @@ struct QuotingCase {
     std::string output;
 };
 
-void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuotingCase& C, std::ostream* Os) { *Os << C.name; }
 
 class ShellQuoting : public testing::TestWithParam<QuotingCase> {};
 
@@ -99,18 +99,18 @@ protected:
         qztest::WriteFile(Root() / "data/local/tmp/text.apk", "not a zip");
     }
     fs::path Root() { return server_.Root("S"); }
-    std::string Run(const std::string& line) { return wire::Shell(server_.Port(), "S", line); }
+    std::string Run(const std::string& Line) { return wire::Shell(server_.Port(), "S", Line); }
 
     static qztest::TempDir* apks_;
     FakeAdbServer server_;
 };
 qztest::TempDir* ShellCommands::apks_ = nullptr;
 
-std::string Installed(const char* path) {
-    return std::string("\tpkg: ") + path + "\nSuccess\n";
+std::string Installed(const char* Path) {
+    return std::string("\tpkg: ") + Path + "\nSuccess\n";
 }
-std::string NotInstalled(const char* path, const char* code) {
-    return std::string("\tpkg: ") + path + "\nFailure [" + code + "]\n";
+std::string NotInstalled(const char* Path, const char* Code) {
+    return std::string("\tpkg: ") + Path + "\nFailure [" + Code + "]\n";
 }
 
 TEST_F(ShellCommands, PmInstallReadsThePackageAndKeepsACopy) {
@@ -134,7 +134,7 @@ struct InstallCase {
     bool installed;  // com.example.demo is installed afterwards
 };
 
-void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InstallCase& C, std::ostream* Os) { *Os << C.name; }
 
 class PmInstall : public ShellCommands, public testing::WithParamInterface<InstallCase> {};
 
@@ -145,8 +145,8 @@ TEST_P(PmInstall, AnswersAsThePackageManager) {
 }
 
 const auto kNothing = [](FakeAdbServer&) {};
-const auto kInstalledAt42 = [](FakeAdbServer& s) {
-    ASSERT_EQ(wire::Shell(s.Port(), "S", "pm install /data/local/tmp/good.apk"), Installed("/data/local/tmp/good.apk"));
+const auto kInstalledAt42 = [](FakeAdbServer& S) {
+    ASSERT_EQ(wire::Shell(S.Port(), "S", "pm install /data/local/tmp/good.apk"), Installed("/data/local/tmp/good.apk"));
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,26 +22,26 @@ constexpr size_t kMaxRequestBody = 1024 * 1024;
 constexpr size_t kMaxChunk = 64 * 1024;
 constexpr int kReadTimeoutMs = 5000;  // a started request must be complete within this
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
+bool SameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return Lower(X) == Lower(Y);
          });
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+std::string_view Trim(std::string_view S) {
+  while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
+  while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r')) S.remove_suffix(1);
+  return S;
 }
 
-bool ParseNumber(std::string_view s, uint64_t& value) {
-  if (s.empty() || s.size() > 19) return false;
-  value = 0;
-  for (char c : s) {
+bool ParseNumber(std::string_view S, uint64_t& Value) {
+  if (S.empty() || S.size() > 19) return false;
+  Value = 0;
+  for (char c : S) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+    Value = Value * 10 + static_cast<uint64_t>(c - '0');
   }
   return true;
 }
@@ -55,16 +55,16 @@ struct RangeSpec {
   std::optional<uint64_t> last;
 };
 
-RangeSpec ParseRange(std::string_view value) {
+RangeSpec ParseRange(std::string_view Value) {
   RangeSpec r;
-  value = Trim(value);
-  if (value.size() < 6 || !SameText(value.substr(0, 6), "bytes=")) return r;
-  value.remove_prefix(6);
-  if (value.find(',') != std::string_view::npos) return r;  // multiple ranges: treated as none
-  size_t dash = value.find('-');
+  Value = Trim(Value);
+  if (Value.size() < 6 || !SameText(Value.substr(0, 6), "bytes=")) return r;
+  Value.remove_prefix(6);
+  if (Value.find(',') != std::string_view::npos) return r;  // multiple ranges: treated as none
+  size_t dash = Value.find('-');
   if (dash == std::string_view::npos) return r;
-  std::string_view a = Trim(value.substr(0, dash));
-  std::string_view b = Trim(value.substr(dash + 1));
+  std::string_view a = Trim(Value.substr(0, dash));
+  std::string_view b = Trim(Value.substr(dash + 1));
   uint64_t n = 0;
   if (a.empty()) {
     if (!ParseNumber(b, n)) return r;
@@ -81,8 +81,8 @@ RangeSpec ParseRange(std::string_view value) {
   return r;
 }
 
-const char* Reason(int status) {
-  switch (status) {
+const char* Reason(int Status) {
+  switch (Status) {
     case 200: return "OK";
     case 206: return "Partial Content";
     case 301: return "Moved Permanently";
@@ -102,16 +102,16 @@ const char* Reason(int status) {
 
 }  // namespace
 
-std::string Request::header(std::string_view name) const {
+std::string Request::header(std::string_view Name) const {
   for (const auto& [key, value] : headers) {
-    if (SameText(key, name)) return value;
+    if (SameText(key, Name)) return value;
   }
   return {};
 }
 
-bool Request::hasHeader(std::string_view name) const {
+bool Request::hasHeader(std::string_view Name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return SameText(h.first, name); });
+                     [&](const auto& H) { return SameText(H.first, Name); });
 }
 
 struct FakeHttpServer::Connection {
@@ -171,28 +171,28 @@ FakeHttpServer::~FakeHttpServer() {
   ::close(wakeFd_);
 }
 
-std::string FakeHttpServer::url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+std::string FakeHttpServer::url(std::string_view Target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(Target);
 }
 
-void FakeHttpServer::serve(const std::string& path, File file) {
+void FakeHttpServer::serve(const std::string& Path, File Served) {
   std::lock_guard lock(mutex_);
-  files_[path] = std::make_shared<const File>(std::move(file));
+  files_[Path] = std::make_shared<const File>(std::move(Served));
 }
 
-void FakeHttpServer::remove(const std::string& path) {
+void FakeHttpServer::remove(const std::string& Path) {
   std::lock_guard lock(mutex_);
-  files_.erase(path);
+  files_.erase(Path);
 }
 
-void FakeHttpServer::redirect(const std::string& path, const std::string& location, int status) {
+void FakeHttpServer::redirect(const std::string& Path, const std::string& Location, int Status) {
   std::lock_guard lock(mutex_);
-  redirects_[path] = {location, status};
+  redirects_[Path] = {Location, Status};
 }
 
-void FakeHttpServer::addRule(Rule rule) {
+void FakeHttpServer::addRule(Rule Rule) {
   std::lock_guard lock(mutex_);
-  rules_.push_back(std::move(rule));
+  rules_.push_back(std::move(Rule));
 }
 
 void FakeHttpServer::clearRules() {
@@ -200,17 +200,17 @@ void FakeHttpServer::clearRules() {
   rules_.clear();
 }
 
-void FakeHttpServer::openGate(const std::string& gate) {
+void FakeHttpServer::openGate(const std::string& Gate) {
   {
     std::lock_guard lock(mutex_);
-    openGates_.insert(gate);
+    openGates_.insert(Gate);
   }
   changed_.notify_all();
 }
 
-void FakeHttpServer::setRateLimit(uint64_t bytesPerSecond) {
+void FakeHttpServer::setRateLimit(uint64_t BytesPerSecond) {
   std::lock_guard lock(mutex_);
-  rateLimit_ = bytesPerSecond;
+  rateLimit_ = BytesPerSecond;
 }
 
 std::vector<Request> FakeHttpServer::requests() const {
@@ -218,11 +218,11 @@ std::vector<Request> FakeHttpServer::requests() const {
   return log_;
 }
 
-std::vector<Request> FakeHttpServer::requests(std::string_view method, std::string_view path) const {
+std::vector<Request> FakeHttpServer::requests(std::string_view Method, std::string_view Path) const {
   std::lock_guard lock(mutex_);
   std::vector<Request> out;
   for (const Request& r : log_) {
-    if (r.method == method && r.path == path) out.push_back(r);
+    if (r.method == Method && r.path == Path) out.push_back(r);
   }
   return out;
 }
@@ -232,9 +232,9 @@ void FakeHttpServer::clearLog() {
   log_.clear();
 }
 
-bool FakeHttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+bool FakeHttpServer::waitForRequests(size_t Count, std::chrono::milliseconds Timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+  return changed_.wait_for(lock, Timeout, [&] { return log_.size() >= Count; });
 }
 
 uint64_t FakeHttpServer::bytesSent() const {
@@ -242,22 +242,22 @@ uint64_t FakeHttpServer::bytesSent() const {
   return bytesSent_;
 }
 
-size_t FakeHttpServer::logRequest(const Request& request) {
+size_t FakeHttpServer::logRequest(const Request& Request) {
   size_t index = SIZE_MAX;
   {
     std::lock_guard lock(mutex_);
     if (log_.size() < kMaxLog) {
       index = log_.size();
-      log_.push_back(request);
+      log_.push_back(Request);
     }
   }
   changed_.notify_all();
   return index;
 }
 
-void FakeHttpServer::setLoggedStatus(size_t index, int status) {
+void FakeHttpServer::setLoggedStatus(size_t Index, int Status) {
   std::lock_guard lock(mutex_);
-  if (index < log_.size()) log_[index].status = status;
+  if (Index < log_.size()) log_[Index].status = Status;
 }
 
 void FakeHttpServer::reapFinished() {
@@ -265,7 +265,7 @@ void FakeHttpServer::reapFinished() {
   {
     std::lock_guard lock(mutex_);
     auto it = std::stable_partition(connections_.begin(), connections_.end(),
-                                    [](const auto& c) { return !c->finished.load(); });
+                                    [](const auto& C) { return !C->finished.load(); });
     std::move(it, connections_.end(), std::back_inserter(done));
     connections_.erase(it, connections_.end());
   }
@@ -301,89 +301,89 @@ void FakeHttpServer::acceptLoop() {
   }
 }
 
-void FakeHttpServer::serveConnection(Connection* c) {
+void FakeHttpServer::serveConnection(Connection* C) {
   std::string buffer;
   for (;;) {
     Request request;
-    request.connection = c->id;
-    if (!readRequest(*c, request, buffer)) return;
+    request.connection = C->id;
+    if (!readRequest(*C, request, buffer)) return;
     // HTTP/1.1 keeps the connection unless the client asks to close it.
     bool keepAlive = !SameText(Trim(request.header("Connection")), "close");
-    if (!answer(*c, request, keepAlive) || !keepAlive) return;
+    if (!answer(*C, request, keepAlive) || !keepAlive) return;
   }
 }
 
-bool FakeHttpServer::readRequest(Connection& c, Request& request, std::string& buffer) {
+bool FakeHttpServer::readRequest(Connection& C, Request& Request, std::string& Buffer) {
   auto started = std::chrono::steady_clock::now();
   size_t end = std::string::npos;
-  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHeaderBytes) return false;
-    int timeout = buffer.empty() ? kKeepAliveIdleMs : kReadTimeoutMs;
+  while ((end = Buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (Buffer.size() > kMaxHeaderBytes) return false;
+    int timeout = Buffer.empty() ? kKeepAliveIdleMs : kReadTimeoutMs;
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started).count();
     if (waited >= timeout) return false;
-    pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{C.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int n = ::poll(fds, 2, static_cast<int>(timeout - waited));
     if (n <= 0 || fds[1].revents != 0) return false;
     char chunk[4096];
-    ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
+    ssize_t got = ::recv(C.fd, chunk, sizeof chunk, 0);
     if (got <= 0) return false;
-    buffer.append(chunk, static_cast<size_t>(got));
+    Buffer.append(chunk, static_cast<size_t>(got));
   }
-  std::string_view head(buffer.data(), end);
+  std::string_view head(Buffer.data(), end);
   size_t lineEnd = head.find("\r\n");
   std::string_view line = head.substr(0, lineEnd);
   size_t sp1 = line.find(' ');
   size_t sp2 = line.rfind(' ');
   if (sp1 == std::string_view::npos || sp2 == sp1) return false;
-  request.method = std::string(line.substr(0, sp1));
-  request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-  request.path = request.target.substr(0, request.target.find('?'));
+  Request.method = std::string(line.substr(0, sp1));
+  Request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  Request.path = Request.target.substr(0, Request.target.find('?'));
   while (lineEnd != std::string_view::npos) {
     size_t from = lineEnd + 2;
     lineEnd = head.find("\r\n", from);
     std::string_view h = head.substr(from, lineEnd == std::string_view::npos ? head.npos : lineEnd - from);
     size_t colon = h.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(Trim(h.substr(0, colon))), std::string(Trim(h.substr(colon + 1))));
+    Request.headers.emplace_back(std::string(Trim(h.substr(0, colon))), std::string(Trim(h.substr(colon + 1))));
   }
-  buffer.erase(0, end + 4);
-  request.time = std::chrono::steady_clock::now();
+  Buffer.erase(0, end + 4);
+  Request.time = std::chrono::steady_clock::now();
   uint64_t bodyLength = 0;
-  if (std::string cl = request.header("Content-Length"); !cl.empty()) {
+  if (std::string cl = Request.header("Content-Length"); !cl.empty()) {
     if (!ParseNumber(Trim(cl), bodyLength) || bodyLength > kMaxRequestBody) return false;
   }
-  while (buffer.size() < bodyLength) {
-    pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (Buffer.size() < bodyLength) {
+    pollfd fds[2] = {{C.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (::poll(fds, 2, kReadTimeoutMs) <= 0 || fds[1].revents != 0) return false;
     char chunk[4096];
-    ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
+    ssize_t got = ::recv(C.fd, chunk, sizeof chunk, 0);
     if (got <= 0) return false;
-    buffer.append(chunk, static_cast<size_t>(got));
+    Buffer.append(chunk, static_cast<size_t>(got));
   }
-  buffer.erase(0, bodyLength);
+  Buffer.erase(0, bodyLength);
   return true;
 }
 
-bool FakeHttpServer::pause(std::chrono::steady_clock::time_point until) const {
+bool FakeHttpServer::pause(std::chrono::steady_clock::time_point Until) const {
   std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, until, [&] { return stopping_; });
+  changed_.wait_until(lock, Until, [&] { return stopping_; });
   return !stopping_;
 }
 
-bool FakeHttpServer::sendAll(Connection& c, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL);
+bool FakeHttpServer::sendAll(Connection& C, const char* Data, size_t Size) {
+  while (Size > 0) {
+    ssize_t n = ::send(C.fd, Data, Size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    Data += n;
+    Size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-bool FakeHttpServer::sendBody(Connection& c, const std::string& body, uint64_t begin, uint64_t count,
-                              const Rule* rule) {
+bool FakeHttpServer::sendBody(Connection& C, const std::string& Body, uint64_t Begin, uint64_t Count,
+                              const Rule* Rule) {
   uint64_t rate;
   {
     std::lock_guard lock(mutex_);
@@ -391,31 +391,31 @@ bool FakeHttpServer::sendBody(Connection& c, const std::string& body, uint64_t b
   }
   uint64_t chunkSize = kMaxChunk;
   if (rate > 0) chunkSize = std::clamp<uint64_t>(rate / 50, 1, kMaxChunk);
-  uint64_t limit = count;
+  uint64_t limit = Count;
   bool cut = false;
-  if (rule && rule->cutAfterBytes && *rule->cutAfterBytes < count) {
-    limit = *rule->cutAfterBytes;
+  if (Rule && Rule->cutAfterBytes && *Rule->cutAfterBytes < Count) {
+    limit = *Rule->cutAfterBytes;
     cut = true;
   }
-  bool stallPending = rule && rule->stallMs > 0 && rule->stallAfterBytes > 0;
+  bool stallPending = Rule && Rule->stallMs > 0 && Rule->stallAfterBytes > 0;
   auto started = std::chrono::steady_clock::now();
   uint64_t sent = 0;
   while (sent < limit) {
     uint64_t n = std::min(chunkSize, limit - sent);
     if (stallPending) {
-      if (sent >= rule->stallAfterBytes) {
+      if (sent >= Rule->stallAfterBytes) {
         stallPending = false;
-        if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;
+        if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(Rule->stallMs))) return false;
         started = std::chrono::steady_clock::now();
-        begin += sent;
+        Begin += sent;
         limit -= sent;
-        count -= sent;
+        Count -= sent;
         sent = 0;
         continue;
       }
-      n = std::min(n, rule->stallAfterBytes - sent);
+      n = std::min(n, Rule->stallAfterBytes - sent);
     }
-    if (!sendAll(c, body.data() + begin + sent, n)) return false;
+    if (!sendAll(C, Body.data() + Begin + sent, n)) return false;
     sent += n;
     {
       std::lock_guard lock(mutex_);
@@ -429,8 +429,8 @@ bool FakeHttpServer::sendBody(Connection& c, const std::string& body, uint64_t b
   return !cut;
 }
 
-bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAlive) {
-  RangeSpec range = ParseRange(request.header("Range"));
+bool FakeHttpServer::answer(Connection& C, const Request& Request, bool KeepAlive) {
+  RangeSpec range = ParseRange(Request.header("Range"));
   std::optional<Rule> rule;
   std::shared_ptr<const File> file;
   std::optional<std::pair<std::string, int>> redirect;
@@ -438,17 +438,17 @@ bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAliv
     std::lock_guard lock(mutex_);
     uint64_t first = range.present && !range.suffix ? range.first : 0;
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
-      if (it->path != request.path) continue;
-      if (!it->method.empty() && it->method != request.method) continue;
+      if (it->path != Request.path) continue;
+      if (!it->method.empty() && it->method != Request.method) continue;
       if (it->rangeStart && (*it->rangeStart != first || (range.present && range.suffix))) continue;
       rule = *it;
       if (it->times > 0 && --it->times == 0) rules_.erase(it);
       break;
     }
-    if (auto r = redirects_.find(request.path); r != redirects_.end()) redirect = r->second;
-    if (auto f = files_.find(request.path); f != files_.end()) file = f->second;
+    if (auto r = redirects_.find(Request.path); r != redirects_.end()) redirect = r->second;
+    if (auto f = files_.find(Request.path); f != files_.end()) file = f->second;
   }
-  size_t logIndex = logRequest(request);
+  size_t logIndex = logRequest(Request);
   if (rule && !rule->gate.empty()) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping_ || openGates_.count(rule->gate) > 0; });
@@ -457,16 +457,16 @@ bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAliv
   if (rule && rule->stallMs > 0 && rule->stallAfterBytes == 0) {
     if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;
   }
-  const char* connectionHeader = keepAlive ? "keep-alive" : "close";
-  auto simple = [&](int status, const std::string& extra) {
-    setLoggedStatus(logIndex, status);
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + extra +
+  const char* connectionHeader = KeepAlive ? "keep-alive" : "close";
+  auto simple = [&](int Status, const std::string& Extra) {
+    setLoggedStatus(logIndex, Status);
+    std::string head = "HTTP/1.1 " + std::to_string(Status) + " " + Reason(Status) + "\r\n" + Extra +
                        "Content-Length: 0\r\nConnection: " + connectionHeader + "\r\n\r\n";
-    return sendAll(c, head.data(), head.size());
+    return sendAll(C, head.data(), head.size());
   };
   if (rule && rule->status != 0) return simple(rule->status, "");
   if (redirect) return simple(redirect->second, "Location: " + redirect->first + "\r\n");
-  if (!file || (request.method != "GET" && request.method != "HEAD")) return simple(file ? 405 : 404, "");
+  if (!file || (Request.method != "GET" && Request.method != "HEAD")) return simple(file ? 405 : 404, "");
 
   const uint64_t size = file->body.size();
   int status = 200;
@@ -477,8 +477,8 @@ bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAliv
   if (!etag.empty()) extra += "ETag: " + etag + "\r\n";
   if (!file->lastModified.empty()) extra += "Last-Modified: " + file->lastModified + "\r\n";
   // A range is served only for the version the client names in If-Range (a strong ETag, or the date).
-  if (range.present && request.hasHeader("If-Range")) {
-    const std::string ifRange(Trim(request.header("If-Range")));
+  if (range.present && Request.hasHeader("If-Range")) {
+    const std::string ifRange(Trim(Request.header("If-Range")));
     const bool strongTag = !file->etag.empty() && file->etag.rfind("W/", 0) != 0;
     const bool same = (strongTag && ifRange == file->etag) || (!file->lastModified.empty() && ifRange == file->lastModified);
     if (!same) range.present = false;
@@ -504,18 +504,18 @@ bool FakeHttpServer::answer(Connection& c, const Request& request, bool keepAliv
   }
   if (file->contentLength) {
     extra += "Content-Length: " + std::to_string(count) + "\r\n";
-  } else if (request.method == "GET") {
-    keepAlive = false;  // the body ends with the connection
+  } else if (Request.method == "GET") {
+    KeepAlive = false;  // the body ends with the connection
     connectionHeader = "close";
   }
   setLoggedStatus(logIndex, status);
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" +
                      "Content-Type: " + file->contentType + "\r\n" + extra + "Connection: " +
                      connectionHeader + "\r\n\r\n";
-  if (!sendAll(c, head.data(), head.size())) return false;
-  if (request.method == "HEAD") return keepAlive;
-  if (!sendBody(c, file->body, first, count, rule ? &*rule : nullptr)) return false;
-  return keepAlive;
+  if (!sendAll(C, head.data(), head.size())) return false;
+  if (Request.method == "HEAD") return KeepAlive;
+  if (!sendBody(C, file->body, first, count, rule ? &*rule : nullptr)) return false;
+  return KeepAlive;
 }
 
 }  // namespace fakehttp

@@ -35,8 +35,8 @@ struct Request {
   std::chrono::steady_clock::time_point time;  // when its header was complete
 
   // First header of that name (ASCII case ignored); empty when absent.
-  std::string header(std::string_view name) const;
-  bool hasHeader(std::string_view name) const;
+  std::string header(std::string_view Name) const;
+  bool hasHeader(std::string_view Name) const;
 };
 
 struct File {
@@ -75,26 +75,26 @@ class FakeHttpServer {
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   uint16_t port() const { return port_; }
-  std::string url(std::string_view target) const;  // "http://127.0.0.1:<port>" + target
+  std::string url(std::string_view Target) const;  // "http://127.0.0.1:<port>" + target
 
-  void serve(const std::string& path, File file);
-  void serve(const std::string& path, std::string body) { serve(path, File{std::move(body)}); }
-  void remove(const std::string& path);
+  void serve(const std::string& Path, File Served);
+  void serve(const std::string& Path, std::string Body) { serve(Path, File{std::move(Body)}); }
+  void remove(const std::string& Path);
   // Answers every request for path with status and "Location: location" (absolute or relative).
-  void redirect(const std::string& path, const std::string& location, int status = 302);
-  void addRule(Rule rule);
+  void redirect(const std::string& Path, const std::string& Location, int Status = 302);
+  void addRule(Rule Rule);
   void clearRules();
   // Lets the answers held by rules with this gate go, and every later one at once.
-  void openGate(const std::string& gate);
+  void openGate(const std::string& Gate);
   // Body bytes per second on each connection; 0 (the default) for no limit.
-  void setRateLimit(uint64_t bytesPerSecond);
+  void setRateLimit(uint64_t BytesPerSecond);
 
   // The log of requests in arrival order (the first kMaxLog are kept).
   std::vector<Request> requests() const;
-  std::vector<Request> requests(std::string_view method, std::string_view path) const;
+  std::vector<Request> requests(std::string_view Method, std::string_view Path) const;
   void clearLog();
   // Waits until the log holds at least count requests; false on timeout.
-  bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+  bool waitForRequests(size_t Count, std::chrono::milliseconds Timeout) const;
   // Body bytes sent so far over all connections.
   uint64_t bytesSent() const;
 
@@ -107,14 +107,14 @@ class FakeHttpServer {
   struct Connection;
 
   void acceptLoop();
-  void serveConnection(Connection* connection);
-  bool readRequest(Connection& c, Request& request, std::string& buffer);
-  bool answer(Connection& c, const Request& request, bool keepAlive);
-  bool sendAll(Connection& c, const char* data, size_t size);
-  bool sendBody(Connection& c, const std::string& body, uint64_t begin, uint64_t count, const Rule* rule);
-  bool pause(std::chrono::steady_clock::time_point until) const;
-  size_t logRequest(const Request& request);
-  void setLoggedStatus(size_t index, int status);
+  void serveConnection(Connection* Connection);
+  bool readRequest(Connection& C, Request& Request, std::string& Buffer);
+  bool answer(Connection& C, const Request& Request, bool KeepAlive);
+  bool sendAll(Connection& C, const char* Data, size_t Size);
+  bool sendBody(Connection& C, const std::string& Body, uint64_t Begin, uint64_t Count, const Rule* Rule);
+  bool pause(std::chrono::steady_clock::time_point Until) const;
+  size_t logRequest(const Request& Request);
+  void setLoggedStatus(size_t Index, int Status);
   void reapFinished();
 
   int listenFd_ = -1;

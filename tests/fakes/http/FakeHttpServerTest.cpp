@@ -19,20 +19,20 @@ namespace {
 
 class Client {
  public:
-  explicit Client(uint16_t port) {
+  explicit Client(uint16_t Port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    addr.sin_port = htons(Port);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
 
   // Sends one request and reads one answer: the head, then Content-Length bytes of body (none for HEAD).
-  std::string exchange(const std::string& request, bool head = false) {
-    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string exchange(const std::string& Request, bool Head = false) {
+    ::send(fd_, Request.data(), Request.size(), MSG_NOSIGNAL);
     size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return "<closed>";
@@ -41,7 +41,7 @@ class Client {
     buffer_.erase(0, end + 4);
     size_t length = 0;
     if (size_t at = answer.find("Content-Length: "); at != std::string::npos) length = std::stoul(answer.substr(at + 16));
-    if (head) length = 0;
+    if (Head) length = 0;
     while (buffer_.size() < length) {
       if (!fill()) return "<closed>";
     }
@@ -65,8 +65,8 @@ class Client {
   std::string buffer_;
 };
 
-std::string Get(const std::string& path, const std::string& range = {}) {
-  return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + (range.empty() ? "" : "Range: " + range + "\r\n") + "\r\n";
+std::string Get(const std::string& Path, const std::string& Range = {}) {
+  return "GET " + Path + " HTTP/1.1\r\nHost: x\r\n" + (Range.empty() ? "" : "Range: " + Range + "\r\n") + "\r\n";
 }
 
 TEST(FakeHttpServer, AnswersEveryFormOfRangeOnOneKeptAliveConnection) {

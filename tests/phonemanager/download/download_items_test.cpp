@@ -160,7 +160,7 @@ struct TPushCase {
   const char* PhoneFolder;
 };
 
-void PrintTo(const TPushCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TPushCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class PushToPhone : public DownloadItemsTest, public ::testing::WithParamInterface<TPushCase> {};
 

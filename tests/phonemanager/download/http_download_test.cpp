@@ -120,8 +120,8 @@ class HttpDownloadTest : public ::testing::Test {
     std::vector<std::string> ranges;
     for (const auto& r : Server.requests("GET", Path)) ranges.push_back(r.header("Range"));
     if (Sorted) {
-      std::sort(ranges.begin(), ranges.end(), [](const std::string& a, const std::string& b) {
-        return std::stoll(a.substr(6)) < std::stoll(b.substr(6));
+      std::sort(ranges.begin(), ranges.end(), [](const std::string& A, const std::string& B) {
+        return std::stoll(A.substr(6)) < std::stoll(B.substr(6));
       });
     }
     return ranges;
@@ -145,7 +145,7 @@ struct TCutCase {
   std::vector<std::string> Ranges;
 };
 
-void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TCutCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class DocumentCut : public HttpDownloadTest, public ::testing::WithParamInterface<TCutCase> {};
 
@@ -243,7 +243,7 @@ struct TPartRelocationCase {
   size_t GetsPerPart;  // requests of the first address per part
 };
 
-void PrintTo(const TPartRelocationCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TPartRelocationCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class PartRelocation : public HttpDownloadTest, public ::testing::WithParamInterface<TPartRelocationCase> {};
 
@@ -349,7 +349,7 @@ struct TStateCase {
   const char* Validator = nullptr;  // recorded in the state file; the server's ETag is "v2"
 };
 
-void PrintTo(const TStateCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TStateCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class StateFileUse : public HttpDownloadTest, public ::testing::WithParamInterface<TStateCase> {};
 
@@ -427,7 +427,7 @@ struct TVersionCase {
   bool ProbeSeesTheChange;  // else the document changes after the probe, before the parts ask
 };
 
-void PrintTo(const TVersionCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TVersionCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class DocumentVersion : public HttpDownloadTest, public ::testing::WithParamInterface<TVersionCase> {};
 
@@ -549,7 +549,7 @@ struct TNameCase {
   bool Valid;
 };
 
-void PrintTo(const TNameCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TNameCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class DocumentNames : public ::testing::TestWithParam<TNameCase> {};
 
@@ -698,7 +698,7 @@ struct TPartCase {
   int64_t Part2Rcvd;                     // its RcvdSize in the state file when the run failed
 };
 
-void PrintTo(const TPartCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TPartCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class PartAnswers : public HttpDownloadTest, public ::testing::WithParamInterface<TPartCase> {};
 
@@ -775,7 +775,7 @@ TEST_F(HttpDownloadTest, AFailingPartWaitsLongerAfterEachFailureAndCompletesWhen
   EXPECT_TRUE(Ends.Success);
   EXPECT_TRUE(Target() == content);
   EXPECT_EQ(Part2Requests(Server, "/p.bin"), 5u);
-  const auto fifth = std::find_if(seen.begin(), seen.end(), [](size_t n) { return n >= 5; });
+  const auto fifth = std::find_if(seen.begin(), seen.end(), [](size_t N) { return N >= 5; });
   ASSERT_NE(fifth, seen.end());
   // Sent no earlier than 1 + 2 + 4 + 8 ticks after the first, so seen no earlier than the tick after that.
   EXPECT_GE(fifth - seen.begin(), 15);
@@ -858,7 +858,7 @@ struct TStallCase {
   std::vector<std::string> Part2Ranges;
 };
 
-void PrintTo(const TStallCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TStallCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class PartStall : public HttpDownloadTest, public ::testing::WithParamInterface<TStallCase> {};
 

@@ -18,7 +18,7 @@ struct TLinkCase {
   std::optional<TQzUrlInfo> Expected;  // nothing: refused
 };
 
-void PrintTo(const TLinkCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TLinkCase& C, std::ostream* Os) { *Os << C.Name; }
 
 TQzUrlInfo Info(uint8_t Kind, const QString& ResId, const QString& ResName, const QString& Url) {
   return TQzUrlInfo{Kind, ResId, ResName, Url};

@@ -23,8 +23,8 @@ void WriteWav(const QString& FileName) {
     data.append(reinterpret_cast<const char*>(&value), 2);
   }
   QByteArray wav;
-  const auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 4); };
-  const auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 2); };
+  const auto u32 = [&wav](quint32 V) { V = qToLittleEndian(V); wav.append(reinterpret_cast<const char*>(&V), 4); };
+  const auto u16 = [&wav](quint16 V) { V = qToLittleEndian(V); wav.append(reinterpret_cast<const char*>(&V), 2); };
   wav.append("RIFF");
   u32(36 + data.size());
   wav.append("WAVEfmt ");

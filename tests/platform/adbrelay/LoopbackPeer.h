@@ -20,7 +20,7 @@ namespace adbtest {
 class LoopbackPeer {
  public:
   // serve(fd) runs on the peer's thread for each connection; the peer closes fd afterwards.
-  explicit LoopbackPeer(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
+  explicit LoopbackPeer(std::function<void(int Fd)> Serve) : serve_(std::move(Serve)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -45,25 +45,25 @@ class LoopbackPeer {
   uint16_t Port() const { return port_; }
   int Accepted() const { return accepted_; }
 
-  // Reads until `size` bytes came, the peer closed, or 5 s of silence; returns what came.
-  static std::string Read(int fd, size_t size) {
+  // Reads until `Size` bytes came, the peer closed, or 5 s of silence; returns what came.
+  static std::string Read(int Fd, size_t Size) {
     std::string data;
     char buffer[4096];
-    while (data.size() < size) {
-      pollfd p{fd, POLLIN, 0};
+    while (data.size() < Size) {
+      pollfd p{Fd, POLLIN, 0};
       if (::poll(&p, 1, 5000) <= 0) break;
-      ssize_t n = ::recv(fd, buffer, std::min(sizeof(buffer), size - data.size()), 0);
+      ssize_t n = ::recv(Fd, buffer, std::min(sizeof(buffer), Size - data.size()), 0);
       if (n <= 0) break;
       data.append(buffer, static_cast<size_t>(n));
     }
     return data;
   }
-  static void Write(int fd, const std::string& data) { (void)::send(fd, data.data(), data.size(), MSG_NOSIGNAL); }
+  static void Write(int Fd, const std::string& Data) { (void)::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL); }
   // Waits (at most 5 s) for the client to close its end.
-  static void AwaitClose(int fd) {
+  static void AwaitClose(int Fd) {
     char c;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0 && ::recv(fd, &c, 1, 0) > 0) {
+    pollfd p{Fd, POLLIN, 0};
+    while (::poll(&p, 1, 5000) > 0 && ::recv(Fd, &c, 1, 0) > 0) {
     }
   }
 

@@ -45,9 +45,9 @@ TEST_F(AdbRelayRealServer, StartServerBringsUpTheAdbProgramsServer) {
 }
 
 TEST_F(AdbRelayRealServer, APortHeldByAnotherProgramIsAServiceConflict) {
-  LoopbackPeer web([](int fd) {
-    LoopbackPeer::Read(fd, 16);
-    LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  LoopbackPeer web([](int Fd) {
+    LoopbackPeer::Read(Fd, 16);
+    LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   });
   qztest::TScopedEnv webPort("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()));
   EXPECT_EQ(::StartServer(), adbServiceConflict);

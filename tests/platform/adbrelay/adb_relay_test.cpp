@@ -29,15 +29,15 @@ using Argv = std::vector<std::string>;
 
 const std::string kSerial = "HT4A1";
 
-std::u16string U(const std::string& utf8) { return qz::Utf8ToUtf16(utf8); }
-std::string S(const fs::path& path) { return path.string(); }
+std::u16string U(const std::string& Utf8) { return qz::Utf8ToUtf16(Utf8); }
+std::string S(const fs::path& Path) { return Path.string(); }
 
-std::u16string SerialOf(const TSimpleHandsetUnit& unit) { return std::u16string(qz::FixedText(unit.Serial)); }
-std::u16string ModelOf(const TSimpleHandsetUnit& unit) { return std::u16string(qz::FixedText(unit.Model)); }
+std::u16string SerialOf(const TSimpleHandsetUnit& Unit) { return std::u16string(qz::FixedText(Unit.Serial)); }
+std::u16string ModelOf(const TSimpleHandsetUnit& Unit) { return std::u16string(qz::FixedText(Unit.Model)); }
 
-qztest::ApkSpec Package(const std::string& name) {
+qztest::ApkSpec Package(const std::string& Name) {
   qztest::ApkSpec spec;
-  spec.packageName = name;
+  spec.packageName = Name;
   return spec;
 }
 
@@ -54,23 +54,23 @@ class AdbRelayFake : public ::testing::Test {
   }
   void TearDown() override { ::SetDeviceID(u""); }
 
-  static void Select(const std::string& serial) { ::SetDeviceID(U(serial).c_str()); }
-  Argv LastShell(const std::string& serial = kSerial) {
-    auto log = server.ShellLog(serial);
+  static void Select(const std::string& Serial) { ::SetDeviceID(U(Serial).c_str()); }
+  Argv LastShell(const std::string& Serial = kSerial) {
+    auto log = server.ShellLog(Serial);
     return log.empty() ? Argv{} : log.back();
   }
-  fs::path OnDevice(const std::string& path, const std::string& serial = kSerial) {
-    return server.Root(serial) / path;
+  fs::path OnDevice(const std::string& Path, const std::string& Serial = kSerial) {
+    return server.Root(Serial) / Path;
   }
-  int32_t GetPropText(const std::string& name, std::string& value, int32_t capacity = 128) {
-    std::u16string buffer(static_cast<size_t>(capacity), u'?');
-    int32_t code = ::GetProp(U(name).c_str(), buffer.data(), capacity);
-    value = qz::Utf16ToUtf8(buffer.c_str());
+  int32_t GetPropText(const std::string& Name, std::string& Value, int32_t Capacity = 128) {
+    std::u16string buffer(static_cast<size_t>(Capacity), u'?');
+    int32_t code = ::GetProp(U(Name).c_str(), buffer.data(), Capacity);
+    Value = qz::Utf16ToUtf8(buffer.c_str());
     return code;
   }
-  bool HostRequested(const std::string& request) {
+  bool HostRequested(const std::string& Request) {
     for (const std::string& r : server.HostRequests())
-      if (r == request) return true;
+      if (r == Request) return true;
     return false;
   }
 
@@ -350,7 +350,7 @@ TEST_F(AdbRelayFake, AmStartReportsWhetherTheActivityStarted) {
 
 TEST_F(AdbRelayFake, ForwardCarriesALocalPortToTheDevicePort) {
   std::atomic<bool> greeted{false};
-  LoopbackPeer phoneApp([&](int fd) { greeted = LoopbackPeer::Read(fd, 5) == "hello"; });
+  LoopbackPeer phoneApp([&](int Fd) { greeted = LoopbackPeer::Read(Fd, 5) == "hello"; });
   server.MapDevicePort(kSerial, 26183, phoneApp.Port());
   const std::string local = std::to_string(adbtest::FreeLoopbackPort());
 
@@ -426,9 +426,9 @@ TEST_F(AdbRelayFake, AServerClosingMidAnswerGivesAFailureCode) {
 // Another program's server on the adb port (a web server here): every call says so, as StartServer does,
 // so that the hosts can tell the user that other software holds the adb service.
 TEST_F(AdbRelayFake, APortHeldByAnotherServiceAnswersNineFromEveryCall) {
-  LoopbackPeer web([](int fd) {
-    LoopbackPeer::Read(fd, 4);
-    LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  LoopbackPeer web([](int Fd) {
+    LoopbackPeer::Read(Fd, 4);
+    LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   });
   qztest::TScopedEnv webPort("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()));
   const fs::path apk = pc / "demo.apk";

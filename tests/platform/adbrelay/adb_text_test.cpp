@@ -19,13 +19,13 @@ namespace {
 using namespace adbrelay;
 
 // Runs /bin/sh -c script and returns its standard output (bounded wait).
-std::string RunShell(const std::string& script) {
+std::string RunShell(const std::string& Script) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "<pipe failed>";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  const char* argv[] = {"sh", "-c", Script.c_str(), nullptr};
   pid_t pid;
   int rc = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -28,32 +28,32 @@ TAdbTimeouts Short() {
   return t;
 }
 
-std::string ReadRequest(int fd) {
-  std::string hex = LoopbackPeer::Read(fd, 4);
+std::string ReadRequest(int Fd) {
+  std::string hex = LoopbackPeer::Read(Fd, 4);
   auto length = ParseHex4(hex);
-  return length ? LoopbackPeer::Read(fd, *length) : std::string();
+  return length ? LoopbackPeer::Read(Fd, *length) : std::string();
 }
 
-std::string Le32(uint32_t v) {
+std::string Le32(uint32_t V) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((V >> (8 * i)) & 0xFF);
   return s;
 }
 
-// Answers the transport and the service with OKAY, then runs `then` on the device connection.
-std::function<void(int)> Device(std::function<void(int)> then) {
-  return [then](int fd) {
-    ReadRequest(fd);
-    LoopbackPeer::Write(fd, "OKAY");
-    ReadRequest(fd);
-    LoopbackPeer::Write(fd, "OKAY");
-    then(fd);
+// Answers the transport and the service with OKAY, then runs `Then` on the device connection.
+std::function<void(int)> Device(std::function<void(int)> Then) {
+  return [Then](int Fd) {
+    ReadRequest(Fd);
+    LoopbackPeer::Write(Fd, "OKAY");
+    ReadRequest(Fd);
+    LoopbackPeer::Write(Fd, "OKAY");
+    Then(Fd);
   };
 }
 
-TAdbResultCode CodeOf(const std::function<void()>& call) {
+TAdbResultCode CodeOf(const std::function<void()>& Call) {
   try {
-    call();
+    Call();
   } catch (const TAdbError& e) {
     return e.Code();
   }
@@ -66,12 +66,12 @@ TEST(AdbWireVersion, OnlyAnAdbAnswerCounts) {
     std::function<void(int)> serve;
   };
   const Case cases[] = {
-      {"http server", [](int fd) { LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); }},
-      {"silent", [](int fd) { LoopbackPeer::AwaitClose(fd); }},
+      {"http server", [](int Fd) { LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); }},
+      {"silent", [](int Fd) { LoopbackPeer::AwaitClose(Fd); }},
       {"closes at once", [](int) {}},
-      {"refuses", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "FAIL0004nope"); }},
-      {"bad version digits", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY0004zz29"); }},
-      {"closes mid-answer", [](int fd) { ReadRequest(fd); LoopbackPeer::Write(fd, "OKAY000"); }},
+      {"refuses", [](int Fd) { ReadRequest(Fd); LoopbackPeer::Write(Fd, "FAIL0004nope"); }},
+      {"bad version digits", [](int Fd) { ReadRequest(Fd); LoopbackPeer::Write(Fd, "OKAY0004zz29"); }},
+      {"closes mid-answer", [](int Fd) { ReadRequest(Fd); LoopbackPeer::Write(Fd, "OKAY000"); }},
   };
   for (const Case& c : cases) {
     LoopbackPeer peer(c.serve);
@@ -80,34 +80,34 @@ TEST(AdbWireVersion, OnlyAnAdbAnswerCounts) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
 
-  LoopbackPeer adb([](int fd) {
-    if (ReadRequest(fd) == "host:version") LoopbackPeer::Write(fd, "OKAY00040029");
+  LoopbackPeer adb([](int Fd) {
+    if (ReadRequest(Fd) == "host:version") LoopbackPeer::Write(Fd, "OKAY00040029");
   });
   EXPECT_EQ(TAdbClient(adb.Port(), "", Short()).Version(), 41u);
   EXPECT_EQ(CodeOf([&] { TAdbClient(adbtest::FreeLoopbackPort(), "", Short()).Version(); }), adbNoServer);
 }
 
-// An adb server: answers host:version as one, and any other request through `other`.
-std::function<void(int)> AdbServer(std::function<void(int)> other) {
-  return [other](int fd) {
-    if (ReadRequest(fd) == "host:version") LoopbackPeer::Write(fd, "OKAY00040029");
-    else other(fd);
+// An adb server: answers host:version as one, and any other request through `Other`.
+std::function<void(int)> AdbServer(std::function<void(int)> Other) {
+  return [Other](int Fd) {
+    if (ReadRequest(Fd) == "host:version") LoopbackPeer::Write(Fd, "OKAY00040029");
+    else Other(Fd);
   };
 }
 
 // Writes the answer to a request already read (then closes, or waits for the client to close first).
-std::function<void(int)> Reply(const std::string& answer, bool thenSilence = false) {
-  return [answer, thenSilence](int fd) {
-    LoopbackPeer::Write(fd, answer);
-    if (thenSilence) LoopbackPeer::AwaitClose(fd);
+std::function<void(int)> Reply(const std::string& Answer, bool ThenSilence = false) {
+  return [Answer, ThenSilence](int Fd) {
+    LoopbackPeer::Write(Fd, Answer);
+    if (ThenSilence) LoopbackPeer::AwaitClose(Fd);
   };
 }
 
 // Reads the request, then replies.
-std::function<void(int)> Answers(const std::string& answer, bool thenSilence = false) {
-  return [reply = Reply(answer, thenSilence)](int fd) {
-    ReadRequest(fd);
-    reply(fd);
+std::function<void(int)> Answers(const std::string& Answer, bool ThenSilence = false) {
+  return [reply = Reply(Answer, ThenSilence)](int Fd) {
+    ReadRequest(Fd);
+    reply(Fd);
   };
 }
 
@@ -123,9 +123,9 @@ TEST(AdbWireAnswers, AFirstAnswerOutsideTheProtocolAsksWhoHoldsThePort) {
     TAdbResultCode code;
   };
   const Case cases[] = {
-      {"silent after the request", [](int fd) { LoopbackPeer::AwaitClose(fd); }, adbServiceConflict},
-      {"adb server silent after the request", AdbServer([](int fd) { LoopbackPeer::AwaitClose(fd); }), adbTimeout},
-      {"web server", [](int fd) { LoopbackPeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); },
+      {"silent after the request", [](int Fd) { LoopbackPeer::AwaitClose(Fd); }, adbServiceConflict},
+      {"adb server silent after the request", AdbServer([](int Fd) { LoopbackPeer::AwaitClose(Fd); }), adbTimeout},
+      {"web server", [](int Fd) { LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); },
        adbServiceConflict},
       {"closes at once", [](int) {}, adbServiceConflict},
       {"adb server closes at once", AdbServer(Reply("")), adbConnectionLost},
@@ -146,9 +146,9 @@ TEST(AdbWireAnswers, AFirstAnswerOutsideTheProtocolAsksWhoHoldsThePort) {
       {"FAIL more than one", Answers("FAIL001dmore than one device/emulator"), adbMoreThanOneDevice},
   };
   const std::pair<const char*, std::function<void(uint16_t)>> calls[] = {
-      {"devices", [](uint16_t port) { TAdbClient(port, "", Short()).ListDevices(); }},
-      {"shell", [](uint16_t port) { TAdbClient(port, "", Short()).Shell({"getprop", "ro.serialno"}); }},
-      {"forward", [](uint16_t port) { TAdbClient(port, "", Short()).Forward("16183", "26183"); }},
+      {"devices", [](uint16_t Port) { TAdbClient(Port, "", Short()).ListDevices(); }},
+      {"shell", [](uint16_t Port) { TAdbClient(Port, "", Short()).Shell({"getprop", "ro.serialno"}); }},
+      {"forward", [](uint16_t Port) { TAdbClient(Port, "", Short()).Forward("16183", "26183"); }},
   };
   for (const Case& c : cases) {
     for (const auto& [callName, call] : calls) {
@@ -161,9 +161,9 @@ TEST(AdbWireAnswers, AFirstAnswerOutsideTheProtocolAsksWhoHoldsThePort) {
 }
 
 TEST(AdbWireShell, OutputBeyondTheLimitIsRefused) {
-  LoopbackPeer peer(Device([](int fd) {
+  LoopbackPeer peer(Device([](int Fd) {
     std::string chunk(64 * 1024, 'x');
-    for (size_t sent = 0; sent <= kMaxShellOutput; sent += chunk.size()) LoopbackPeer::Write(fd, chunk);
+    for (size_t sent = 0; sent <= kMaxShellOutput; sent += chunk.size()) LoopbackPeer::Write(Fd, chunk);
   }));
   EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Shell({"cat", "big"}); }), adbConnectionLost);
 }
@@ -183,9 +183,9 @@ TEST(AdbWireSync, BrokenReceiveLeavesNoFile) {
   for (const Case& c : cases) {
     qztest::TempDir dir;
     const std::string answer = c.answer;
-    LoopbackPeer peer(Device([answer](int fd) {
-      LoopbackPeer::Read(fd, 8 + std::string("/sdcard/a").size());
-      LoopbackPeer::Write(fd, answer);
+    LoopbackPeer peer(Device([answer](int Fd) {
+      LoopbackPeer::Read(Fd, 8 + std::string("/sdcard/a").size());
+      LoopbackPeer::Write(Fd, answer);
     }));
     EXPECT_EQ(CodeOf([&] { TAdbClient(peer.Port(), "", Short()).Pull("sdcard/a", (dir / "a").string()); }), c.code)
         << c.name;
@@ -195,9 +195,9 @@ TEST(AdbWireSync, BrokenReceiveLeavesNoFile) {
 
 TEST(AdbWireSync, ARefusalInTheMiddleOfASendEndsThePush) {
   // As adbd does when it cannot create the file: FAIL at once, then it closes.
-  LoopbackPeer peer(Device([](int fd) {
-    LoopbackPeer::Read(fd, 8);
-    LoopbackPeer::Write(fd, "FAIL" + Le32(17) + "Permission denied");
+  LoopbackPeer peer(Device([](int Fd) {
+    LoopbackPeer::Read(Fd, 8);
+    LoopbackPeer::Write(Fd, "FAIL" + Le32(17) + "Permission denied");
   }));
   qztest::TempDir dir;
   qztest::WriteFile(dir / "big.bin", std::string(8 << 20, 'z'));

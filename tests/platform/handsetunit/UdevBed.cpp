@@ -87,19 +87,19 @@ int RerunUnderUmockdev(char** argv) {
   return 1;
 }
 
-TPlugged::TPlugged(TPlugged&& other) noexcept
-    : sysPaths_(std::move(other.sysPaths_)), nodes_(std::move(other.nodes_)) {
-  other.sysPaths_.clear();
-  other.nodes_.clear();
+TPlugged::TPlugged(TPlugged&& Other) noexcept
+    : sysPaths_(std::move(Other.sysPaths_)), nodes_(std::move(Other.nodes_)) {
+  Other.sysPaths_.clear();
+  Other.nodes_.clear();
 }
 
-TPlugged& TPlugged::operator=(TPlugged&& other) noexcept {
-  if (this != &other) {
+TPlugged& TPlugged::operator=(TPlugged&& Other) noexcept {
+  if (this != &Other) {
     Unplug();
-    sysPaths_ = std::move(other.sysPaths_);
-    nodes_ = std::move(other.nodes_);
-    other.sysPaths_.clear();
-    other.nodes_.clear();
+    sysPaths_ = std::move(Other.sysPaths_);
+    nodes_ = std::move(Other.nodes_);
+    Other.sysPaths_.clear();
+    Other.nodes_.clear();
   }
   return *this;
 }
@@ -110,7 +110,7 @@ void TPlugged::Unplug() {
   if (sysPaths_.empty()) return;
   // Children have the longer paths: the kernel announces an interface's removal before its device's.
   std::vector<std::string> paths = sysPaths_;
-  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::sort(paths.begin(), paths.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
   for (const std::string& path : paths) {
     umockdev_testbed_uevent(Bed(), path.c_str(), "remove");
     umockdev_testbed_remove_device(Bed(), path.c_str());
@@ -125,11 +125,11 @@ std::string TPlugged::NodeFile() const {
   return nodes_.empty() ? std::string() : TUdevBed::Root() + "/dev/" + nodes_.front();
 }
 
-TPlugged TUdevBed::Plug(const std::string& name) {
+TPlugged TUdevBed::Plug(const std::string& Name) {
   TPlugged plugged;
-  std::string file = name.find('/') != std::string::npos
-                         ? name
-                         : std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + name + ".umockdev";
+  std::string file = Name.find('/') != std::string::npos
+                         ? Name
+                         : std::string(QZ_SOURCE_DIR) + "/tests/platform/handsetunit/fixtures/" + Name + ".umockdev";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_file(Bed(), file.c_str(), &error)) {
     ADD_FAILURE() << file << ": " << (error ? error->message : "not loaded");
@@ -151,9 +151,9 @@ std::string TUdevBed::Root() {
   return text;
 }
 
-bool TCountingObserver::WaitFor(int arrivals, int removals, std::chrono::milliseconds bound) {
+bool TCountingObserver::WaitFor(int Arrivals, int Removals, std::chrono::milliseconds Bound) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, bound, [&] { return arrivals_ >= arrivals && removals_ >= removals; });
+  return changed_.wait_for(lock, Bound, [&] { return arrivals_ >= Arrivals && removals_ >= Removals; });
 }
 
 int TCountingObserver::Arrivals() {
@@ -166,20 +166,20 @@ int TCountingObserver::Removals() {
   return removals_;
 }
 
-void TCountingObserver::Count(bool arrival) {
-  if (Hook) Hook(arrival);
+void TCountingObserver::Count(bool Arrival) {
+  if (Hook) Hook(Arrival);
   std::lock_guard lock(mutex_);
-  ++(arrival ? arrivals_ : removals_);
+  ++(Arrival ? arrivals_ : removals_);
   changed_.notify_all();
 }
 
-void PassSentinel(TCountingObserver& sentinel, const char* fixture) {
-  int arrivals = sentinel.Arrivals();
-  int removals = sentinel.Removals();
-  TPlugged plugged = TUdevBed::Plug(fixture);
-  ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals)) << "no arrival of " << fixture;
+void PassSentinel(TCountingObserver& Sentinel, const char* Fixture) {
+  int arrivals = Sentinel.Arrivals();
+  int removals = Sentinel.Removals();
+  TPlugged plugged = TUdevBed::Plug(Fixture);
+  ASSERT_TRUE(Sentinel.WaitFor(arrivals + 1, removals)) << "no arrival of " << Fixture;
   plugged.Unplug();
-  ASSERT_TRUE(sentinel.WaitFor(arrivals + 1, removals + 1)) << "no removal of " << fixture;
+  ASSERT_TRUE(Sentinel.WaitFor(arrivals + 1, removals + 1)) << "no removal of " << Fixture;
 }
 
 }  // namespace qz::test

@@ -38,8 +38,8 @@ testing::Environment* NewUdevBedEnvironment();
 class TPlugged {
  public:
   TPlugged() = default;
-  TPlugged(TPlugged&& other) noexcept;
-  TPlugged& operator=(TPlugged&& other) noexcept;
+  TPlugged(TPlugged&& Other) noexcept;
+  TPlugged& operator=(TPlugged&& Other) noexcept;
   ~TPlugged();
 
   void Unplug();
@@ -56,7 +56,7 @@ class TUdevBed {
  public:
   // Loads fixtures/<name>.umockdev (a name holding "/" is the description file's own path); umockdev
   // sends an "add" uevent for each device, in file order (each device before its interfaces).
-  static TPlugged Plug(const std::string& name);
+  static TPlugged Plug(const std::string& Name);
   // The testbed's root folder, which stands for "/".
   static std::string Root();
 };
@@ -71,15 +71,15 @@ class TCountingObserver final : public IHandsetUnitObserver {
   void DeviceArrival(int32_t, int32_t) override { Count(true); }
   void DeviceRemoveComplete(int32_t, int32_t) override { Count(false); }
 
-  // Waits until at least these counts are reached, at most `bound`.
-  bool WaitFor(int arrivals, int removals, std::chrono::milliseconds bound = std::chrono::seconds(5));
+  // Waits until at least these counts are reached, at most `Bound`.
+  bool WaitFor(int Arrivals, int Removals, std::chrono::milliseconds Bound = std::chrono::seconds(5));
   int Arrivals();
   int Removals();
 
-  std::function<void(bool arrival)> Hook;
+  std::function<void(bool Arrival)> Hook;
 
  private:
-  void Count(bool arrival);
+  void Count(bool Arrival);
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -87,9 +87,9 @@ class TCountingObserver final : public IHandsetUnitObserver {
   int removals_ = 0;
 };
 
-// Plugs the fixture with its uevents and waits until `sentinel` has heard its arrival and removal.
+// Plugs the fixture with its uevents and waits until `Sentinel` has heard its arrival and removal.
 // Events are handled in order, so afterwards every earlier event has reached every observer.
-void PassSentinel(TCountingObserver& sentinel, const char* fixture = "phone-noserial");
+void PassSentinel(TCountingObserver& Sentinel, const char* Fixture = "phone-noserial");
 
 
 }  // namespace qz::test

@@ -21,21 +21,21 @@ namespace qz::test {
 namespace {
 
 template <typename T>
-bool IsZero(const T& record) {
+bool IsZero(const T& Record) {
   static const T zero{};
-  return std::memcmp(&record, &zero, sizeof(T)) == 0;
+  return std::memcmp(&Record, &zero, sizeof(T)) == 0;
 }
 
 // A text field of a packed record, read byte-wise: odd TADBDeviceInfo records start at odd addresses.
-template <typename Record, size_t Units>
-std::string TextAt(const Record& record, size_t offset) {
+template <typename TRecord, size_t Units>
+std::string TextAt(const TRecord& Record, size_t Offset) {
   char16_t units[Units + 1] = {};
-  std::memcpy(units, reinterpret_cast<const unsigned char*>(&record) + offset, Units * sizeof(char16_t));
+  std::memcpy(units, reinterpret_cast<const unsigned char*>(&Record) + Offset, Units * sizeof(char16_t));
   return Utf16ToUtf8(FixedText(units));
 }
-std::string DeviceIdOf(const TADBDeviceInfo& r) { return TextAt<TADBDeviceInfo, 260>(r, offsetof(TADBDeviceInfo, DeviceId)); }
-std::string SerialOf(const THandsetUnitInfo& r) { return TextAt<THandsetUnitInfo, 32>(r, offsetof(THandsetUnitInfo, Serial)); }
-std::string DriveOf(const THandsetUnitInfo& r) { return TextAt<THandsetUnitInfo, 26>(r, offsetof(THandsetUnitInfo, Drive)); }
+std::string DeviceIdOf(const TADBDeviceInfo& R) { return TextAt<TADBDeviceInfo, 260>(R, offsetof(TADBDeviceInfo, DeviceId)); }
+std::string SerialOf(const THandsetUnitInfo& R) { return TextAt<THandsetUnitInfo, 32>(R, offsetof(THandsetUnitInfo, Serial)); }
+std::string DriveOf(const THandsetUnitInfo& R) { return TextAt<THandsetUnitInfo, 26>(R, offsetof(THandsetUnitInfo, Drive)); }
 
 // A caller's block with two more records behind it, to see that nothing is written past the 8th.
 template <typename T>
@@ -57,7 +57,7 @@ struct ListCase {
   uint8_t DriverMissing;
 };
 
-void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Fixture; }
+void PrintTo(const ListCase& C, std::ostream* Out) { *Out << C.Fixture; }
 
 class ListsTest : public testing::TestWithParam<ListCase> {};
 
@@ -134,7 +134,7 @@ struct NodeCase {
   uint8_t DriverMissing;
 };
 
-void PrintTo(const NodeCase& c, std::ostream* out) { *out << "mode " << std::oct << c.Mode; }
+void PrintTo(const NodeCase& C, std::ostream* Out) { *Out << "mode " << std::oct << C.Mode; }
 
 class DriverMissingTest : public testing::TestWithParam<NodeCase> {};
 

@@ -73,8 +73,8 @@ TEST(ObserverTest, DelFromAnotherThreadWaitsForTheRunningCallback) {
   std::condition_variable changed;
   bool entered = false, delCalling = false, delReturned = false, delReturnedDuringCallback = false;
 
-  busy.Hook = [&](bool arrival) {
-    if (!arrival) return;
+  busy.Hook = [&](bool Arrival) {
+    if (!Arrival) return;
     std::unique_lock lock(mutex);
     entered = true;
     changed.notify_all();

@@ -74,18 +74,18 @@ struct TCloseCase {
 };
 
 const TCloseCase kCloseCases[] = {
-    {"ConfirmButton", [](TMessageBoxForm& box) { Click(&box, "BtnOK"); }, 1},
-    {"CancelButton", [](TMessageBoxForm& box) { Click(&box, "BtnCancel"); }, 2},
-    {"CloseImage", [](TMessageBoxForm& box) { Click(&box, "BtnClose"); }, 2},
-    {"EscapeKey", [](TMessageBoxForm& box) { QTest::keyClick(&box, Qt::Key_Escape); }, 2},
-    {"WindowClosed", [](TMessageBoxForm& box) { box.close(); }, 2},
+    {"ConfirmButton", [](TMessageBoxForm& Box) { Click(&Box, "BtnOK"); }, 1},
+    {"CancelButton", [](TMessageBoxForm& Box) { Click(&Box, "BtnCancel"); }, 2},
+    {"CloseImage", [](TMessageBoxForm& Box) { Click(&Box, "BtnClose"); }, 2},
+    {"EscapeKey", [](TMessageBoxForm& Box) { QTest::keyClick(&Box, Qt::Key_Escape); }, 2},
+    {"WindowClosed", [](TMessageBoxForm& Box) { Box.close(); }, 2},
     // The box opens on "确认"; Enter presses the button that has the focus.
-    {"ReturnKey", [](TMessageBoxForm& box) { PressKey(box, Qt::Key_Return); }, 1},
-    {"KeypadEnterKey", [](TMessageBoxForm& box) { PressKey(box, Qt::Key_Enter); }, 1},
+    {"ReturnKey", [](TMessageBoxForm& Box) { PressKey(Box, Qt::Key_Return); }, 1},
+    {"KeypadEnterKey", [](TMessageBoxForm& Box) { PressKey(Box, Qt::Key_Enter); }, 1},
     {"ReturnOnCancel",
-     [](TMessageBoxForm& box) {
-       box.findChild<QPushButton*>("BtnCancel")->setFocus();
-       PressKey(box, Qt::Key_Return);
+     [](TMessageBoxForm& Box) {
+       Box.findChild<QPushButton*>("BtnCancel")->setFocus();
+       PressKey(Box, Qt::Key_Return);
      },
      2},
 };
@@ -175,7 +175,7 @@ TEST(MessageBox, LongContentMakesTheBoxTallerUntilAShortOneComes) {
     int Shown = 0;
     int Needed = 0;
   };
-  auto show = [&](const QString& content) {
+  auto show = [&](const QString& Content) {
     TSeen seen;
     RunModal(box,
              [&] {
@@ -183,7 +183,7 @@ TEST(MessageBox, LongContentMakesTheBoxTallerUntilAShortOneComes) {
                seen = {box.size(), box.pos(), label->height(), label->heightForWidth(label->width())};
                Click(&box, "BtnOK");
              },
-             [&] { return ShowMessageBox("无法读取安装包", content); });
+             [&] { return ShowMessageBox("无法读取安装包", Content); });
     return seen;
   };
   const TSeen longer = show(lines.join('\n'));
@@ -226,17 +226,17 @@ TEST(MessageBox, WithoutABoxTheAnswerIsCancel) {
 
 TEST(MessageBox, FaceTakesTheStyleBrushes) {
   TMessageBoxForm box(nullptr);
-  const auto pixel = [&](int x, int y) { return box.grab().toImage().pixelColor(x, y); };
+  const auto pixel = [&](int X, int Y) { return box.grab().toImage().pixelColor(X, Y); };
   // (0,0) Background's outline, (1,1) Background2's outline, (4,12) Background2's fill beside the title.
   EXPECT_EQ(pixel(0, 0), QColor(0x45, 0x5C, 0x6E));
   EXPECT_EQ(pixel(1, 1), QColor(0xA0, 0xD0, 0xF5));
   EXPECT_EQ(pixel(4, 12), QColor(0x4A, 0xA5, 0xEC));
 
   const QColor stroke(0x80, 0x10, 0x10), fill(0xE0, 0x30, 0x30), fillStroke(0xF0, 0xA0, 0xA0);
-  box.RootApplyResource([&](const QString& name) {
-    if (name == "Brush_BGStroke") return stroke;
-    if (name == "Brush_BG2Fill") return fill;
-    if (name == "Brush_BG2Stroke") return fillStroke;
+  box.RootApplyResource([&](const QString& Name) {
+    if (Name == "Brush_BGStroke") return stroke;
+    if (Name == "Brush_BG2Fill") return fill;
+    if (Name == "Brush_BG2Stroke") return fillStroke;
     return QColor();
   });
   EXPECT_EQ(pixel(0, 0), stroke);
@@ -257,11 +257,11 @@ struct TPromptCase {
 };
 
 const TPromptCase kPromptCases[] = {
-    {"AssociateNow", [](TAssociateForm& form) { Click(&form, "BtnOK"); }, true},
-    {"CloseButton", [](TAssociateForm& form) { Click(&form, "BtnClose"); }, false},
-    {"EscapeKey", [](TAssociateForm& form) { QTest::keyClick(&form, Qt::Key_Escape); }, false},
-    {"ReturnKey", [](TAssociateForm& form) { PressKey(form, Qt::Key_Return); }, true},
-    {"KeypadEnterKey", [](TAssociateForm& form) { PressKey(form, Qt::Key_Enter); }, true},
+    {"AssociateNow", [](TAssociateForm& Form) { Click(&Form, "BtnOK"); }, true},
+    {"CloseButton", [](TAssociateForm& Form) { Click(&Form, "BtnClose"); }, false},
+    {"EscapeKey", [](TAssociateForm& Form) { QTest::keyClick(&Form, Qt::Key_Escape); }, false},
+    {"ReturnKey", [](TAssociateForm& Form) { PressKey(Form, Qt::Key_Return); }, true},
+    {"KeypadEnterKey", [](TAssociateForm& Form) { PressKey(Form, Qt::Key_Enter); }, true},
 };
 
 class AssociatePrompt : public ::testing::TestWithParam<TPromptCase> {};
