@@ -22,12 +22,12 @@ TempDir::TempDir() {
   std::vector<char> buf(base.begin(), base.end());
   buf.push_back(0);
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  m_Path = buf.data();
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(m_Path, ec);
 }
 
 TScopedEnv::TScopedEnv(const char* Name, const std::optional<std::string>& Value) : m_Name(Name) {

@@ -19,11 +19,11 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& Name) const { return path_ / Name; }
+  const std::filesystem::path& Path() const { return m_Path; }
+  std::filesystem::path operator/(const std::string& Name) const { return m_Path / Name; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_Path;
 };
 
 // Sets (or with nullopt unsets) an environment variable while it lives, then puts the old value back; the

@@ -111,8 +111,8 @@ class TStderrCapture {
  public:
   TStderrCapture() {
     std::fflush(stderr);
-    Saved_ = ::dup(2);
-    const int Fd = ::open(File_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_Saved = ::dup(2);
+    const int Fd = ::open(m_File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ::dup2(Fd, 2);
     ::close(Fd);
   }
@@ -123,20 +123,20 @@ class TStderrCapture {
   // What was written so far; the capture goes on.
   std::string Text() const {
     std::fflush(stderr);
-    return qztest::ReadFile(File_);
+    return qztest::ReadFile(m_File);
   }
   void Stop() {
-    if (Saved_ < 0) return;
+    if (m_Saved < 0) return;
     std::fflush(stderr);
-    ::dup2(Saved_, 2);
-    ::close(Saved_);
-    Saved_ = -1;
+    ::dup2(m_Saved, 2);
+    ::close(m_Saved);
+    m_Saved = -1;
   }
 
  private:
-  qztest::TempDir Folder_;
-  fs::path File_ = Folder_ / "stderr.txt";
-  int Saved_ = -1;
+  qztest::TempDir m_Folder;
+  fs::path m_File = m_Folder / "stderr.txt";
+  int m_Saved = -1;
 };
 
 }  // namespace drivertest

@@ -28,8 +28,8 @@ inline uint32_t GetLe32(std::string_view Bytes, std::size_t At = 0) {
 
 class Connection {
 public:
-    explicit Connection(uint16_t Port) : fd_(ConnectLoopback(Port, kWait)), reader_(fd_.Get(), kWait) {
-        if (!fd_) throw std::runtime_error("cannot connect to the fake adb server");
+    explicit Connection(uint16_t Port) : m_Fd(ConnectLoopback(Port, kWait)), m_Reader(m_Fd.Get(), kWait) {
+        if (!m_Fd) throw std::runtime_error("cannot connect to the fake adb server");
     }
     // Sends one request with its 4-hex-digit length.
     void Request(std::string_view Text) {
@@ -37,13 +37,13 @@ public:
         std::snprintf(length, sizeof length, "%04zx", Text.size());
         Raw(std::string(length) + std::string(Text));
     }
-    void Raw(std::string_view Bytes) { SendAll(fd_.Get(), Bytes.data(), Bytes.size(), kWait); }
-    std::string Read(std::size_t N) { return reader_.ReadString(N); }
+    void Raw(std::string_view Bytes) { SendAll(m_Fd.Get(), Bytes.data(), Bytes.size(), kWait); }
+    std::string Read(std::size_t N) { return m_Reader.ReadString(N); }
     // Everything up to the end of the stream (at most limit bytes).
     std::string ReadToEnd(std::size_t Limit = 64 * 1024 * 1024) {
         std::string out;
         char byte;
-        while (out.size() < Limit && reader_.ReadExactlyOrEnd(&byte, 1)) out += byte;
+        while (out.size() < Limit && m_Reader.ReadExactlyOrEnd(&byte, 1)) out += byte;
         return out;
     }
     // The server's status and, after FAIL, its message: "OKAY" or "FAIL:message".
@@ -58,11 +58,11 @@ public:
         Request(Service);
         return Status() == "OKAY";
     }
-    int Fd() const { return fd_.Get(); }
+    int Fd() const { return m_Fd.Get(); }
 
 private:
-    UniqueFd fd_;
-    SocketReader reader_;
+    UniqueFd m_Fd;
+    SocketReader m_Reader;
 };
 
 // One host request and its complete answer, exactly as sent.
@@ -87,13 +87,13 @@ inline std::string Shell(uint16_t Port, const std::string& Serial, std::string_v
 // A sync connection to a device, after "sync:" was accepted.
 class Sync {
 public:
-    Sync(uint16_t Port, const std::string& Serial) : c_(Port) {
-        if (!c_.Transport("host:transport:" + Serial)) throw std::runtime_error("no transport to " + Serial);
-        c_.Request("sync:");
-        if (c_.Status() != "OKAY") throw std::runtime_error("sync refused");
+    Sync(uint16_t Port, const std::string& Serial) : m_C(Port) {
+        if (!m_C.Transport("host:transport:" + Serial)) throw std::runtime_error("no transport to " + Serial);
+        m_C.Request("sync:");
+        if (m_C.Status() != "OKAY") throw std::runtime_error("sync refused");
     }
     void Message(const char* Id, uint32_t Value, std::string_view Payload = {}) {
-        c_.Raw(std::string(Id, 4) + Le32(Value) + std::string(Payload));
+        m_C.Raw(std::string(Id, 4) + Le32(Value) + std::string(Payload));
     }
     void Request(const char* Id, std::string_view Path) { Message(Id, static_cast<uint32_t>(Path.size()), Path); }
     // Sends a whole file as SEND, DATA chunks and DONE; returns "OKAY" or "FAIL:message".
@@ -112,12 +112,12 @@ public:
         Request("RECV", Path);
         std::string data;
         for (;;) {
-            std::string head = c_.Read(8);
+            std::string head = m_C.Read(8);
             uint32_t length = GetLe32(head, 4);
             if (head.starts_with("DONE")) return data;
-            if (head.starts_with("FAIL")) return "FAIL:" + c_.Read(length);
+            if (head.starts_with("FAIL")) return "FAIL:" + m_C.Read(length);
             if (!head.starts_with("DATA")) return "BAD:" + head.substr(0, 4);
-            data += c_.Read(length);
+            data += m_C.Read(length);
         }
     }
     struct Stat {
@@ -125,20 +125,20 @@ public:
     };
     Stat StatOf(const std::string& Path) {
         Request("STAT", Path);
-        std::string reply = c_.Read(16);
+        std::string reply = m_C.Read(16);
         EXPECT_EQ(reply.substr(0, 4), "STAT");
         return Stat{GetLe32(reply, 4), GetLe32(reply, 8), GetLe32(reply, 12)};
     }
     // "OKAY" (with its zero length) or "FAIL:message".
     std::string Reply() {
-        std::string head = c_.Read(8);
-        if (head.starts_with("FAIL")) return "FAIL:" + c_.Read(GetLe32(head, 4));
+        std::string head = m_C.Read(8);
+        if (head.starts_with("FAIL")) return "FAIL:" + m_C.Read(GetLe32(head, 4));
         return head.substr(0, 4);
     }
-    Connection& Wire() { return c_; }
+    Connection& Wire() { return m_C; }
 
 private:
-    Connection c_;
+    Connection m_C;
 };
 
 }  // namespace fakeadb::wire

@@ -109,27 +109,27 @@ std::string DeviceShell::Run(std::string_view CommandLine) {
     std::vector<std::optional<std::string>> scripted;
     bool crlf;
     {
-        std::unique_lock lock(device_->mu);
-        crlf = device_->crlf;
+        std::unique_lock lock(m_Device->mu);
+        crlf = m_Device->crlf;
         for (const auto& command : line.commands) {
             if (command.words.empty()) {
                 scripted.emplace_back();
                 continue;
             }
-            device_->shellLog.push_back(command.words);
-            if (device_->holdPrefix && StartsWith(command.words, *device_->holdPrefix)) {
+            m_Device->shellLog.push_back(command.words);
+            if (m_Device->holdPrefix && StartsWith(command.words, *m_Device->holdPrefix)) {
                 // Logged first, so a test sees the command arrive while it waits.
-                ++device_->held;
-                device_->holdCv.wait_for(lock, device_->holdTimeout, [this] { return !device_->holdPrefix; });
-                --device_->held;
+                ++m_Device->held;
+                m_Device->holdCv.wait_for(lock, m_Device->holdTimeout, [this] { return !m_Device->holdPrefix; });
+                --m_Device->held;
             }
             std::optional<std::string> answer;
             if (line.error.empty()) {
-                auto it = std::find_if(device_->scripts.begin(), device_->scripts.end(),
+                auto it = std::find_if(m_Device->scripts.begin(), m_Device->scripts.end(),
                                        [&](const ShellScript& S) { return StartsWith(command.words, S.prefix); });
-                if (it != device_->scripts.end()) {
+                if (it != m_Device->scripts.end()) {
                     answer = it->output;
-                    if (--it->count <= 0) device_->scripts.erase(it);
+                    if (--it->count <= 0) m_Device->scripts.erase(it);
                 }
             }
             scripted.push_back(std::move(answer));
@@ -151,7 +151,7 @@ std::string DeviceShell::Run(std::string_view CommandLine) {
         const ShellCommand& command = line.commands[i];
         // The commands read no input, but a missing input file stops the command as in a real shell.
         auto missing = std::find_if(command.inputs.begin(), command.inputs.end(), [&](const std::string& In) {
-            return In != "/dev/null" && !Where{In, HostPath(*device_, In)}.Exists();
+            return In != "/dev/null" && !Where{In, HostPath(*m_Device, In)}.Exists();
         });
         if (missing != command.inputs.end())
             output += lineEnds("/system/bin/sh: can't open " + *missing + ": No such file or directory\n");
@@ -191,13 +191,13 @@ std::string DeviceShell::Pm(const std::vector<std::string>& argv) {
         if (pkg.empty()) return "Error: no package specified\n";
         std::string apkPath;
         {
-            std::lock_guard lock(device_->mu);
-            auto it = device_->packages.find(pkg);
-            if (it == device_->packages.end()) return "Failure\n";
+            std::lock_guard lock(m_Device->mu);
+            auto it = m_Device->packages.find(pkg);
+            if (it == m_Device->packages.end()) return "Failure\n";
             apkPath = it->second.apkPath;
-            device_->packages.erase(it);
+            m_Device->packages.erase(it);
         }
-        if (auto host = HostPath(*device_, apkPath)) {
+        if (auto host = HostPath(*m_Device, apkPath)) {
             std::error_code ec;
             fs::remove(*host, ec);
         }
@@ -215,8 +215,8 @@ std::string DeviceShell::Pm(const std::vector<std::string>& argv) {
                 filter = argv[i];
         }
         std::string out;
-        std::lock_guard lock(device_->mu);
-        for (const auto& [name, pkg] : device_->packages) {
+        std::lock_guard lock(m_Device->mu);
+        for (const auto& [name, pkg] : m_Device->packages) {
             if (name.find(filter) == std::string::npos) continue;
             out += "package:" + (showPath ? pkg.apkPath + "=" : std::string()) + name + "\n";
         }
@@ -224,9 +224,9 @@ std::string DeviceShell::Pm(const std::vector<std::string>& argv) {
     }
     if (sub == "path") {
         if (argv.size() < 3) return "Error: no package specified\n";
-        std::lock_guard lock(device_->mu);
-        auto it = device_->packages.find(argv[2]);
-        return it == device_->packages.end() ? std::string() : "package:" + it->second.apkPath + "\n";
+        std::lock_guard lock(m_Device->mu);
+        auto it = m_Device->packages.find(argv[2]);
+        return it == m_Device->packages.end() ? std::string() : "package:" + it->second.apkPath + "\n";
     }
     if (sub.empty()) return "usage: pm [list|path|install|uninstall] ...\n";
     return "Error: unknown command '" + sub + "'\n";
@@ -257,16 +257,16 @@ std::string DeviceShell::PmInstall(const std::vector<std::string>& argv) {
     std::string out = "\tpkg: " + path + "\n";
     auto failure = [&](const char* Code) { return out + "Failure [" + Code + "]\n"; };
 
-    Where apk{path, HostPath(*device_, path)};
+    Where apk{path, HostPath(*m_Device, path)};
     std::error_code ec;
     if (!apk.host || !fs::is_regular_file(*apk.host, ec)) return failure("INSTALL_FAILED_INVALID_URI");
     if (onCard && internal) return failure("INSTALL_FAILED_INVALID_INSTALL_LOCATION");
     if (onCard) {
-        std::lock_guard lock(device_->mu);
-        if (!device_->storageCard) return failure("INSTALL_FAILED_MEDIA_UNAVAILABLE");
+        std::lock_guard lock(m_Device->mu);
+        if (!m_Device->storageCard) return failure("INSTALL_FAILED_MEDIA_UNAVAILABLE");
     }
     ChildOptions options;
-    options.timeout = timeout_;
+    options.timeout = m_Timeout;
     ChildResult badging = RunChild({"aapt", "dump", "badging", apk.host->string()}, options);
     BadgingPackage pkg = ParseBadgingPackage(badging.output);
     if (!badging.finished || badging.exitCode != 0 || pkg.name.empty() ||
@@ -275,19 +275,19 @@ std::string DeviceShell::PmInstall(const std::vector<std::string>& argv) {
 
     std::string installedPath = "/data/app/" + pkg.name + "-1.apk";
     {
-        std::lock_guard lock(device_->mu);
-        auto it = device_->packages.find(pkg.name);
-        if (it != device_->packages.end() && !replace) return failure("INSTALL_FAILED_ALREADY_EXISTS");
-        if (it != device_->packages.end() && pkg.versionCode < it->second.versionCode && !downgrade)
+        std::lock_guard lock(m_Device->mu);
+        auto it = m_Device->packages.find(pkg.name);
+        if (it != m_Device->packages.end() && !replace) return failure("INSTALL_FAILED_ALREADY_EXISTS");
+        if (it != m_Device->packages.end() && pkg.versionCode < it->second.versionCode && !downgrade)
             return failure("INSTALL_FAILED_VERSION_DOWNGRADE");
     }
-    fs::path target = device_->root / installedPath.substr(1);
+    fs::path target = m_Device->root / installedPath.substr(1);
     fs::create_directories(target.parent_path(), ec);
     if (!fs::copy_file(*apk.host, target, fs::copy_options::overwrite_existing, ec))
         return failure("INSTALL_FAILED_INSUFFICIENT_STORAGE");
     {
-        std::lock_guard lock(device_->mu);
-        device_->packages[pkg.name] = InstalledPackage{pkg.versionCode, installedPath};
+        std::lock_guard lock(m_Device->mu);
+        m_Device->packages[pkg.name] = InstalledPackage{pkg.versionCode, installedPath};
     }
     return out + "Success\n";
 }
@@ -316,8 +316,8 @@ std::string DeviceShell::Am(const std::vector<std::string>& argv) {
     std::string out = "Starting: Intent { cmp=" + shortName + " }\n";
     bool installed;
     {
-        std::lock_guard lock(device_->mu);
-        installed = device_->packages.count(pkg) != 0;
+        std::lock_guard lock(m_Device->mu);
+        installed = m_Device->packages.count(pkg) != 0;
     }
     if (!installed) return out + "Error type 3\nError: Activity class {" + pkg + "/" + cls + "} does not exist.\n";
     if (wait) out += "Status: ok\nActivity: " + shortName + "\nThisTime: 0\nTotalTime: 0\nComplete\n";
@@ -325,8 +325,8 @@ std::string DeviceShell::Am(const std::vector<std::string>& argv) {
 }
 
 std::string DeviceShell::Getprop(const std::vector<std::string>& argv) {
-    std::lock_guard lock(device_->mu);
-    std::map<std::string, std::string> props = device_->props;
+    std::lock_guard lock(m_Device->mu);
+    std::map<std::string, std::string> props = m_Device->props;
     if (argv.size() > 1) {
         auto it = props.find(argv[1]);
         if (it != props.end()) return it->second + "\n";
@@ -341,10 +341,10 @@ std::string DeviceShell::Df(const std::vector<std::string>& argv) {
     uint64_t total, avail;
     bool card;
     {
-        std::lock_guard lock(device_->mu);
-        total = device_->dfTotalKb;
-        avail = device_->dfAvailableKb;
-        card = device_->storageCard;
+        std::lock_guard lock(m_Device->mu);
+        total = m_Device->dfTotalKb;
+        avail = m_Device->dfAvailableKb;
+        card = m_Device->storageCard;
     }
     std::string out;
     std::string lines;
@@ -352,7 +352,7 @@ std::string DeviceShell::Df(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
         if (argv[i].starts_with("-")) continue;
         any = true;
-        Where w{argv[i], HostPath(*device_, argv[i])};
+        Where w{argv[i], HostPath(*m_Device, argv[i])};
         if (!w.Exists()) {
             out += "df: " + argv[i] + ": No such file or directory\n";
             continue;
@@ -391,7 +391,7 @@ std::string DeviceShell::Mkdir(const std::vector<std::string>& argv) {
             ++i;
             continue;
         }
-        Where w{a, HostPath(*device_, a)};
+        Where w{a, HostPath(*m_Device, a)};
         std::error_code ec;
         if (!w.host) {
             out += "mkdir: '" + a + "': No such file or directory\n";
@@ -422,7 +422,7 @@ std::string DeviceShell::Rm(const std::vector<std::string>& argv) {
             recursive = recursive || a.find_first_of("rR") != std::string::npos;
             continue;
         }
-        Where w{a, HostPath(*device_, a)};
+        Where w{a, HostPath(*m_Device, a)};
         std::error_code ec;
         if (!w.Exists()) {
             if (!force) out += "rm: " + a + ": No such file or directory\n";
@@ -446,7 +446,7 @@ std::string DeviceShell::Ls(const std::vector<std::string>& argv) {
     std::string out;
     std::string listings;
     for (const auto& p : paths) {
-        Where w{p, HostPath(*device_, p)};
+        Where w{p, HostPath(*m_Device, p)};
         if (!w.Exists()) {
             out += "ls: " + p + ": No such file or directory\n";
             continue;
@@ -468,7 +468,7 @@ std::string DeviceShell::Ls(const std::vector<std::string>& argv) {
 std::string DeviceShell::Cat(const std::vector<std::string>& argv) {
     std::string out;
     for (std::size_t i = 1; i < argv.size(); ++i) {
-        Where w{argv[i], HostPath(*device_, argv[i])};
+        Where w{argv[i], HostPath(*m_Device, argv[i])};
         if (!w.Exists()) {
             out += "cat: " + argv[i] + ": No such file or directory\n";
             continue;

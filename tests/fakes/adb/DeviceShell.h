@@ -14,7 +14,7 @@ class DeviceShell {
 public:
     // timeout bounds each program the emulation starts (aapt).
     DeviceShell(std::shared_ptr<Device> Device, std::chrono::milliseconds Timeout)
-        : device_(std::move(Device)), timeout_(Timeout) {}
+        : m_Device(std::move(Device)), m_Timeout(Timeout) {}
 
     // Runs one command line as the device's shell would; returns everything it prints. Each command is
     // logged; a scripted answer replaces a command's emulation.
@@ -32,8 +32,8 @@ private:
     std::string Ls(const std::vector<std::string>& argv);
     std::string Cat(const std::vector<std::string>& argv);
 
-    std::shared_ptr<Device> device_;
-    std::chrono::milliseconds timeout_;
+    std::shared_ptr<Device> m_Device;
+    std::chrono::milliseconds m_Timeout;
 };
 
 // The package name and version code in `aapt dump badging` output; empty name when there is none.

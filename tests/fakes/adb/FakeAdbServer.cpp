@@ -71,17 +71,17 @@ bool AllDigits(std::string_view Text) {
 // Writes a connection's answers; honours a CloseMidAnswer cut.
 class Answer {
 public:
-    Answer(int Fd, milliseconds Timeout) : fd_(Fd), timeout_(Timeout) {}
+    Answer(int Fd, milliseconds Timeout) : m_Fd(Fd), m_Timeout(Timeout) {}
 
     void Send(std::string_view Bytes) {
-        if (budget_) {
-            std::size_t n = std::min(Bytes.size(), *budget_);
-            SendAll(fd_, Bytes.data(), n, timeout_);
-            *budget_ -= n;
-            if (*budget_ == 0) throw ConnectionEnded{};
+        if (m_Budget) {
+            std::size_t n = std::min(Bytes.size(), *m_Budget);
+            SendAll(m_Fd, Bytes.data(), n, m_Timeout);
+            *m_Budget -= n;
+            if (*m_Budget == 0) throw ConnectionEnded{};
             return;
         }
-        SendAll(fd_, Bytes.data(), Bytes.size(), timeout_);
+        SendAll(m_Fd, Bytes.data(), Bytes.size(), m_Timeout);
     }
     void Okay() { Send("OKAY"); }
     // Length-prefixed texts hold at most 0xffff bytes; longer ones are cut.
@@ -97,14 +97,14 @@ public:
         Send(SyncMessage("FAIL", static_cast<uint32_t>(Message.size())) + std::string(Message));
     }
     void Cut(std::size_t Bytes) {
-        budget_ = Bytes;
+        m_Budget = Bytes;
         if (Bytes == 0) throw ConnectionEnded{};
     }
 
 private:
-    int fd_;
-    milliseconds timeout_;
-    std::optional<std::size_t> budget_;
+    int m_Fd;
+    milliseconds m_Timeout;
+    std::optional<std::size_t> m_Budget;
 };
 
 struct Forward {
@@ -980,18 +980,18 @@ bool FakeAdbServer::Impl::SyncSend(SocketReader& Reader, Answer& Answer, Device&
 // ---- the test-facing API ----
 
 FakeAdbServer::FakeAdbServer() : FakeAdbServer(Options{}) {}
-FakeAdbServer::FakeAdbServer(Options Options) : impl_(std::make_unique<Impl>(std::move(Options))) {}
+FakeAdbServer::FakeAdbServer(Options Options) : m_Impl(std::make_unique<Impl>(std::move(Options))) {}
 FakeAdbServer::~FakeAdbServer() = default;
 
 uint16_t FakeAdbServer::Port() const {
-    return impl_->port;
+    return m_Impl->port;
 }
 
 void FakeAdbServer::AddDevice(const std::string& Serial, const std::string& Model, const std::string& State) {
     if (!ValidState(State)) throw std::invalid_argument("fake adb server: unknown device state '" + State + "'");
     if (Serial.empty() || std::any_of(Serial.begin(), Serial.end(), [](unsigned char C) { return C <= ' ' || C == 127; }))
         throw std::invalid_argument("fake adb server: unusable serial '" + Serial + "'");
-    Impl& s = *impl_;
+    Impl& s = *m_Impl;
     std::lock_guard lock(s.mu);
     auto it = s.devices.find(Serial);
     std::shared_ptr<Device> device;
@@ -1023,7 +1023,7 @@ void FakeAdbServer::AddDevice(const std::string& Serial, const std::string& Mode
 }
 
 void FakeAdbServer::RemoveDevice(const std::string& Serial) {
-    Impl& s = *impl_;
+    Impl& s = *m_Impl;
     std::unique_lock lock(s.mu);
     auto device = s.Find(Serial);
     if (!device->attached) return;
@@ -1036,42 +1036,42 @@ void FakeAdbServer::RemoveDevice(const std::string& Serial) {
 
 void FakeAdbServer::SetState(const std::string& Serial, const std::string& State) {
     if (!ValidState(State)) throw std::invalid_argument("fake adb server: unknown device state '" + State + "'");
-    std::lock_guard lock(impl_->mu);
-    impl_->Find(Serial)->state = State;
+    std::lock_guard lock(m_Impl->mu);
+    m_Impl->Find(Serial)->state = State;
 }
 
 std::filesystem::path FakeAdbServer::Root(const std::string& Serial) const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->Find(Serial)->root;
+    std::lock_guard lock(m_Impl->mu);
+    return m_Impl->Find(Serial)->root;
 }
 
 void FakeAdbServer::SetProp(const std::string& Serial, const std::string& Name, const std::string& Value) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->props[Name] = Value;
 }
 
 void FakeAdbServer::SetStorageCard(const std::string& Serial, bool Present) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->storageCard = Present;
 }
 
 void FakeAdbServer::SetDf(const std::string& Serial, uint64_t TotalKb, uint64_t AvailableKb) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->dfTotalKb = TotalKb;
     device->dfAvailableKb = AvailableKb;
 }
 
 void FakeAdbServer::AddPackage(const std::string& Serial, const std::string& Pkg) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->packages[Pkg] = InstalledPackage{0, "/data/app/" + Pkg + "-1.apk"};
 }
 
 std::set<std::string> FakeAdbServer::Packages(const std::string& Serial) const {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     std::set<std::string> names;
     for (const auto& [name, pkg] : device->packages) names.insert(name);
@@ -1080,76 +1080,76 @@ std::set<std::string> FakeAdbServer::Packages(const std::string& Serial) const {
 
 void FakeAdbServer::ScriptShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::string Output,
                                 int Count) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     if (Count > 0) device->scripts.push_back(ShellScript{std::move(ArgvPrefix), std::move(Output), Count});
 }
 
 void FakeAdbServer::HoldShell(const std::string& Serial, std::vector<std::string> ArgvPrefix,
                               std::chrono::milliseconds Timeout) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->holdPrefix = std::move(ArgvPrefix);
     device->holdTimeout = Timeout;
 }
 
 void FakeAdbServer::ReleaseShell(const std::string& Serial) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->holdPrefix.reset();
     device->holdCv.notify_all();
 }
 
 int FakeAdbServer::HeldShell(const std::string& Serial) const {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->held;
 }
 
 void FakeAdbServer::FailNextSync(const std::string& Serial, std::string Message) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->failNextSync = std::move(Message);
 }
 
 void FakeAdbServer::CloseMidAnswer(std::string RequestPrefix, std::size_t BytesBeforeClose) {
-    std::lock_guard lock(impl_->mu);
-    impl_->cuts.emplace_back(std::move(RequestPrefix), BytesBeforeClose);
+    std::lock_guard lock(m_Impl->mu);
+    m_Impl->cuts.emplace_back(std::move(RequestPrefix), BytesBeforeClose);
 }
 
 void FakeAdbServer::MapDevicePort(const std::string& Serial, int DevicePort, uint16_t LoopbackPort) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->portMap[DevicePort] = LoopbackPort;
 }
 
 void FakeAdbServer::SetCrLf(const std::string& Serial, bool Crlf) {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     device->crlf = Crlf;
 }
 
 std::vector<std::vector<std::string>> FakeAdbServer::ShellLog(const std::string& Serial) const {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->shellLog;
 }
 
 std::vector<std::string> FakeAdbServer::HostRequests() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->hostLog;
+    std::lock_guard lock(m_Impl->mu);
+    return m_Impl->hostLog;
 }
 
 std::vector<std::string> FakeAdbServer::SyncLog(const std::string& Serial) const {
-    auto device = impl_->Get(Serial);
+    auto device = m_Impl->Get(Serial);
     std::lock_guard deviceLock(device->mu);
     return device->syncLog;
 }
 
 void FakeAdbServer::ClearLogs() {
-    std::lock_guard lock(impl_->mu);
-    impl_->hostLog.clear();
-    for (const auto& [serial, device] : impl_->devices) {
+    std::lock_guard lock(m_Impl->mu);
+    m_Impl->hostLog.clear();
+    for (const auto& [serial, device] : m_Impl->devices) {
         std::lock_guard deviceLock(device->mu);
         device->shellLog.clear();
         device->syncLog.clear();

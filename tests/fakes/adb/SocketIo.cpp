@@ -17,8 +17,8 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 void UniqueFd::Reset(int Fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = Fd;
+    if (m_Fd >= 0) ::close(m_Fd);
+    m_Fd = Fd;
 }
 
 namespace {
@@ -140,16 +140,16 @@ bool SocketReader::ReadExactlyOrEnd(void* Data, std::size_t Size) {
     char* out = static_cast<char*>(Data);
     std::size_t done = 0;
     while (done < Size) {
-        if (begin_ < end_) {
-            std::size_t n = std::min(Size - done, end_ - begin_);
-            std::memcpy(out + done, buffer_.data() + begin_, n);
-            begin_ += n;
+        if (m_Begin < m_End) {
+            std::size_t n = std::min(Size - done, m_End - m_Begin);
+            std::memcpy(out + done, m_Buffer.data() + m_Begin, n);
+            m_Begin += n;
             done += n;
             continue;
         }
         // Large payloads go straight to the caller's memory; small reads refill the buffer.
-        std::size_t n = Size - done >= kCapacity ? ReceiveSome(fd_, out + done, Size - done, timeout_)
-                                                 : ReceiveSome(fd_, buffer_.data(), kCapacity, timeout_);
+        std::size_t n = Size - done >= kCapacity ? ReceiveSome(m_Fd, out + done, Size - done, m_Timeout)
+                                                 : ReceiveSome(m_Fd, m_Buffer.data(), kCapacity, m_Timeout);
         if (n == 0) {
             if (done == 0) return false;
             throw ConnectionEnded{};
@@ -157,8 +157,8 @@ bool SocketReader::ReadExactlyOrEnd(void* Data, std::size_t Size) {
         if (Size - done >= kCapacity) {
             done += n;
         } else {
-            begin_ = 0;
-            end_ = n;
+            m_Begin = 0;
+            m_End = n;
         }
     }
     return true;

@@ -15,24 +15,24 @@ struct ConnectionEnded {};
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int Fd) : fd_(Fd) {}
+    explicit UniqueFd(int Fd) : m_Fd(Fd) {}
     ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& Other) noexcept : fd_(Other.Release()) {}
+    UniqueFd(UniqueFd&& Other) noexcept : m_Fd(Other.Release()) {}
     UniqueFd& operator=(UniqueFd&& Other) noexcept {
         if (this != &Other) Reset(Other.Release());
         return *this;
     }
-    int Get() const { return fd_; }
+    int Get() const { return m_Fd; }
     int Release() {
-        int fd = fd_;
-        fd_ = -1;
+        int fd = m_Fd;
+        m_Fd = -1;
         return fd;
     }
     void Reset(int Fd = -1);
-    explicit operator bool() const { return fd_ >= 0; }
+    explicit operator bool() const { return m_Fd >= 0; }
 
 private:
-    int fd_ = -1;
+    int m_Fd = -1;
 };
 
 // A listening TCP socket on 127.0.0.1 (port 0: a free one). Returns -1 with errno set on failure.
@@ -56,7 +56,7 @@ void CloseGracefully(int Fd, std::chrono::milliseconds Linger);
 // Buffered reading of a socket, so that the small headers of the protocols cost no system call each.
 class SocketReader {
 public:
-    SocketReader(int Fd, std::chrono::milliseconds Timeout) : fd_(Fd), timeout_(Timeout) {}
+    SocketReader(int Fd, std::chrono::milliseconds Timeout) : m_Fd(Fd), m_Timeout(Timeout) {}
     // Exactly size bytes; throws ConnectionEnded when the stream ends or stalls first.
     void ReadExactly(void* Data, std::size_t Size);
     // Exactly size bytes, or false when the stream ends cleanly before the first of them.
@@ -65,11 +65,11 @@ public:
 
 private:
     static constexpr std::size_t kCapacity = 128 * 1024;
-    int fd_;
-    std::chrono::milliseconds timeout_;
-    std::string buffer_ = std::string(kCapacity, '\0');
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
+    int m_Fd;
+    std::chrono::milliseconds m_Timeout;
+    std::string m_Buffer = std::string(kCapacity, '\0');
+    std::size_t m_Begin = 0;
+    std::size_t m_End = 0;
 };
 
 }  // namespace fakeadb

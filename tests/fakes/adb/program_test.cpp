@@ -28,8 +28,8 @@ public:
         Args.insert(Args.begin(), FAKE_ADB_SERVER);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        stdin_.Reset(in[1]);
-        stdout_.Reset(out[0]);
+        m_Stdin.Reset(in[1]);
+        m_Stdout.Reset(out[0]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -37,43 +37,43 @@ public:
         std::vector<char*> argv;
         for (auto& a : Args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        int rc = ::posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
         if (rc != 0) throw std::runtime_error("cannot start fake_adb_server");
     }
     ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGKILL);
+            ::waitpid(m_Pid, nullptr, 0);
         }
     }
     // The next line of its output (without the newline), or "" when none came in time.
     std::string Line() {
         std::string line;
         char c;
-        while (WaitReadable(stdout_.Get(), milliseconds(10000)) && ::read(stdout_.Get(), &c, 1) == 1) {
+        while (WaitReadable(m_Stdout.Get(), milliseconds(10000)) && ::read(m_Stdout.Get(), &c, 1) == 1) {
             if (c == '\n') return line;
             line += c;
         }
         return line;
     }
-    void CloseStdin() { stdin_.Reset(); }
-    void Signal(int Sig) { ::kill(pid_, Sig); }
+    void CloseStdin() { m_Stdin.Reset(); }
+    void Signal(int Sig) { ::kill(m_Pid, Sig); }
     // Its exit code once it ended, or -1 when it still runs after the wait.
     int WaitForExit(milliseconds Limit) {
-        UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+        UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, m_Pid, 0)));
         if (!pidFd || !WaitReadable(pidFd.Get(), Limit)) return -1;
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        ::waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:
-    pid_t pid_ = -1;
-    UniqueFd stdin_, stdout_;
+    pid_t m_Pid = -1;
+    UniqueFd m_Stdin, m_Stdout;
 };
 
 TEST(FakeAdbServerProgram, ServesItsDevicesUntilStdinCloses) {

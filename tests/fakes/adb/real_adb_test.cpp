@@ -170,10 +170,10 @@ TEST_F(RealAdb, ShellCommandsReachTheChosenDevice) {
 // Echoes one connection's bytes back, standing for the companion app on the phone.
 class EchoPeer {
 public:
-    EchoPeer() : listen_(ListenLoopback(0)), port_(LocalPort(listen_.Get())) {
-        thread_ = std::thread([this] {
-            if (!WaitReadable(listen_.Get(), kWait)) return;
-            UniqueFd c(::accept(listen_.Get(), nullptr, nullptr));
+    EchoPeer() : m_Listen(ListenLoopback(0)), m_Port(LocalPort(m_Listen.Get())) {
+        m_Thread = std::thread([this] {
+            if (!WaitReadable(m_Listen.Get(), kWait)) return;
+            UniqueFd c(::accept(m_Listen.Get(), nullptr, nullptr));
             char buf[65536];
             try {
                 while (std::size_t n = ReceiveSome(c.Get(), buf, sizeof buf, kWait)) SendAll(c.Get(), buf, n, kWait);
@@ -181,13 +181,13 @@ public:
             }
         });
     }
-    ~EchoPeer() { thread_.join(); }
-    uint16_t Port() const { return port_; }
+    ~EchoPeer() { m_Thread.join(); }
+    uint16_t Port() const { return m_Port; }
 
 private:
-    UniqueFd listen_;
-    uint16_t port_;
-    std::thread thread_;
+    UniqueFd m_Listen;
+    uint16_t m_Port;
+    std::thread m_Thread;
 };
 
 TEST_F(RealAdb, ForwardCarriesBytesToTheMappedDevicePort) {

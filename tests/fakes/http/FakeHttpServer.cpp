@@ -126,173 +126,173 @@ struct FakeHttpServer::Connection {
 };
 
 FakeHttpServer::FakeHttpServer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("fakehttp: socket failed");
+  m_ListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_ListenFd < 0) throw std::runtime_error("fakehttp: socket failed");
   int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(m_ListenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listenFd_);
+  if (::bind(m_ListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(m_ListenFd, 64) != 0 ||
+      ::getsockname(m_ListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(m_ListenFd);
     throw std::runtime_error("fakehttp: cannot listen on loopback");
   }
-  port_ = ntohs(addr.sin_port);
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) {
-    ::close(listenFd_);
+  m_Port = ntohs(addr.sin_port);
+  m_WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_WakeFd < 0) {
+    ::close(m_ListenFd);
     throw std::runtime_error("fakehttp: eventfd failed");
   }
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  m_AcceptThread = std::thread([this] { acceptLoop(); });
 }
 
 FakeHttpServer::~FakeHttpServer() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(m_Mutex);
+    m_Stopping = true;
   }
-  changed_.notify_all();
+  m_Changed.notify_all();
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  if (acceptThread_.joinable()) acceptThread_.join();
+  [[maybe_unused]] ssize_t n = ::write(m_WakeFd, &one, sizeof one);
+  if (m_AcceptThread.joinable()) m_AcceptThread.join();
   std::vector<std::unique_ptr<Connection>> connections;
   {
-    std::lock_guard lock(mutex_);
-    connections.swap(connections_);
+    std::lock_guard lock(m_Mutex);
+    connections.swap(m_Connections);
   }
   // Unblocks a connection thread that sits in send() towards a peer that does not read.
   for (auto& c : connections) ::shutdown(c->fd, SHUT_RDWR);
   connections.clear();  // joins
-  ::close(listenFd_);
-  ::close(wakeFd_);
+  ::close(m_ListenFd);
+  ::close(m_WakeFd);
 }
 
 std::string FakeHttpServer::url(std::string_view Target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(Target);
+  return "http://127.0.0.1:" + std::to_string(m_Port) + std::string(Target);
 }
 
 void FakeHttpServer::serve(const std::string& Path, File Served) {
-  std::lock_guard lock(mutex_);
-  files_[Path] = std::make_shared<const File>(std::move(Served));
+  std::lock_guard lock(m_Mutex);
+  m_Files[Path] = std::make_shared<const File>(std::move(Served));
 }
 
 void FakeHttpServer::remove(const std::string& Path) {
-  std::lock_guard lock(mutex_);
-  files_.erase(Path);
+  std::lock_guard lock(m_Mutex);
+  m_Files.erase(Path);
 }
 
 void FakeHttpServer::redirect(const std::string& Path, const std::string& Location, int Status) {
-  std::lock_guard lock(mutex_);
-  redirects_[Path] = {Location, Status};
+  std::lock_guard lock(m_Mutex);
+  m_Redirects[Path] = {Location, Status};
 }
 
 void FakeHttpServer::addRule(Rule Rule) {
-  std::lock_guard lock(mutex_);
-  rules_.push_back(std::move(Rule));
+  std::lock_guard lock(m_Mutex);
+  m_Rules.push_back(std::move(Rule));
 }
 
 void FakeHttpServer::clearRules() {
-  std::lock_guard lock(mutex_);
-  rules_.clear();
+  std::lock_guard lock(m_Mutex);
+  m_Rules.clear();
 }
 
 void FakeHttpServer::openGate(const std::string& Gate) {
   {
-    std::lock_guard lock(mutex_);
-    openGates_.insert(Gate);
+    std::lock_guard lock(m_Mutex);
+    m_OpenGates.insert(Gate);
   }
-  changed_.notify_all();
+  m_Changed.notify_all();
 }
 
 void FakeHttpServer::setRateLimit(uint64_t BytesPerSecond) {
-  std::lock_guard lock(mutex_);
-  rateLimit_ = BytesPerSecond;
+  std::lock_guard lock(m_Mutex);
+  m_RateLimit = BytesPerSecond;
 }
 
 std::vector<Request> FakeHttpServer::requests() const {
-  std::lock_guard lock(mutex_);
-  return log_;
+  std::lock_guard lock(m_Mutex);
+  return m_Log;
 }
 
 std::vector<Request> FakeHttpServer::requests(std::string_view Method, std::string_view Path) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_Mutex);
   std::vector<Request> out;
-  for (const Request& r : log_) {
+  for (const Request& r : m_Log) {
     if (r.method == Method && r.path == Path) out.push_back(r);
   }
   return out;
 }
 
 void FakeHttpServer::clearLog() {
-  std::lock_guard lock(mutex_);
-  log_.clear();
+  std::lock_guard lock(m_Mutex);
+  m_Log.clear();
 }
 
 bool FakeHttpServer::waitForRequests(size_t Count, std::chrono::milliseconds Timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, Timeout, [&] { return log_.size() >= Count; });
+  std::unique_lock lock(m_Mutex);
+  return m_Changed.wait_for(lock, Timeout, [&] { return m_Log.size() >= Count; });
 }
 
 uint64_t FakeHttpServer::bytesSent() const {
-  std::lock_guard lock(mutex_);
-  return bytesSent_;
+  std::lock_guard lock(m_Mutex);
+  return m_BytesSent;
 }
 
 size_t FakeHttpServer::logRequest(const Request& Request) {
   size_t index = SIZE_MAX;
   {
-    std::lock_guard lock(mutex_);
-    if (log_.size() < kMaxLog) {
-      index = log_.size();
-      log_.push_back(Request);
+    std::lock_guard lock(m_Mutex);
+    if (m_Log.size() < kMaxLog) {
+      index = m_Log.size();
+      m_Log.push_back(Request);
     }
   }
-  changed_.notify_all();
+  m_Changed.notify_all();
   return index;
 }
 
 void FakeHttpServer::setLoggedStatus(size_t Index, int Status) {
-  std::lock_guard lock(mutex_);
-  if (Index < log_.size()) log_[Index].status = Status;
+  std::lock_guard lock(m_Mutex);
+  if (Index < m_Log.size()) m_Log[Index].status = Status;
 }
 
 void FakeHttpServer::reapFinished() {
   std::vector<std::unique_ptr<Connection>> done;
   {
-    std::lock_guard lock(mutex_);
-    auto it = std::stable_partition(connections_.begin(), connections_.end(),
+    std::lock_guard lock(m_Mutex);
+    auto it = std::stable_partition(m_Connections.begin(), m_Connections.end(),
                                     [](const auto& C) { return !C->finished.load(); });
-    std::move(it, connections_.end(), std::back_inserter(done));
-    connections_.erase(it, connections_.end());
+    std::move(it, m_Connections.end(), std::back_inserter(done));
+    m_Connections.erase(it, m_Connections.end());
   }
   done.clear();  // joins threads that have already returned
 }
 
 void FakeHttpServer::acceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{m_ListenFd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
     int n = ::poll(fds, 2, 200);
     if (fds[1].revents != 0) return;
     reapFinished();
     if (n <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(m_ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mutex_);
-    if (stopping_ || connections_.size() >= kMaxConnections) {
+    std::lock_guard lock(m_Mutex);
+    if (m_Stopping || m_Connections.size() >= kMaxConnections) {
       ::close(fd);
       continue;
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
-    c->id = ++connectionCount_;
+    c->id = ++m_ConnectionCount;
     Connection* raw = c.get();
-    connections_.push_back(std::move(c));
+    m_Connections.push_back(std::move(c));
     raw->thread = std::thread([this, raw] {
       serveConnection(raw);
       ::shutdown(raw->fd, SHUT_RDWR);
@@ -322,7 +322,7 @@ bool FakeHttpServer::readRequest(Connection& C, Request& Request, std::string& B
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started).count();
     if (waited >= timeout) return false;
-    pollfd fds[2] = {{C.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{C.fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
     int n = ::poll(fds, 2, static_cast<int>(timeout - waited));
     if (n <= 0 || fds[1].revents != 0) return false;
     char chunk[4096];
@@ -354,7 +354,7 @@ bool FakeHttpServer::readRequest(Connection& C, Request& Request, std::string& B
     if (!ParseNumber(Trim(cl), bodyLength) || bodyLength > kMaxRequestBody) return false;
   }
   while (Buffer.size() < bodyLength) {
-    pollfd fds[2] = {{C.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{C.fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
     if (::poll(fds, 2, kReadTimeoutMs) <= 0 || fds[1].revents != 0) return false;
     char chunk[4096];
     ssize_t got = ::recv(C.fd, chunk, sizeof chunk, 0);
@@ -366,9 +366,9 @@ bool FakeHttpServer::readRequest(Connection& C, Request& Request, std::string& B
 }
 
 bool FakeHttpServer::pause(std::chrono::steady_clock::time_point Until) const {
-  std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, Until, [&] { return stopping_; });
-  return !stopping_;
+  std::unique_lock lock(m_Mutex);
+  m_Changed.wait_until(lock, Until, [&] { return m_Stopping; });
+  return !m_Stopping;
 }
 
 bool FakeHttpServer::sendAll(Connection& C, const char* Data, size_t Size) {
@@ -386,8 +386,8 @@ bool FakeHttpServer::sendBody(Connection& C, const std::string& Body, uint64_t B
                               const Rule* Rule) {
   uint64_t rate;
   {
-    std::lock_guard lock(mutex_);
-    rate = rateLimit_;
+    std::lock_guard lock(m_Mutex);
+    rate = m_RateLimit;
   }
   uint64_t chunkSize = kMaxChunk;
   if (rate > 0) chunkSize = std::clamp<uint64_t>(rate / 50, 1, kMaxChunk);
@@ -418,8 +418,8 @@ bool FakeHttpServer::sendBody(Connection& C, const std::string& Body, uint64_t B
     if (!sendAll(C, Body.data() + Begin + sent, n)) return false;
     sent += n;
     {
-      std::lock_guard lock(mutex_);
-      bytesSent_ += n;
+      std::lock_guard lock(m_Mutex);
+      m_BytesSent += n;
     }
     if (rate > 0) {
       auto due = started + std::chrono::microseconds(sent * 1000000 / rate);
@@ -435,24 +435,24 @@ bool FakeHttpServer::answer(Connection& C, const Request& Request, bool KeepAliv
   std::shared_ptr<const File> file;
   std::optional<std::pair<std::string, int>> redirect;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_Mutex);
     uint64_t first = range.present && !range.suffix ? range.first : 0;
-    for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+    for (auto it = m_Rules.begin(); it != m_Rules.end(); ++it) {
       if (it->path != Request.path) continue;
       if (!it->method.empty() && it->method != Request.method) continue;
       if (it->rangeStart && (*it->rangeStart != first || (range.present && range.suffix))) continue;
       rule = *it;
-      if (it->times > 0 && --it->times == 0) rules_.erase(it);
+      if (it->times > 0 && --it->times == 0) m_Rules.erase(it);
       break;
     }
-    if (auto r = redirects_.find(Request.path); r != redirects_.end()) redirect = r->second;
-    if (auto f = files_.find(Request.path); f != files_.end()) file = f->second;
+    if (auto r = m_Redirects.find(Request.path); r != m_Redirects.end()) redirect = r->second;
+    if (auto f = m_Files.find(Request.path); f != m_Files.end()) file = f->second;
   }
   size_t logIndex = logRequest(Request);
   if (rule && !rule->gate.empty()) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || openGates_.count(rule->gate) > 0; });
-    if (stopping_) return false;
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Stopping || m_OpenGates.count(rule->gate) > 0; });
+    if (m_Stopping) return false;
   }
   if (rule && rule->stallMs > 0 && rule->stallAfterBytes == 0) {
     if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;

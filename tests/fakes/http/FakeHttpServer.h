@@ -74,7 +74,7 @@ class FakeHttpServer {
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return m_Port; }
   std::string url(std::string_view Target) const;  // "http://127.0.0.1:<port>" + target
 
   void serve(const std::string& Path, File Served);
@@ -117,23 +117,23 @@ class FakeHttpServer {
   void setLoggedStatus(size_t Index, int Status);
   void reapFinished();
 
-  int listenFd_ = -1;
-  int wakeFd_ = -1;  // eventfd written once at shutdown; every poll watches it
-  uint16_t port_ = 0;
+  int m_ListenFd = -1;
+  int m_WakeFd = -1;  // eventfd written once at shutdown; every poll watches it
+  uint16_t m_Port = 0;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool stopping_ = false;
-  std::map<std::string, std::shared_ptr<const File>> files_;
-  std::map<std::string, std::pair<std::string, int>> redirects_;
-  std::vector<Rule> rules_;
-  std::set<std::string> openGates_;
-  uint64_t rateLimit_ = 0;
-  std::vector<Request> log_;
-  uint64_t bytesSent_ = 0;
-  uint64_t connectionCount_ = 0;
-  std::vector<std::unique_ptr<Connection>> connections_;
-  std::thread acceptThread_;
+  mutable std::mutex m_Mutex;
+  mutable std::condition_variable m_Changed;
+  bool m_Stopping = false;
+  std::map<std::string, std::shared_ptr<const File>> m_Files;
+  std::map<std::string, std::pair<std::string, int>> m_Redirects;
+  std::vector<Rule> m_Rules;
+  std::set<std::string> m_OpenGates;
+  uint64_t m_RateLimit = 0;
+  std::vector<Request> m_Log;
+  uint64_t m_BytesSent = 0;
+  uint64_t m_ConnectionCount = 0;
+  std::vector<std::unique_ptr<Connection>> m_Connections;
+  std::thread m_AcceptThread;
 };
 
 }  // namespace fakehttp

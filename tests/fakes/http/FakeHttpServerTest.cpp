@@ -20,49 +20,49 @@ namespace {
 class Client {
  public:
   explicit Client(uint16_t Port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_Fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(Port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    m_Connected = ::connect(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
-  ~Client() { ::close(fd_); }
-  bool connected() const { return connected_; }
+  ~Client() { ::close(m_Fd); }
+  bool connected() const { return m_Connected; }
 
   // Sends one request and reads one answer: the head, then Content-Length bytes of body (none for HEAD).
   std::string exchange(const std::string& Request, bool Head = false) {
-    ::send(fd_, Request.data(), Request.size(), MSG_NOSIGNAL);
+    ::send(m_Fd, Request.data(), Request.size(), MSG_NOSIGNAL);
     size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    while ((end = m_Buffer.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return "<closed>";
     }
-    std::string answer = buffer_.substr(0, end + 4);
-    buffer_.erase(0, end + 4);
+    std::string answer = m_Buffer.substr(0, end + 4);
+    m_Buffer.erase(0, end + 4);
     size_t length = 0;
     if (size_t at = answer.find("Content-Length: "); at != std::string::npos) length = std::stoul(answer.substr(at + 16));
     if (Head) length = 0;
-    while (buffer_.size() < length) {
+    while (m_Buffer.size() < length) {
       if (!fill()) return "<closed>";
     }
-    answer += buffer_.substr(0, length);
-    buffer_.erase(0, length);
+    answer += m_Buffer.substr(0, length);
+    m_Buffer.erase(0, length);
     return answer;
   }
 
  private:
   bool fill() {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{m_Fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return false;
     char chunk[4096];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t n = ::recv(m_Fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<size_t>(n));
+    m_Buffer.append(chunk, static_cast<size_t>(n));
     return true;
   }
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string buffer_;
+  int m_Fd = -1;
+  bool m_Connected = false;
+  std::string m_Buffer;
 };
 
 std::string Get(const std::string& Path, const std::string& Range = {}) {

@@ -20,30 +20,30 @@ namespace adbtest {
 class LoopbackPeer {
  public:
   // serve(fd) runs on the peer's thread for each connection; the peer closes fd afterwards.
-  explicit LoopbackPeer(std::function<void(int Fd)> Serve) : serve_(std::move(Serve)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit LoopbackPeer(std::function<void(int Fd)> Serve) : m_Serve(std::move(Serve)) {
+    m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (m_Listener < 0 || ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_Listener, 16) != 0 ||
+        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("cannot listen on loopback");
     }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    m_Port = ntohs(address.sin_port);
+    m_Thread = std::thread([this] { Run(); });
   }
   ~LoopbackPeer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
+    m_Stop = true;
+    m_Thread.join();
+    ::close(m_Listener);
   }
   LoopbackPeer(const LoopbackPeer&) = delete;
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-  uint16_t Port() const { return port_; }
-  int Accepted() const { return accepted_; }
+  uint16_t Port() const { return m_Port; }
+  int Accepted() const { return m_Accepted; }
 
   // Reads until `Size` bytes came, the peer closed, or 5 s of silence; returns what came.
   static std::string Read(int Fd, size_t Size) {
@@ -69,23 +69,23 @@ class LoopbackPeer {
 
  private:
   void Run() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
+    while (!m_Stop) {
+      pollfd p{m_Listener, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      ++accepted_;
-      serve_(fd);
+      ++m_Accepted;
+      m_Serve(fd);
       ::close(fd);
     }
   }
 
-  std::function<void(int)> serve_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::thread thread_;
+  std::function<void(int)> m_Serve;
+  int m_Listener = -1;
+  uint16_t m_Port = 0;
+  std::atomic<bool> m_Stop{false};
+  std::atomic<int> m_Accepted{0};
+  std::thread m_Thread;
 };
 
 // A port on which nothing listens (bound once to learn a free one, then released).

@@ -88,18 +88,18 @@ int RerunUnderUmockdev(char** argv) {
 }
 
 TPlugged::TPlugged(TPlugged&& Other) noexcept
-    : sysPaths_(std::move(Other.sysPaths_)), nodes_(std::move(Other.nodes_)) {
-  Other.sysPaths_.clear();
-  Other.nodes_.clear();
+    : m_SysPaths(std::move(Other.m_SysPaths)), m_Nodes(std::move(Other.m_Nodes)) {
+  Other.m_SysPaths.clear();
+  Other.m_Nodes.clear();
 }
 
 TPlugged& TPlugged::operator=(TPlugged&& Other) noexcept {
   if (this != &Other) {
     Unplug();
-    sysPaths_ = std::move(Other.sysPaths_);
-    nodes_ = std::move(Other.nodes_);
-    Other.sysPaths_.clear();
-    Other.nodes_.clear();
+    m_SysPaths = std::move(Other.m_SysPaths);
+    m_Nodes = std::move(Other.m_Nodes);
+    Other.m_SysPaths.clear();
+    Other.m_Nodes.clear();
   }
   return *this;
 }
@@ -107,22 +107,22 @@ TPlugged& TPlugged::operator=(TPlugged&& Other) noexcept {
 TPlugged::~TPlugged() { Unplug(); }
 
 void TPlugged::Unplug() {
-  if (sysPaths_.empty()) return;
+  if (m_SysPaths.empty()) return;
   // Children have the longer paths: the kernel announces an interface's removal before its device's.
-  std::vector<std::string> paths = sysPaths_;
+  std::vector<std::string> paths = m_SysPaths;
   std::sort(paths.begin(), paths.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
   for (const std::string& path : paths) {
     umockdev_testbed_uevent(Bed(), path.c_str(), "remove");
     umockdev_testbed_remove_device(Bed(), path.c_str());
   }
   // umockdev leaves the node files behind; a later fixture must not find one it did not ask for.
-  for (const std::string& node : nodes_) std::filesystem::remove(TUdevBed::Root() + "/dev/" + node);
-  sysPaths_.clear();
-  nodes_.clear();
+  for (const std::string& node : m_Nodes) std::filesystem::remove(TUdevBed::Root() + "/dev/" + node);
+  m_SysPaths.clear();
+  m_Nodes.clear();
 }
 
 std::string TPlugged::NodeFile() const {
-  return nodes_.empty() ? std::string() : TUdevBed::Root() + "/dev/" + nodes_.front();
+  return m_Nodes.empty() ? std::string() : TUdevBed::Root() + "/dev/" + m_Nodes.front();
 }
 
 TPlugged TUdevBed::Plug(const std::string& Name) {
@@ -138,8 +138,8 @@ TPlugged TUdevBed::Plug(const std::string& Name) {
   }
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("P: ", 0) == 0) plugged.sysPaths_.push_back("/sys" + line.substr(3));
-    if (line.rfind("N: ", 0) == 0) plugged.nodes_.push_back(line.substr(3));
+    if (line.rfind("P: ", 0) == 0) plugged.m_SysPaths.push_back("/sys" + line.substr(3));
+    if (line.rfind("N: ", 0) == 0) plugged.m_Nodes.push_back(line.substr(3));
   }
   return plugged;
 }
@@ -152,25 +152,25 @@ std::string TUdevBed::Root() {
 }
 
 bool TCountingObserver::WaitFor(int Arrivals, int Removals, std::chrono::milliseconds Bound) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, Bound, [&] { return arrivals_ >= Arrivals && removals_ >= Removals; });
+  std::unique_lock lock(m_Mutex);
+  return m_Changed.wait_for(lock, Bound, [&] { return m_Arrivals >= Arrivals && m_Removals >= Removals; });
 }
 
 int TCountingObserver::Arrivals() {
-  std::lock_guard lock(mutex_);
-  return arrivals_;
+  std::lock_guard lock(m_Mutex);
+  return m_Arrivals;
 }
 
 int TCountingObserver::Removals() {
-  std::lock_guard lock(mutex_);
-  return removals_;
+  std::lock_guard lock(m_Mutex);
+  return m_Removals;
 }
 
 void TCountingObserver::Count(bool Arrival) {
   if (Hook) Hook(Arrival);
-  std::lock_guard lock(mutex_);
-  ++(Arrival ? arrivals_ : removals_);
-  changed_.notify_all();
+  std::lock_guard lock(m_Mutex);
+  ++(Arrival ? m_Arrivals : m_Removals);
+  m_Changed.notify_all();
 }
 
 void PassSentinel(TCountingObserver& Sentinel, const char* Fixture) {

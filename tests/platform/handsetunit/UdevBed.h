@@ -48,8 +48,8 @@ class TPlugged {
 
  private:
   friend class TUdevBed;
-  std::vector<std::string> sysPaths_;  // as in the file: "/sys/devices/..."
-  std::vector<std::string> nodes_;     // relative to the testbed's /dev
+  std::vector<std::string> m_SysPaths;  // as in the file: "/sys/devices/..."
+  std::vector<std::string> m_Nodes;     // relative to the testbed's /dev
 };
 
 class TUdevBed {
@@ -81,10 +81,10 @@ class TCountingObserver final : public IHandsetUnitObserver {
  private:
   void Count(bool Arrival);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrivals_ = 0;
-  int removals_ = 0;
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  int m_Arrivals = 0;
+  int m_Removals = 0;
 };
 
 // Plugs the fixture with its uevents and waits until `Sentinel` has heard its arrival and removal.

@@ -17,21 +17,21 @@ constexpr const char* kMonitorThread = "HandsetUnit";
 
 class TLoadedHandsetUnit {
  public:
-  TLoadedHandsetUnit() : handle_(dlopen(kPath, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) {
+  TLoadedHandsetUnit() : m_Handle(dlopen(kPath, RTLD_NOW | RTLD_LOCAL)) {
+    if (!m_Handle) {
       ADD_FAILURE() << dlerror();
       return;
     }
-    Init = reinterpret_cast<decltype(Init)>(dlsym(handle_, "InitHandsetUnit"));
-    Add = reinterpret_cast<decltype(Add)>(dlsym(handle_, "AddHandsetUnitObserver"));
-    Del = reinterpret_cast<decltype(Del)>(dlsym(handle_, "DelHandsetUnitObserver"));
+    Init = reinterpret_cast<decltype(Init)>(dlsym(m_Handle, "InitHandsetUnit"));
+    Add = reinterpret_cast<decltype(Add)>(dlsym(m_Handle, "AddHandsetUnitObserver"));
+    Del = reinterpret_cast<decltype(Del)>(dlsym(m_Handle, "DelHandsetUnitObserver"));
   }
   ~TLoadedHandsetUnit() { Unload(); }
 
-  bool Loaded() const { return handle_ && Init && Add && Del; }
+  bool Loaded() const { return m_Handle && Init && Add && Del; }
   void Unload() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
+    if (m_Handle) dlclose(m_Handle);
+    m_Handle = nullptr;
   }
   // Whether the library is still mapped in this process.
   static bool Mapped() {
@@ -46,7 +46,7 @@ class TLoadedHandsetUnit {
 
  private:
   static constexpr const char* kPath = QZ_OUTPUT_DIR "/libHandsetUnit.so";
-  void* handle_;
+  void* m_Handle;
 };
 
 TEST(LifetimeTest, DeviceSeenBeforeTheMonitorStartedIsReportedWhenRemoved) {
