@@ -84,20 +84,20 @@ TPackageInfo Zeroed() {
 class PackageLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    lib_ = new PackSmithLib(kBuiltLibrary);
-    lib_->InitPackSmith();
-    dir_ = new TempDir;
-    qztest::MakeApk(dir_->Path() / "demo.apk", {.zhLabel = "中文标签"});
+    m_Lib = new PackSmithLib(kBuiltLibrary);
+    m_Lib->InitPackSmith();
+    m_Dir = new TempDir;
+    qztest::MakeApk(m_Dir->Path() / "demo.apk", {.zhLabel = "中文标签"});
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    delete lib_;
+    delete m_Dir;
+    delete m_Lib;
   }
-  static PackSmithLib* lib_;
-  static TempDir* dir_;
+  static PackSmithLib* m_Lib;
+  static TempDir* m_Dir;
 };
-PackSmithLib* PackageLibrary::lib_ = nullptr;
-TempDir* PackageLibrary::dir_ = nullptr;
+PackSmithLib* PackageLibrary::m_Lib = nullptr;
+TempDir* PackageLibrary::m_Dir = nullptr;
 
 }  // namespace
 
@@ -112,10 +112,10 @@ class PackageType : public PackageLibrary, public ::testing::WithParamInterface<
 
 TEST_P(PackageType, TellsApksFromQpks) {
   const TypeCase& c = GetParam();
-  fs::path file = dir_->Path() / (std::string(c.name) + ".bin");
+  fs::path file = m_Dir->Path() / (std::string(c.name) + ".bin");
   if (c.entries.empty()) qztest::WriteFile(file, c.raw);
   else qztest::MakeZip(file, c.entries);
-  EXPECT_EQ(lib_->GetPackageType(W(file).c_str()), c.type);
+  EXPECT_EQ(m_Lib->GetPackageType(W(file).c_str()), c.type);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,16 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageLibrary, DamagedOrMissingFilesAreNotPackages) {
-  fs::path whole = dir_->Path() / "whole.zip";
+  fs::path whole = m_Dir->Path() / "whole.zip";
   qztest::MakeZip(whole, {{"AndroidManifest.xml", std::string(5000, 'm')}, {"resources.arsc", "r"}});
   std::string bytes = qztest::ReadFile(whole);
-  fs::path truncated = dir_->Path() / "truncated.zip";
+  fs::path truncated = m_Dir->Path() / "truncated.zip";
   qztest::WriteFile(truncated, bytes.substr(0, bytes.size() - 30));
-  EXPECT_EQ(lib_->GetPackageType(W(truncated).c_str()), 0);
-  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path() / "missing.apk").c_str()), 0);
-  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path()).c_str()), 0) << "a folder";
-  EXPECT_EQ(lib_->GetPackageType(nullptr), 0);
-  EXPECT_EQ(lib_->GetPackageType(W(dir_->Path() / "demo.apk").c_str()), 1) << "an apk aapt made";
+  EXPECT_EQ(m_Lib->GetPackageType(W(truncated).c_str()), 0);
+  EXPECT_EQ(m_Lib->GetPackageType(W(m_Dir->Path() / "missing.apk").c_str()), 0);
+  EXPECT_EQ(m_Lib->GetPackageType(W(m_Dir->Path()).c_str()), 0) << "a folder";
+  EXPECT_EQ(m_Lib->GetPackageType(nullptr), 0);
+  EXPECT_EQ(m_Lib->GetPackageType(W(m_Dir->Path() / "demo.apk").c_str()), 1) << "an apk aapt made";
 }
 
 TEST_F(PackageLibrary, IconBuffers) {
@@ -152,7 +152,7 @@ TEST_F(PackageLibrary, IconBuffers) {
   // Zeros compress to almost nothing, so a small archive can declare a huge icon.
   constexpr size_t kIconLimit = 16 << 20;
   const std::string atLimit(kIconLimit, '\0');
-  fs::path qpk = dir_->Path() / "icons.qpk";
+  fs::path qpk = m_Dir->Path() / "icons.qpk";
   // Two names without the UTF-8 flag: one in UTF-8, as Linux's zip writes them, one in GBK, as the
   // original platform did.
   qztest::MakeZip(qpk, {{"Config.ini", "[Info]"},
@@ -185,32 +185,32 @@ TEST_F(PackageLibrary, IconBuffers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     int32_t size = -7;
-    void* p = lib_->GetIconBuffer(W(qpk).c_str(), W(std::string(c.entry)).c_str(), &size);
+    void* p = m_Lib->GetIconBuffer(W(qpk).c_str(), W(std::string(c.entry)).c_str(), &size);
     EXPECT_EQ(p != nullptr, c.buffer);
     EXPECT_EQ(size, c.size);
     if (p) {
       EXPECT_TRUE(std::string(static_cast<const char*>(p), size) == c.bytes);  // no 16 MiB diff printed
     }
-    lib_->FreeIconBuffer(p, size);
+    m_Lib->FreeIconBuffer(p, size);
   }
 
   int32_t size = -7;
-  EXPECT_EQ(lib_->GetIconBuffer(W(dir_->Path() / "none.qpk").c_str(), u"icon.png", &size), nullptr);
+  EXPECT_EQ(m_Lib->GetIconBuffer(W(m_Dir->Path() / "none.qpk").c_str(), u"icon.png", &size), nullptr);
   EXPECT_EQ(size, -7) << "a missing archive leaves Size alone";
-  lib_->FreeIconBuffer(nullptr, 0);
+  m_Lib->FreeIconBuffer(nullptr, 0);
 
   // The icon aapt put into a real apk, by the name ParseApkInfo reports.
   TPackageInfo info = Zeroed();
-  ASSERT_EQ(lib_->ParseApkInfo(W(dir_->Path() / "demo.apk").c_str(), &info), -1);
-  void* icon = lib_->GetIconBuffer(W(dir_->Path() / "demo.apk").c_str(), info.IconName, &size);
+  ASSERT_EQ(m_Lib->ParseApkInfo(W(m_Dir->Path() / "demo.apk").c_str(), &info), -1);
+  void* icon = m_Lib->GetIconBuffer(W(m_Dir->Path() / "demo.apk").c_str(), info.IconName, &size);
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(std::string(static_cast<const char*>(icon), 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  lib_->FreeIconBuffer(icon, size);
+  m_Lib->FreeIconBuffer(icon, size);
 }
 
 TEST_F(PackageLibrary, DamagedEntryGivesNoBuffer) {
   // Flip bytes inside a stored entry's data: the checksum no longer matches.
-  fs::path file = dir_->Path() / "damaged.qpk";
+  fs::path file = m_Dir->Path() / "damaged.qpk";
   const std::string payload(4000, 'A');
   qztest::MakeZip(file, {{"icon.png", payload}});
   std::string bytes = qztest::ReadFile(file);
@@ -219,9 +219,9 @@ TEST_F(PackageLibrary, DamagedEntryGivesNoBuffer) {
   for (size_t i = at + 10; i < at + 20 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   qztest::WriteFile(file, bytes);
   int32_t size = -7;
-  void* p = lib_->GetIconBuffer(W(file).c_str(), u"icon.png", &size);
+  void* p = m_Lib->GetIconBuffer(W(file).c_str(), u"icon.png", &size);
   EXPECT_EQ(p, nullptr);
-  lib_->FreeIconBuffer(p, size);
+  m_Lib->FreeIconBuffer(p, size);
 }
 
 struct ApkCase {
@@ -235,14 +235,14 @@ class ApkDetails : public PackageLibrary, public ::testing::WithParamInterface<A
 
 TEST_P(ApkDetails, ReadsWhatAaptReports) {
   const ApkCase& c = GetParam();
-  fs::path folder = dir_->Path() / "文件夹 with 'quotes' and $HOME";
+  fs::path folder = m_Dir->Path() / "文件夹 with 'quotes' and $HOME";
   fs::create_directories(folder);
   fs::path apk = folder / c.fileName;
   qztest::MakeApk(apk, c.spec);
 
   TPackageInfo info = Zeroed();
   info.QpkVersion = 99;
-  ASSERT_EQ(lib_->ParseApkInfo(W(apk).c_str(), &info), -1);
+  ASSERT_EQ(m_Lib->ParseApkInfo(W(apk).c_str(), &info), -1);
   EXPECT_EQ(Text(qz::FixedText(info.AppName)), c.appName);
   EXPECT_EQ(Text(qz::FixedText(info.PackageName)), c.spec.packageName);
   EXPECT_EQ(info.VersionCode, std::stoi(c.spec.versionCode));
@@ -268,13 +268,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageLibrary, NonApkStillRunsAapt) {
-  fs::path text = dir_->Path() / "notes.txt";
+  fs::path text = m_Dir->Path() / "notes.txt";
   qztest::WriteFile(text, "0123456789");
   TPackageInfo info = Zeroed();
-  EXPECT_EQ(lib_->ParseApkInfo(W(text).c_str(), &info), -1);
+  EXPECT_EQ(m_Lib->ParseApkInfo(W(text).c_str(), &info), -1);
   EXPECT_EQ(info.FileSize, 10);
   EXPECT_EQ(info.PackageName[0], 0);
-  EXPECT_EQ(lib_->ParseApkInfo(W(text).c_str(), nullptr), 0);
+  EXPECT_EQ(m_Lib->ParseApkInfo(W(text).c_str(), nullptr), 0);
 }
 
 // A second copy of the library in a folder of its own has its own state: no aapt until InitPackSmith,

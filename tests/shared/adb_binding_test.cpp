@@ -51,10 +51,10 @@ TEST(AdbBindingInstance, TwoThreadsAskingFirstGetOneObject) {
 class AdbBinding : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.AddDevice(kSerial, "Nexus One");
-    relay.SetDeviceID(qz::Utf8ToUtf16(kSerial));
+    m_Server.AddDevice(kSerial, "Nexus One");
+    m_Relay.SetDeviceID(qz::Utf8ToUtf16(kSerial));
   }
-  void TearDown() override { relay.SetDeviceID(u""); }
+  void TearDown() override { m_Relay.SetDeviceID(u""); }
 
   // An event that records into a promise; `Done` tells whether the operation's effect is there.
   qz::TAdbResultEvent Recorder(std::promise<EventRecord>& Promise, std::function<bool()> Done) {
@@ -66,19 +66,19 @@ class AdbBinding : public ::testing::Test {
     return future.get();
   }
 
-  fakeadb::FakeAdbServer server;
-  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(server.Port())};
-  qztest::TempDir pc;
-  qz::TAdbRelay& relay = qz::AdbRelayInstance();
+  fakeadb::FakeAdbServer m_Server;
+  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(m_Server.Port())};
+  qztest::TempDir m_Pc;
+  qz::TAdbRelay& m_Relay = qz::AdbRelayInstance();
 };
 
 TEST_F(AdbBinding, AnEventRunsAfterTheExportOnAWorker) {
   const std::string bytes = qztest::RandomBytes(200000, 5);
-  qztest::WriteFile(pc / "song.mp3", bytes);
-  const fs::path onPhone = server.Root(kSerial) / "sdcard/6183Helper/Ringtone/song.mp3";
+  qztest::WriteFile(m_Pc / "song.mp3", bytes);
+  const fs::path onPhone = m_Server.Root(kSerial) / "sdcard/6183Helper/Ringtone/song.mp3";
 
   std::promise<EventRecord> pushed;
-  EXPECT_EQ(relay.Push(U(pc / "song.mp3"), u"sdcard/6183Helper/Ringtone/", Recorder(pushed, [&] {
+  EXPECT_EQ(m_Relay.Push(U(m_Pc / "song.mp3"), u"sdcard/6183Helper/Ringtone/", Recorder(pushed, [&] {
                          return fs::exists(onPhone) && qztest::ReadFile(onPhone) == bytes;
                        })),
             0);
@@ -88,25 +88,25 @@ TEST_F(AdbBinding, AnEventRunsAfterTheExportOnAWorker) {
   EXPECT_TRUE(push.workDone);
 
   std::promise<EventRecord> pulled;
-  EXPECT_EQ(relay.Pull(u"sdcard/6183Helper/Ringtone/song.mp3", U(pc / "back.mp3"),
-                       Recorder(pulled, [&] { return fs::exists(pc / "back.mp3"); })),
+  EXPECT_EQ(m_Relay.Pull(u"sdcard/6183Helper/Ringtone/song.mp3", U(m_Pc / "back.mp3"),
+                       Recorder(pulled, [&] { return fs::exists(m_Pc / "back.mp3"); })),
             0);
   EventRecord pull = Await(pulled);
   EXPECT_EQ(pull.code, 0);
   EXPECT_TRUE(pull.workDone);
-  EXPECT_EQ(qztest::ReadFile(pc / "back.mp3"), bytes);
+  EXPECT_EQ(qztest::ReadFile(m_Pc / "back.mp3"), bytes);
 
-  server.AddPackage(kSerial, "com.qz6183.zhushou");
+  m_Server.AddPackage(kSerial, "com.qz6183.zhushou");
   std::promise<EventRecord> started, removed, serverUp;
-  EXPECT_EQ(relay.AmStart(u"-W -n com.qz6183.zhushou/.Main", Recorder(started, [] { return true; })), 0);
+  EXPECT_EQ(m_Relay.AmStart(u"-W -n com.qz6183.zhushou/.Main", Recorder(started, [] { return true; })), 0);
   EXPECT_EQ(Await(started).code, 0);
-  EXPECT_EQ(relay.Uninstall(u"com.qz6183.zhushou",
-                            Recorder(removed, [&] { return server.Packages(kSerial).empty(); })),
+  EXPECT_EQ(m_Relay.Uninstall(u"com.qz6183.zhushou",
+                            Recorder(removed, [&] { return m_Server.Packages(kSerial).empty(); })),
             0);
   EventRecord uninstall = Await(removed);
   EXPECT_EQ(uninstall.code, 0);
   EXPECT_TRUE(uninstall.workDone);
-  EXPECT_EQ(relay.StartServer(Recorder(serverUp, [] { return true; })), 0);
+  EXPECT_EQ(m_Relay.StartServer(Recorder(serverUp, [] { return true; })), 0);
   EXPECT_EQ(Await(serverUp).code, 0);
 }
 
@@ -115,14 +115,14 @@ TEST_F(AdbBinding, AFailureArrivesOnlyThroughTheEvent) {
     const char* name;
     std::function<int32_t(const qz::TAdbResultEvent&)> call;
   };
-  const fs::path missing = pc / "missing.bin";
+  const fs::path missing = m_Pc / "missing.bin";
   const Case cases[] = {
-      {"Push", [&](const qz::TAdbResultEvent& E) { return relay.Push(U(missing), u"sdcard/", E); }},
-      {"Pull", [&](const qz::TAdbResultEvent& E) { return relay.Pull(u"sdcard/none", U(pc / "x"), E); }},
-      {"AmStart", [&](const qz::TAdbResultEvent& E) { return relay.AmStart(u"-W -n not.there/.Main", E); }},
-      {"Uninstall", [&](const qz::TAdbResultEvent& E) { return relay.Uninstall(u"not.there", E); }},
-      {"Install", [&](const qz::TAdbResultEvent& E) { return relay.Install(u"-r -f \"" + U(missing) + u"\"", E); }},
-      {"PmInstall", [&](const qz::TAdbResultEvent& E) { return relay.PmInstall(u"-r -f /sdcard/none.apk", E); }},
+      {"Push", [&](const qz::TAdbResultEvent& E) { return m_Relay.Push(U(missing), u"sdcard/", E); }},
+      {"Pull", [&](const qz::TAdbResultEvent& E) { return m_Relay.Pull(u"sdcard/none", U(m_Pc / "x"), E); }},
+      {"AmStart", [&](const qz::TAdbResultEvent& E) { return m_Relay.AmStart(u"-W -n not.there/.Main", E); }},
+      {"Uninstall", [&](const qz::TAdbResultEvent& E) { return m_Relay.Uninstall(u"not.there", E); }},
+      {"Install", [&](const qz::TAdbResultEvent& E) { return m_Relay.Install(u"-r -f \"" + U(missing) + u"\"", E); }},
+      {"PmInstall", [&](const qz::TAdbResultEvent& E) { return m_Relay.PmInstall(u"-r -f /sdcard/none.apk", E); }},
   };
   for (const Case& c : cases) {
     // The synchronous form returns the failure itself; the asynchronous one 0, and the same code later.
@@ -137,52 +137,52 @@ TEST_F(AdbBinding, AFailureArrivesOnlyThroughTheEvent) {
 }
 
 TEST_F(AdbBinding, GetPropTrimsAndLeavesTheValueEmptyOnFailure) {
-  server.ScriptShell(kSerial, {"getprop", "ro.padded"}, " \t 4.4.2 \r\n");
+  m_Server.ScriptShell(kSerial, {"getprop", "ro.padded"}, " \t 4.4.2 \r\n");
   std::u16string value = u"stale";
-  EXPECT_EQ(relay.GetProp(u"ro.padded", value), 0);
+  EXPECT_EQ(m_Relay.GetProp(u"ro.padded", value), 0);
   EXPECT_EQ(value, u"4.4.2");
-  EXPECT_EQ(relay.GetProp(u"ro.build.version.sdk", value), 0);
+  EXPECT_EQ(m_Relay.GetProp(u"ro.build.version.sdk", value), 0);
   EXPECT_EQ(value, u"19");
 
-  relay.SetDeviceID(u"NOSUCH");
+  m_Relay.SetDeviceID(u"NOSUCH");
   value = u"stale";
-  EXPECT_NE(relay.GetProp(u"ro.build.version.sdk", value), 0);
+  EXPECT_NE(m_Relay.GetProp(u"ro.build.version.sdk", value), 0);
   EXPECT_TRUE(value.empty());
 }
 
 TEST_F(AdbBinding, SetDeviceIdStoresFirstAndSelects) {
-  server.AddDevice("SECOND", "Other");
-  server.SetProp("SECOND", "ro.product.model", "Second Phone");
+  m_Server.AddDevice("SECOND", "Other");
+  m_Server.SetProp("SECOND", "ro.product.model", "Second Phone");
   std::u16string value;
 
-  relay.SetDeviceID(u"SECOND");
-  EXPECT_EQ(relay.DeviceID, u"SECOND");
-  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 0);
+  m_Relay.SetDeviceID(u"SECOND");
+  EXPECT_EQ(m_Relay.DeviceID, u"SECOND");
+  EXPECT_EQ(m_Relay.GetProp(u"ro.product.model", value), 0);
   EXPECT_EQ(value, u"Second Phone");
 
   // An empty serial is stored and passed on: the library then asks for the only device, of two here.
-  relay.SetDeviceID(u"");
-  EXPECT_EQ(relay.DeviceID, u"");
-  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 8);
-  server.RemoveDevice("SECOND");
-  EXPECT_EQ(relay.GetProp(u"ro.product.model", value), 0);
+  m_Relay.SetDeviceID(u"");
+  EXPECT_EQ(m_Relay.DeviceID, u"");
+  EXPECT_EQ(m_Relay.GetProp(u"ro.product.model", value), 8);
+  m_Server.RemoveDevice("SECOND");
+  EXPECT_EQ(m_Relay.GetProp(u"ro.product.model", value), 0);
   EXPECT_EQ(value, u"Nexus One");
 }
 
 TEST_F(AdbBinding, RecordsAndSynchronousCallsPassThrough) {
   TDeviceListBlock<TSimpleHandsetUnit> list;
-  EXPECT_EQ(relay.Devices(list.First()), 1);
+  EXPECT_EQ(m_Relay.Devices(list.First()), 1);
   EXPECT_EQ(qz::FixedText(list.Items[0].Serial), u"HT4A1");
 
-  server.SetDf(kSerial, 1000, 321);
+  m_Server.SetDf(kSerial, 1000, 321);
   TAdbDfInfo info{};
-  EXPECT_EQ(relay.Df(info), 0);
+  EXPECT_EQ(m_Relay.Df(info), 0);
   EXPECT_EQ(info.FreeBytes, 321 * 1024);
 
-  EXPECT_EQ(relay.MkDir(u"sdcard/6183Helper/Picture/"), 0);
-  EXPECT_TRUE(fs::is_directory(server.Root(kSerial) / "sdcard/6183Helper/Picture"));
-  EXPECT_EQ(relay.Rm(u"sdcard/6183Helper/Picture"), 1);  // a folder without -r: rm complains
-  EXPECT_EQ(relay.Forward_(u"6183;tcp:1", u"26183"), 12);
+  EXPECT_EQ(m_Relay.MkDir(u"sdcard/6183Helper/Picture/"), 0);
+  EXPECT_TRUE(fs::is_directory(m_Server.Root(kSerial) / "sdcard/6183Helper/Picture"));
+  EXPECT_EQ(m_Relay.Rm(u"sdcard/6183Helper/Picture"), 1);  // a folder without -r: rm complains
+  EXPECT_EQ(m_Relay.Forward_(u"6183;tcp:1", u"26183"), 12);
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ std::string Range(uint64_t First, uint64_t Last) {
 class VqDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tmp.isValid());
-    dir = tmp.path() + "/";
+    ASSERT_TRUE(m_Tmp.isValid());
+    m_Dir = m_Tmp.path() + "/";
     Vq_Init();
   }
   void TearDown() override { Vq_Uninit(); }
 
   int32_t Create(const std::string& Url, const QString& Name = {}, bool Continued = false) {
     int32_t id = 0;
-    std::u16string u = U(Url), r = U(std::string(kReferer)), d = U(dir), n = U(Name);
+    std::u16string u = U(Url), r = U(std::string(kReferer)), d = U(m_Dir), n = U(Name);
     auto create = Continued ? Vq_CreateContinuedTask : Vq_CreateNewTask;
     EXPECT_EQ(create(u.c_str(), r.c_str(), d.c_str(), n.c_str(), &id), VQ_OK);
     return id;
@@ -72,19 +72,19 @@ class VqDownloadTest : public ::testing::Test {
 
   std::vector<std::string> GetRanges(const std::string& Path) const {
     std::vector<std::string> out;
-    for (const auto& r : server.requests("GET", Path)) out.push_back(r.header("Range"));
+    for (const auto& r : m_Server.requests("GET", Path)) out.push_back(r.header("Range"));
     return out;
   }
   static std::vector<std::string> Sorted(std::vector<std::string> V) {
     std::sort(V.begin(), V.end());
     return V;
   }
-  QStringList Files() const { return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+  QStringList Files() const { return QDir(m_Dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 
   // The resume file agrees with the data file: each part's received bytes are the content's bytes.
   void ExpectResumeMatchesDisk(const QString& Name, const std::string& Content,
                                const std::vector<PartRecord>& Parts) const {
-    std::string data = qztest::ReadFile(dir + Name + ".vqd");
+    std::string data = qztest::ReadFile(m_Dir + Name + ".vqd");
     for (size_t k = 0; k < Parts.size(); ++k) {
       const PartRecord& p = Parts[k];
       if (p.Recv == 0) continue;
@@ -93,9 +93,9 @@ class VqDownloadTest : public ::testing::Test {
     }
   }
 
-  FakeHttpServer server;
-  QTemporaryDir tmp;
-  QString dir;
+  FakeHttpServer m_Server;
+  QTemporaryDir m_Tmp;
+  QString m_Dir;
 };
 
 // ---- splitting into parts and the request headers ----
@@ -114,19 +114,19 @@ class VqSplitTest : public VqDownloadTest, public ::testing::WithParamInterface<
 TEST_P(VqSplitTest, FetchesEveryByteInTheExpectedRanges) {
   const SplitRow& row = GetParam();
   const std::string content = qztest::RandomBytes(row.size, static_cast<uint32_t>(row.size));
-  server.serve("/f.bin", fakehttp::File{content, row.ranges});
-  TVqTaskInfo info = Run(server.url("/f.bin"));
+  m_Server.serve("/f.bin", fakehttp::File{content, row.ranges});
+  TVqTaskInfo info = Run(m_Server.url("/f.bin"));
 
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(std::u16string(info.FileName), u"f.bin");
   EXPECT_EQ(int64_t{info.FileSize}, static_cast<int64_t>(row.size));
   EXPECT_EQ(int64_t{info.Downloaded}, static_cast<int64_t>(row.size));
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"}) << "no data or resume file stays";
 
-  EXPECT_EQ(server.requests("HEAD", "/f.bin").size(), 1u);
+  EXPECT_EQ(m_Server.requests("HEAD", "/f.bin").size(), 1u);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted(row.expected));
-  for (const auto& r : server.requests()) {
+  for (const auto& r : m_Server.requests()) {
     EXPECT_EQ(r.header("User-Agent"), kUserAgent);
     EXPECT_EQ(r.header("Referer"), kReferer);
     EXPECT_EQ(r.header("Accept-Encoding"), "identity");
@@ -165,18 +165,18 @@ class VqNameTest : public VqDownloadTest, public ::testing::WithParamInterface<N
 TEST_P(VqNameTest, ChoosesTheTargetName) {
   const NameRow& row = GetParam();
   const std::string content = qztest::RandomBytes(1000, 3);
-  server.serve(row.served, content);
+  m_Server.serve(row.served, content);
   if (std::string(row.requested) != row.served) {
-    server.redirect(row.requested, server.url(std::string(row.served) + "?x=1"));
+    m_Server.redirect(row.requested, m_Server.url(std::string(row.served) + "?x=1"));
   }
-  for (const char* name : row.existing) qztest::WriteFile(dir + name, "old");
+  for (const char* name : row.existing) qztest::WriteFile(m_Dir + name, "old");
 
-  TVqTaskInfo info = Run(server.url(row.requested), row.given);
+  TVqTaskInfo info = Run(m_Server.url(row.requested), row.given);
 
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(QString::fromStdU16String(info.FileName), row.expected);
-  EXPECT_TRUE(qztest::ReadFile(dir + row.expected) == content);
-  for (const char* name : row.existing) EXPECT_EQ(qztest::ReadFile(dir + name), "old") << name;
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + row.expected) == content);
+  for (const char* name : row.existing) EXPECT_EQ(qztest::ReadFile(m_Dir + name), "old") << name;
   QStringList expectedFiles{row.expected};
   for (const char* name : row.existing) expectedFiles << name;
   expectedFiles.sort();
@@ -202,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VqDownloadTest, AServedNameThatIsNoFileNameFailsTheProbeWithoutFiles) {
-  server.serve("/files/a:b.zip", qztest::RandomBytes(1000, 1));
-  TVqTaskInfo info = Run(server.url("/files/a:b.zip"));
+  m_Server.serve("/files/a:b.zip", qztest::RandomBytes(1000, 1));
+  TVqTaskInfo info = Run(m_Server.url("/files/a:b.zip"));
   EXPECT_EQ(info.State, vtsFailed);
   EXPECT_EQ(info.FileName[0], u'\0');
-  EXPECT_TRUE(server.requests("GET", "/files/a:b.zip").empty());
+  EXPECT_TRUE(m_Server.requests("GET", "/files/a:b.zip").empty());
   EXPECT_EQ(Files(), QStringList{});
 }
 
@@ -225,19 +225,19 @@ class VqFailureTest : public VqDownloadTest, public ::testing::WithParamInterfac
 TEST_P(VqFailureTest, EndsFailedAndLeavesOnlyConsistentFiles) {
   const FailRow& row = GetParam();
   const std::string content = qztest::RandomBytes(1000, 5);
-  const std::string url = row.setup(server, content);
+  const std::string url = row.setup(m_Server, content);
   int32_t id = Create(url, "f.bin");
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(WaitEnded(id));
   TVqTaskInfo info = Info(id);
   EXPECT_EQ(info.State, vtsFailed);
   EXPECT_EQ(Vq_StopTask(id), VQ_TASK_NOT_RUNNING);
-  EXPECT_FALSE(QFile::exists(dir + "f.bin"));
+  EXPECT_FALSE(QFile::exists(m_Dir + "f.bin"));
   if (row.recv.empty()) {
     EXPECT_EQ(Files(), QStringList{}) << "a failed probe writes nothing";
     return;
   }
-  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg");
   ASSERT_EQ(parts.size(), row.recv.size());
   uint64_t sum = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
@@ -252,7 +252,7 @@ TEST_P(VqFailureTest, EndsFailedAndLeavesOnlyConsistentFiles) {
   for (const PartRecord& p : parts) {
     if (p.Recv > 0) written = std::max(written, p.Start + p.Recv);
   }
-  EXPECT_EQ(QFileInfo(dir + "f.bin.vqd").size(), static_cast<qint64>(written)) << "nothing written past the parts";
+  EXPECT_EQ(QFileInfo(m_Dir + "f.bin.vqd").size(), static_cast<qint64>(written)) << "nothing written past the parts";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,15 +313,15 @@ class VqRecoveryTest : public VqDownloadTest, public ::testing::WithParamInterfa
 TEST_P(VqRecoveryTest, RepeatsThePartFromItsLastByteAfterAPause) {
   const RecoveryRow& row = GetParam();
   const std::string content = qztest::RandomBytes(1000, 9);
-  server.serve("/f.bin", content);
-  server.addRule(row.rule);
-  TVqTaskInfo info = Run(server.url("/f.bin"));
+  m_Server.serve("/f.bin", content);
+  m_Server.addRule(row.rule);
+  TVqTaskInfo info = Run(m_Server.url("/f.bin"));
   ASSERT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(int64_t{info.Downloaded}, 1000);
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
 
   std::vector<fakehttp::Request> part3;
-  for (const auto& r : server.requests("GET", "/f.bin")) {
+  for (const auto& r : m_Server.requests("GET", "/f.bin")) {
     if (r.header("Range").rfind("bytes=400-", 0) == 0 || r.header("Range").rfind("bytes=550-", 0) == 0) {
       part3.push_back(r);
     }
@@ -348,9 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsBody) {
   const std::string content = qztest::RandomBytes(1000, 11);
-  server.serve("/f.bin", content);
-  server.addRule(Rule{"/f.bin", "GET", 400, -1, 500});
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", content);
+  m_Server.addRule(Rule{"/f.bin", "GET", 400, -1, 500});
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   auto part3Count = [&] {
     auto r = GetRanges("/f.bin");
@@ -364,7 +364,7 @@ TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsB
   // The stop comes while part 3 waits for its next repeat: the part counts as ended at once.
   EXPECT_EQ(Vq_StopTask(id), VQ_OK);
   EXPECT_EQ(Info(id).State, vtsIdle);
-  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg");
   ASSERT_EQ(parts.size(), 5u);
   EXPECT_EQ(parts[2].Recv, 0u);
   ExpectResumeMatchesDisk("f.bin", content, parts);
@@ -375,18 +375,18 @@ TEST_F(VqDownloadTest, APartAnswered500IsRepeatedUntilStoppedWithoutCountingItsB
 TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissingBytes) {
   const uint64_t size = 1024 * 1024 + 3;
   const std::string content = qztest::RandomBytes(size, 13);
-  server.serve("/f.bin", content);
-  server.setRateLimit(64 * 1024);
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", content);
+  m_Server.setRateLimit(64 * 1024);
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 100 * 1024; }, kWaitMs));
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
   TVqTaskInfo stopped = Info(id);
   EXPECT_EQ(stopped.State, vtsIdle);
   EXPECT_EQ(Vq_StopTask(id), VQ_TASK_NOT_RUNNING);
-  EXPECT_FALSE(QFile::exists(dir + "f.bin"));
+  EXPECT_FALSE(QFile::exists(m_Dir + "f.bin"));
 
-  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg");
   ASSERT_EQ(parts.size(), 5u);
   const uint64_t partSize = size / 5;
   QByteArray expectedText;
@@ -401,13 +401,13 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
                     QByteArray::number(parts[k].End, 16).toUpper() + "\nRecv=" +
                     QByteArray::number(parts[k].Recv, 16).toUpper() + "\n";
   }
-  EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(dir + "f.bin.vqd.cfg")), expectedText);
+  EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(m_Dir + "f.bin.vqd.cfg")), expectedText);
   EXPECT_EQ(int64_t{stopped.Downloaded}, static_cast<int64_t>(sum));
   ExpectResumeMatchesDisk("f.bin", content, parts);
 
-  server.setRateLimit(0);
-  server.clearLog();
-  int32_t resumed = Create(server.url("/f.bin"), "f.bin", true);
+  m_Server.setRateLimit(0);
+  m_Server.clearLog();
+  int32_t resumed = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
   TVqTaskInfo early = Info(resumed);  // before the probe has answered
   EXPECT_EQ(early.State, vtsProbing);
@@ -416,7 +416,7 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
   EXPECT_EQ(int64_t{Info(resumed).Downloaded}, static_cast<int64_t>(size));
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
   std::vector<std::string> missing;
   for (const PartRecord& p : parts) missing.push_back(Range(p.Start + p.Recv, p.End));
@@ -425,24 +425,24 @@ TEST_F(VqDownloadTest, StopWritesAResumeFileAndAContinuedTaskFetchesOnlyTheMissi
 
 TEST_F(VqDownloadTest, AResumeWhoseFileChangedSizeStartsOver) {
   const std::string oldContent = qztest::RandomBytes(500000, 15);
-  server.serve("/f.bin", oldContent);
-  server.setRateLimit(32 * 1024);
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", oldContent);
+  m_Server.setRateLimit(32 * 1024);
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 20000; }, kWaitMs));
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
-  ASSERT_EQ(vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg").size(), 5u);
+  ASSERT_EQ(vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg").size(), 5u);
 
   const std::string newContent = qztest::RandomBytes(500010, 16);
-  server.serve("/f.bin", newContent);
-  server.setRateLimit(0);
-  server.clearLog();
-  int32_t resumed = Create(server.url("/f.bin"), "f.bin", true);
+  m_Server.serve("/f.bin", newContent);
+  m_Server.setRateLimit(0);
+  m_Server.clearLog();
+  int32_t resumed = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
   EXPECT_EQ(int64_t{Info(resumed).Downloaded}, 500010);
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == newContent);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == newContent);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")), Sorted({Range(0, 100001), Range(100002, 200003), Range(200004, 300005),
                                                  Range(300006, 400007), Range(400008, 500009)}));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
@@ -468,36 +468,36 @@ TEST_P(VqVersionTest, AContinuedTaskNeverMixesTwoVersions) {
   const std::string versionA = qztest::RandomBytes(size, 41);
   const std::string versionB = qztest::RandomBytes(size, 42);
   const std::string date = "Tue, 01 Oct 2024 10:00:00 GMT";  // the same for both: the ETag decides
-  server.serve("/f.bin", fakehttp::File{versionA, true, true, "application/octet-stream", "\"a\"", date});
-  server.setRateLimit(32 * 1024);
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", fakehttp::File{versionA, true, true, "application/octet-stream", "\"a\"", date});
+  m_Server.setRateLimit(32 * 1024);
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 20000; }, kWaitMs));
   ASSERT_EQ(Vq_StopTask(id), VQ_OK);
-  const std::string cfg = qztest::ReadFile(dir + "f.bin.vqd.cfg");
+  const std::string cfg = qztest::ReadFile(m_Dir + "f.bin.vqd.cfg");
   EXPECT_NE(cfg.find("[PART_1]\nStartOffset=0\nEndOffset=1869F\nRecv="), std::string::npos);
   EXPECT_NE(cfg.find("\nValidator=\"a\"\n[PART_2]"), std::string::npos) << cfg;
-  const std::vector<PartRecord> stopped = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  const std::vector<PartRecord> stopped = vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg");
 
   if (row.change != Change::None) {
-    server.serve("/f.bin", fakehttp::File{versionB, true, true, "application/octet-stream", "\"b\"", date});
+    m_Server.serve("/f.bin", fakehttp::File{versionB, true, true, "application/octet-stream", "\"b\"", date});
   }
   if (row.change == Change::AfterTheProbe) {
     // The probe still sees the old version; the parts' requests meet the new one.
-    server.addRule(Rule{.path = "/f.bin", .method = "HEAD", .times = 1, .etag = "\"a\""});
+    m_Server.addRule(Rule{.path = "/f.bin", .method = "HEAD", .times = 1, .etag = "\"a\""});
   }
-  server.setRateLimit(0);
-  server.clearLog();
-  int32_t resumed = Create(server.url("/f.bin"), "f.bin", true);
+  m_Server.setRateLimit(0);
+  m_Server.clearLog();
+  int32_t resumed = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(resumed), VQ_OK);
   ASSERT_TRUE(WaitEnded(resumed));
   EXPECT_EQ(Info(resumed).State, vtsCompleted);
   EXPECT_EQ(int64_t{Info(resumed).Downloaded}, static_cast<int64_t>(size));
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == (row.change == Change::None ? versionA : versionB));
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == (row.change == Change::None ? versionA : versionB));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
 
   std::vector<std::string> resumedRanges, freshRanges;
-  for (const auto& r : server.requests("GET", "/f.bin")) {
+  for (const auto& r : m_Server.requests("GET", "/f.bin")) {
     (r.hasHeader("If-Range") ? resumedRanges : freshRanges).push_back(r.header("Range"));
     if (r.hasHeader("If-Range")) {
       EXPECT_EQ(r.header("If-Range"), "\"a\"");
@@ -532,10 +532,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, VqVersionTest,
 TEST_F(VqDownloadTest, AResumeFileWithoutAValidatorStillResumes) {
   // Written before validators were recorded; the server now sends an ETag.
   const std::string content = qztest::RandomBytes(1000, 43);
-  server.serve("/f.bin", fakehttp::File{content, true, true, "application/octet-stream", "\"v\""});
+  m_Server.serve("/f.bin", fakehttp::File{content, true, true, "application/octet-stream", "\"v\""});
   std::string data(900, '\0');
   for (int k = 0; k < 5; ++k) data.replace(200 * k, 100, content, 200 * k, 100);
-  qztest::WriteFile(dir + "f.bin.vqd", data);
+  qztest::WriteFile(m_Dir + "f.bin.vqd", data);
   std::string cfg;
   for (int k = 0; k < 5; ++k) {
     char section[120];
@@ -543,23 +543,23 @@ TEST_F(VqDownloadTest, AResumeFileWithoutAValidatorStillResumes) {
                   200 * k + 199);
     cfg += section;
   }
-  qztest::WriteFile(dir + "f.bin.vqd.cfg", cfg);
+  qztest::WriteFile(m_Dir + "f.bin.vqd.cfg", cfg);
 
-  int32_t id = Create(server.url("/f.bin"), "f.bin", true);
+  int32_t id = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")),
             Sorted({Range(100, 199), Range(300, 399), Range(500, 599), Range(700, 799), Range(900, 999)}));
-  for (const auto& r : server.requests("GET", "/f.bin")) EXPECT_FALSE(r.hasHeader("If-Range"));
+  for (const auto& r : m_Server.requests("GET", "/f.bin")) EXPECT_FALSE(r.hasHeader("If-Range"));
 }
 
 TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingParts) {
   // Sections in lower case are read; other sections are ignored.
   const std::string content = qztest::RandomBytes(100, 17);
-  server.serve("/f.bin", content);
-  qztest::WriteFile(dir + "f.bin.vqd", content);
+  m_Server.serve("/f.bin", content);
+  qztest::WriteFile(m_Dir + "f.bin.vqd", content);
   std::string cfg = "[Root]\nVersion=1\n";
   for (int k = 0; k < 5; ++k) {
     char section[120];
@@ -567,16 +567,16 @@ TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingPa
                   20 * k + 19);
     cfg += section;
   }
-  qztest::WriteFile(dir + "f.bin.vqd.cfg", cfg);
+  qztest::WriteFile(m_Dir + "f.bin.vqd.cfg", cfg);
 
-  int32_t id = Create(server.url("/f.bin"), "f.bin", true);
+  int32_t id = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   EXPECT_EQ(int64_t{Info(id).Downloaded}, 100);
   EXPECT_EQ(int64_t{Info(id).FileSize}, 100);
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
   EXPECT_TRUE(GetRanges("/f.bin").empty());
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Files(), QStringList{"f.bin"});
 }
 
@@ -618,20 +618,20 @@ class VqBadResumeTest : public VqDownloadTest, public ::testing::WithParamInterf
 TEST_P(VqBadResumeTest, IsRefusedAndTheContinuedTaskStartsOver) {
   const BadResumeRow& row = GetParam();
   const std::string content = qztest::RandomBytes(1000, 25);
-  server.serve("/f.bin", content);
+  m_Server.serve("/f.bin", content);
   std::vector<Section> sections = FiveSections();
   row.change(sections);
-  qztest::WriteFile(dir + "f.bin.vqd", std::string(row.dataSize, '\0'));
-  qztest::WriteFile(dir + "f.bin.vqd.cfg", ResumeText(sections));
+  qztest::WriteFile(m_Dir + "f.bin.vqd", std::string(row.dataSize, '\0'));
+  qztest::WriteFile(m_Dir + "f.bin.vqd.cfg", ResumeText(sections));
 
-  int32_t id = Create(server.url("/f.bin"), "f.bin", true);
+  int32_t id = Create(m_Server.url("/f.bin"), "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   EXPECT_EQ(int64_t{Info(id).Downloaded}, 0) << "nothing of the file is counted";
   ASSERT_TRUE(WaitEnded(id));
   TVqTaskInfo info = Info(id);
   EXPECT_EQ(info.State, vtsCompleted);
   EXPECT_EQ(int64_t{info.Downloaded}, 1000);
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")),
             Sorted({Range(0, 199), Range(200, 399), Range(400, 599), Range(600, 799), Range(800, 999)}));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
@@ -672,20 +672,20 @@ class VqContinuedProbeTest : public VqDownloadTest, public ::testing::WithParamI
 TEST_P(VqContinuedProbeTest, FailsTheTaskWithoutRequestingParts) {
   const ContinuedProbeRow& row = GetParam();
   const std::string content = qztest::RandomBytes(1000, 27);
-  const std::string url = row.setup(server, content);
+  const std::string url = row.setup(m_Server, content);
   std::vector<Section> sections = FiveSections();
   sections[0].recv = "64";
   const std::string resume = ResumeText(sections);
-  qztest::WriteFile(dir + "f.bin.vqd", content.substr(0, 100));
-  qztest::WriteFile(dir + "f.bin.vqd.cfg", resume);
+  qztest::WriteFile(m_Dir + "f.bin.vqd", content.substr(0, 100));
+  qztest::WriteFile(m_Dir + "f.bin.vqd.cfg", resume);
 
   int32_t id = Create(url, "f.bin", true);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(WaitForState(id, {vtsCompleted, vtsFailed, vtsIdle}, 10000)) << "the task must not go on for ever";
   EXPECT_EQ(Info(id).State, vtsFailed);
-  EXPECT_TRUE(server.requests("GET", "/f.bin").empty());
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin.vqd") == content.substr(0, 100));
-  EXPECT_EQ(qztest::ReadFile(dir + "f.bin.vqd.cfg"), resume);
+  EXPECT_TRUE(m_Server.requests("GET", "/f.bin").empty());
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin.vqd") == content.substr(0, 100));
+  EXPECT_EQ(qztest::ReadFile(m_Dir + "f.bin.vqd.cfg"), resume);
   EXPECT_EQ(Files(), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
 }
 
@@ -712,13 +712,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffected) {
   const std::string content = qztest::RandomBytes(1000, 19);
-  server.serve("/f.bin", content);
-  server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, 1, 0, 20000});
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", content);
+  m_Server.addRule(Rule{"/f.bin", "HEAD", std::nullopt, 1, 0, 20000});
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
   EXPECT_EQ(Vq_DeleteTask(id), VQ_TASK_BUSY);
-  ASSERT_TRUE(qztest::WaitUntil([&] { return !server.requests().empty(); }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !m_Server.requests().empty(); }, kWaitMs));
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(Vq_StopTask(id), VQ_OK);
@@ -726,23 +726,23 @@ TEST_F(VqDownloadTest, StopWhileProbingEndsTheRunAtOnceAndALaterStartIsUnaffecte
   EXPECT_EQ(Info(id).State, vtsFailed);
   EXPECT_EQ(Files(), QStringList{});
 
-  TVqTaskInfo again = Run(server.url("/f.bin"));
+  TVqTaskInfo again = Run(m_Server.url("/f.bin"));
   EXPECT_EQ(again.State, vtsCompleted);
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(WaitEnded(id));
   EXPECT_EQ(Info(id).State, vtsCompleted);
   EXPECT_EQ(std::u16string(Info(id).FileName), u"f(1).bin");
-  EXPECT_TRUE(qztest::ReadFile(dir + "f(1).bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f(1).bin") == content);
 }
 
 TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
   const std::string content = qztest::RandomBytes(10000, 21);
-  server.serve("/f.bin", content);
+  m_Server.serve("/f.bin", content);
   Rule stall{"/f.bin", "GET"};
   stall.stallMs = 20000;
   stall.stallAfterBytes = 100;
-  server.addRule(stall);
-  int32_t id = Create(server.url("/f.bin"));
+  m_Server.addRule(stall);
+  int32_t id = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(id), VQ_OK);
   ASSERT_TRUE(qztest::WaitUntil([&] { return Info(id).Downloaded >= 500; }, kWaitMs));
   EXPECT_EQ(Vq_StartTask(id), VQ_TASK_BUSY);
@@ -752,7 +752,7 @@ TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
   EXPECT_EQ(Vq_StopTask(id), VQ_OK);
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(Info(id).State, vtsIdle);
-  std::vector<PartRecord> parts = vqtest::ReadResumeFile(dir + "f.bin.vqd.cfg");
+  std::vector<PartRecord> parts = vqtest::ReadResumeFile(m_Dir + "f.bin.vqd.cfg");
   ASSERT_EQ(parts.size(), 5u);
   for (const PartRecord& p : parts) EXPECT_EQ(p.Recv, 100u);
   ExpectResumeMatchesDisk("f.bin", content, parts);
@@ -760,24 +760,24 @@ TEST_F(VqDownloadTest, StopDoesNotWaitForStalledPartsAndKeepsTheirBytes) {
 
 TEST_F(VqDownloadTest, CompletedTasksAreDeletedWithTheirFileKeptAndUninitCutsRunningTasks) {
   const std::string content = qztest::RandomBytes(3000, 23);
-  server.serve("/f.bin", content);
-  int32_t done = Create(server.url("/f.bin"));
+  m_Server.serve("/f.bin", content);
+  int32_t done = Create(m_Server.url("/f.bin"));
   ASSERT_EQ(Vq_StartTask(done), VQ_OK);
   ASSERT_TRUE(WaitEnded(done));
   EXPECT_EQ(Vq_StopTask(done), VQ_TASK_NOT_RUNNING);
   EXPECT_EQ(Vq_DeleteTask(done), VQ_OK);
-  EXPECT_TRUE(qztest::ReadFile(dir + "f.bin") == content);
+  EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
 
-  server.setRateLimit(1000);
-  int32_t running = Create(server.url("/f.bin"), "cut.bin");
+  m_Server.setRateLimit(1000);
+  int32_t running = Create(m_Server.url("/f.bin"), "cut.bin");
   ASSERT_EQ(Vq_StartTask(running), VQ_OK);
   ASSERT_TRUE(WaitForState(running, {vtsDownloading}));
   Vq_Uninit();  // running tasks are cut off: data file kept, no resume file, no target
-  EXPECT_TRUE(QFile::exists(dir + "cut.bin.vqd"));
-  EXPECT_FALSE(QFile::exists(dir + "cut.bin.vqd.cfg"));
-  EXPECT_FALSE(QFile::exists(dir + "cut.bin"));
+  EXPECT_TRUE(QFile::exists(m_Dir + "cut.bin.vqd"));
+  EXPECT_FALSE(QFile::exists(m_Dir + "cut.bin.vqd.cfg"));
+  EXPECT_FALSE(QFile::exists(m_Dir + "cut.bin"));
   Vq_Init();
-  EXPECT_EQ(Create(server.url("/f.bin")), 1);
+  EXPECT_EQ(Create(m_Server.url("/f.bin")), 1);
 }
 
 }  // namespace

@@ -70,21 +70,21 @@ class VqApiTest : public ::testing::Test {
     ASSERT_TRUE(a.Init && a.Uninit && a.CreateNewTask && a.CreateContinuedTask && a.StartTask && a.StopTask &&
                 a.QueryTaskInfo && a.DeleteTask && a.IsTempFileExist && a.DeleteTempFile)
         << "cannot bind the exports of " << kLibraryPath << ": " << dlerror();
-    ASSERT_TRUE(tmp.isValid());
-    dir = tmp.path() + "/";
+    ASSERT_TRUE(m_Tmp.isValid());
+    m_Dir = m_Tmp.path() + "/";
     a.Init();
   }
   void TearDown() override { Api().Uninit(); }
 
   int32_t Create(const QString& Name = {}) {
     int32_t id = -7;
-    std::u16string d = U(dir), n = U(Name);
+    std::u16string d = U(m_Dir), n = U(Name);
     EXPECT_EQ(Api().CreateNewTask(kUrl.c_str(), nullptr, d.c_str(), n.c_str(), &id), VQ_OK);
     return id;
   }
 
-  QTemporaryDir tmp;
-  QString dir;
+  QTemporaryDir m_Tmp;
+  QString m_Dir;
 };
 
 TEST(VqExportsTable, ExactlyTheTenNamedExportsLeaveTheLibrary) {
@@ -146,7 +146,7 @@ TEST(VqExportsTable, WithoutQtApplicationInitCreatesNoTaskManager) {
 }
 
 TEST_F(VqApiTest, CreateNewTaskChecksItsArgumentsAndRefusesWithoutSideEffects) {
-  qztest::WriteFile(dir + "plain", "x");
+  qztest::WriteFile(m_Dir + "plain", "x");
   struct Row {
     const char* label;
     std::u16string url;
@@ -172,7 +172,7 @@ TEST_F(VqApiTest, CreateNewTaskChecksItsArgumentsAndRefusesWithoutSideEffects) {
   int32_t expectedId = 1;
   for (const Row& row : rows) {
     // "." is the temp folder itself.
-    QString saveDir = row.saveDir.isEmpty() ? QString() : row.saveDir == "." ? dir : dir + row.saveDir;
+    QString saveDir = row.saveDir.isEmpty() ? QString() : row.saveDir == "." ? m_Dir : m_Dir + row.saveDir;
     std::u16string d = U(saveDir), n = U(row.fileName);
     int32_t id = -7;
     EXPECT_EQ(Api().CreateNewTask(row.url.c_str(), nullptr, d.c_str(), n.c_str(), row.nullId ? nullptr : &id),
@@ -184,15 +184,15 @@ TEST_F(VqApiTest, CreateNewTaskChecksItsArgumentsAndRefusesWithoutSideEffects) {
       EXPECT_EQ(id, -7) << row.label;
     }
     if (!row.madeFolder.isEmpty()) {
-      EXPECT_TRUE(QFileInfo(dir + row.madeFolder).isDir()) << row.label;
+      EXPECT_TRUE(QFileInfo(m_Dir + row.madeFolder).isDir()) << row.label;
     }
     if (!row.absentFolder.isEmpty()) {
-      EXPECT_FALSE(QFileInfo::exists(dir + row.absentFolder)) << row.label;
+      EXPECT_FALSE(QFileInfo::exists(m_Dir + row.absentFolder)) << row.label;
     }
   }
   // Every character not allowed in a file name is refused.
   for (char16_t c : std::u16string(u"\"*/:<>?\\|\x01\x1f")) {
-    std::u16string d = U(dir), n = std::u16string(u"a") + c + u"b";
+    std::u16string d = U(m_Dir), n = std::u16string(u"a") + c + u"b";
     int32_t id = -7;
     EXPECT_EQ(Api().CreateNewTask(kUrl.c_str(), nullptr, d.c_str(), n.c_str(), &id), VQ_BAD_FILE_NAME)
         << "character " << int(c);
@@ -261,7 +261,7 @@ TEST_F(VqApiTest, QueryFillsTheRecordOrLeavesItUntouched) {
 }
 
 TEST_F(VqApiTest, ContinuedTaskNeedsNameAndDataFileAndItsResumeFileAtStart) {
-  std::u16string d = U(dir);
+  std::u16string d = U(m_Dir);
   int32_t id = -7;
   EXPECT_EQ(Api().CreateContinuedTask(kUrl.c_str(), nullptr, d.c_str(), u"", &id), VQ_BAD_ARGUMENT);
   EXPECT_EQ(Api().CreateContinuedTask(u"", nullptr, d.c_str(), u"f.bin", &id), VQ_BAD_ARGUMENT);
@@ -270,7 +270,7 @@ TEST_F(VqApiTest, ContinuedTaskNeedsNameAndDataFileAndItsResumeFileAtStart) {
   EXPECT_EQ(Api().CreateContinuedTask(kUrl.c_str(), nullptr, d.c_str(), u"f.bin", &id), VQ_TEMP_FILE_MISSING);
   EXPECT_EQ(id, -7);
 
-  qztest::WriteFile(dir + "f.bin.vqd", "partial");
+  qztest::WriteFile(m_Dir + "f.bin.vqd", "partial");
   ASSERT_EQ(Api().CreateContinuedTask(kUrl.c_str(), nullptr, d.c_str(), u"f.bin", &id), VQ_OK);
   EXPECT_EQ(id, 1);
   TVqTaskInfo info{};
@@ -296,7 +296,7 @@ TEST_F(VqApiTest, TempFileExportsDeleteDataAndResumeFiles) {
       {"neither", false, false, QzFalse, -1},
   };
   for (const Row& row : rows) {
-    QString target = dir + "t.bin";
+    QString target = m_Dir + "t.bin";
     if (row.data) qztest::WriteFile(target + ".vqd", "d");
     if (row.cfg) qztest::WriteFile(target + ".vqd.cfg", "[PART_1]\n");
     std::u16string t = U(target);

@@ -59,7 +59,7 @@ protected:
             << "Debian's adb program is missing (scripts/install-deps.sh installs it)";
     }
     void TearDown() override {
-        EXPECT_EQ(KillAdbServersOnPort(server_.Port()), 0) << "the adb program started a server of its own";
+        EXPECT_EQ(KillAdbServersOnPort(m_Server.Port()), 0) << "the adb program started a server of its own";
     }
 
     // Runs the adb program on the fake; output is standard output and error together.
@@ -68,21 +68,21 @@ protected:
         ChildOptions options;
         options.timeout = std::chrono::seconds(60);
         options.mergeStderr = true;
-        options.environment = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(server_.Port()),
-                               "HOME=" + home_.Path().string()};
+        options.environment = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(m_Server.Port()),
+                               "HOME=" + m_Home.Path().string()};
         ChildResult r = RunChild(Args, options);
         EXPECT_TRUE(r.finished) << "adb did not end in time: " << r.output;
         return r;
     }
 
-    FakeAdbServer server_;
-    qztest::TempDir home_;
-    qztest::TempDir work_;
+    FakeAdbServer m_Server;
+    qztest::TempDir m_Home;
+    qztest::TempDir m_Work;
 };
 
 TEST_F(RealAdb, ListsDevices) {
-    server_.AddDevice("0123456789ABCDEF", "Galaxy S4");
-    server_.AddDevice("192.168.1.5:5555", "Tab", "unauthorized");
+    m_Server.AddDevice("0123456789ABCDEF", "Galaxy S4");
+    m_Server.AddDevice("192.168.1.5:5555", "Tab", "unauthorized");
     ChildResult r = Adb({"devices"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "List of devices attached\n0123456789ABCDEF\tdevice\n192.168.1.5:5555\tunauthorized\n\n");
@@ -96,7 +96,7 @@ TEST_F(RealAdb, ListsDevices) {
 }
 
 TEST_F(RealAdb, PushAndPullAreByteIdentical) {
-    server_.AddDevice("S1", "M");
+    m_Server.AddDevice("S1", "M");
     struct File {
         std::string name;
         std::string data;
@@ -108,34 +108,34 @@ TEST_F(RealAdb, PushAndPullAreByteIdentical) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        fs::path local = work_ / f.name;
+        fs::path local = m_Work / f.name;
         qztest::WriteFile(local, f.data);
         // Into a folder that exists, then to a file path whose folders the device must make.
         ChildResult r = Adb({"push", local.string(), "/sdcard/"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(qztest::ReadFile(server_.Root("S1") / "sdcard" / f.name), f.data);
+        EXPECT_EQ(qztest::ReadFile(m_Server.Root("S1") / "sdcard" / f.name), f.data);
         r = Adb({"push", local.string(), "/sdcard/new dir/" + f.name});
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(qztest::ReadFile(server_.Root("S1") / "sdcard/new dir" / f.name), f.data);
+        EXPECT_EQ(qztest::ReadFile(m_Server.Root("S1") / "sdcard/new dir" / f.name), f.data);
 
-        fs::path back = work_ / ("back " + f.name);
+        fs::path back = m_Work / ("back " + f.name);
         r = Adb({"pull", "/sdcard/new dir/" + f.name, back.string()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(qztest::ReadFile(back), f.data);
     }
-    ChildResult r = Adb({"pull", "/sdcard/none.bin", (work_ / "none.bin").string()});
+    ChildResult r = Adb({"pull", "/sdcard/none.bin", (m_Work / "none.bin").string()});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("remote object '/sdcard/none.bin' does not exist"), std::string::npos) << r.output;
 }
 
 TEST_F(RealAdb, FailedPushReportsTheDeviceMessage) {
-    server_.AddDevice("S1", "M");
-    qztest::WriteFile(work_ / "f.bin", "data");
-    server_.FailNextSync("S1", "disk full");
-    ChildResult r = Adb({"push", (work_ / "f.bin").string(), "/sdcard/f.bin"});
+    m_Server.AddDevice("S1", "M");
+    qztest::WriteFile(m_Work / "f.bin", "data");
+    m_Server.FailNextSync("S1", "disk full");
+    ChildResult r = Adb({"push", (m_Work / "f.bin").string(), "/sdcard/f.bin"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("remote disk full"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(server_.Root("S1") / "sdcard/f.bin"));
+    EXPECT_FALSE(fs::exists(m_Server.Root("S1") / "sdcard/f.bin"));
 }
 
 TEST_F(RealAdb, ShellCommandsReachTheChosenDevice) {
@@ -143,10 +143,10 @@ TEST_F(RealAdb, ShellCommandsReachTheChosenDevice) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("no devices/emulators found"), std::string::npos) << r.output;
 
-    server_.AddDevice("S1", "M");
-    server_.AddDevice("S2", "M");
-    server_.AddPackage("S1", "com.qz6183.zhushou");
-    server_.SetProp("S2", "ro.build.version.sdk", "21");
+    m_Server.AddDevice("S1", "M");
+    m_Server.AddDevice("S2", "M");
+    m_Server.AddPackage("S1", "com.qz6183.zhushou");
+    m_Server.SetProp("S2", "ro.build.version.sdk", "21");
     r = Adb({"-s", "S1", "shell", "pm", "list", "packages"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "package:com.qz6183.zhushou\n");
@@ -157,11 +157,11 @@ TEST_F(RealAdb, ShellCommandsReachTheChosenDevice) {
     r = Adb({"-s", "NOPE", "shell", "ls"});
     EXPECT_NE(r.output.find("device 'NOPE' not found"), std::string::npos) << r.output;
 
-    server_.RemoveDevice("S2");
+    m_Server.RemoveDevice("S2");
     EXPECT_EQ(Adb({"shell", "getprop", "ro.build.version.sdk"}).output, "19\n");
     // The adb program joins its arguments with blanks and leaves the quoting to the caller.
     EXPECT_EQ(Adb({"shell", "echo 'a;b' \"中 文\""}).output, "a;b 中 文\n");
-    EXPECT_EQ(server_.ShellLog("S1"), (std::vector<std::vector<std::string>>{
+    EXPECT_EQ(m_Server.ShellLog("S1"), (std::vector<std::vector<std::string>>{
                                           {"pm", "list", "packages"},
                                           {"getprop", "ro.build.version.sdk"},
                                           {"echo", "a;b", "中 文"}}));
@@ -191,9 +191,9 @@ private:
 };
 
 TEST_F(RealAdb, ForwardCarriesBytesToTheMappedDevicePort) {
-    server_.AddDevice("S1", "M");
+    m_Server.AddDevice("S1", "M");
     EchoPeer companion;
-    server_.MapDevicePort("S1", 26183, companion.Port());
+    m_Server.MapDevicePort("S1", 26183, companion.Port());
     uint16_t local;
     {
         UniqueFd probe(ListenLoopback(0));
@@ -214,15 +214,15 @@ TEST_F(RealAdb, ForwardCarriesBytesToTheMappedDevicePort) {
     writer.join();
     EXPECT_EQ(echoed, data);
 
-    server_.RemoveDevice("S1");
+    m_Server.RemoveDevice("S1");
     char byte;
     EXPECT_FALSE(reader.ReadExactlyOrEnd(&byte, 1)) << "the stream closes with the device";
     EXPECT_EQ(Adb({"forward", "--list"}).output, "\n");
 }
 
 TEST_F(RealAdb, InstallsARealApk) {
-    server_.AddDevice("S1", "M");
-    fs::path apk = work_ / "x y 中文.apk";
+    m_Server.AddDevice("S1", "M");
+    fs::path apk = m_Work / "x y 中文.apk";
     qztest::ApkSpec spec;
     spec.packageName = "com.qz6183.demo";
     qztest::MakeApk(apk, spec);
@@ -230,20 +230,20 @@ TEST_F(RealAdb, InstallsARealApk) {
     ChildResult r = Adb({"-s", "S1", "install", apk.string()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("Success"), std::string::npos) << r.output;
-    EXPECT_EQ(server_.Packages("S1"), std::set<std::string>{"com.qz6183.demo"});
+    EXPECT_EQ(m_Server.Packages("S1"), std::set<std::string>{"com.qz6183.demo"});
     EXPECT_EQ(Adb({"-s", "S1", "shell", "pm", "list", "packages"}).output, "package:com.qz6183.demo\n");
     // The adb program pushes to /data/local/tmp, runs the package manager, and removes its copy.
     const std::string pushed = "/data/local/tmp/x y 中文.apk";
-    EXPECT_FALSE(fs::exists(server_.Root("S1") / pushed.substr(1)));
-    auto log = server_.ShellLog("S1");
+    EXPECT_FALSE(fs::exists(m_Server.Root("S1") / pushed.substr(1)));
+    auto log = m_Server.ShellLog("S1");
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], (std::vector<std::string>{"pm", "install", pushed}));
     EXPECT_EQ(log[1], (std::vector<std::string>{"rm", pushed}));
 
-    server_.ScriptShell("S1", {"pm", "install"}, "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
+    m_Server.ScriptShell("S1", {"pm", "install"}, "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
     r = Adb({"-s", "S1", "install", "-r", "-s", apk.string()});
     EXPECT_NE(r.output.find("Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]"), std::string::npos) << r.output;
-    EXPECT_EQ(server_.ShellLog("S1")[3], (std::vector<std::string>{"pm", "install", "-r", "-s", pushed}));
+    EXPECT_EQ(m_Server.ShellLog("S1")[3], (std::vector<std::string>{"pm", "install", "-r", "-s", pushed}));
 }
 
 }  // namespace

@@ -80,31 +80,31 @@ INSTANTIATE_TEST_SUITE_P(
 class ShellCommands : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        apks_ = new qztest::TempDir;
+        m_Apks = new qztest::TempDir;
         qztest::ApkSpec spec;
         spec.packageName = "com.example.demo";
         spec.versionCode = "42";
-        qztest::MakeApk(apks_->Path() / "good.apk", spec);
+        qztest::MakeApk(m_Apks->Path() / "good.apk", spec);
         spec.versionCode = "41";
-        qztest::MakeApk(apks_->Path() / "older.apk", spec);
+        qztest::MakeApk(m_Apks->Path() / "older.apk", spec);
     }
     static void TearDownTestSuite() {
-        delete apks_;
-        apks_ = nullptr;
+        delete m_Apks;
+        m_Apks = nullptr;
     }
     void SetUp() override {
-        server_.AddDevice("S", "Galaxy S4");
+        m_Server.AddDevice("S", "Galaxy S4");
         for (const char* name : {"good.apk", "older.apk"})
-            fs::copy_file(apks_->Path() / name, Root() / "data/local/tmp" / name);
+            fs::copy_file(m_Apks->Path() / name, Root() / "data/local/tmp" / name);
         qztest::WriteFile(Root() / "data/local/tmp/text.apk", "not a zip");
     }
-    fs::path Root() { return server_.Root("S"); }
-    std::string Run(const std::string& Line) { return wire::Shell(server_.Port(), "S", Line); }
+    fs::path Root() { return m_Server.Root("S"); }
+    std::string Run(const std::string& Line) { return wire::Shell(m_Server.Port(), "S", Line); }
 
-    static qztest::TempDir* apks_;
-    FakeAdbServer server_;
+    static qztest::TempDir* m_Apks;
+    FakeAdbServer m_Server;
 };
-qztest::TempDir* ShellCommands::apks_ = nullptr;
+qztest::TempDir* ShellCommands::m_Apks = nullptr;
 
 std::string Installed(const char* Path) {
     return std::string("\tpkg: ") + Path + "\nSuccess\n";
@@ -115,7 +115,7 @@ std::string NotInstalled(const char* Path, const char* Code) {
 
 TEST_F(ShellCommands, PmInstallReadsThePackageAndKeepsACopy) {
     EXPECT_EQ(Run("pm install /data/local/tmp/good.apk"), Installed("/data/local/tmp/good.apk"));
-    EXPECT_EQ(server_.Packages("S"), std::set<std::string>{"com.example.demo"});
+    EXPECT_EQ(m_Server.Packages("S"), std::set<std::string>{"com.example.demo"});
     EXPECT_EQ(Run("pm path com.example.demo"), "package:/data/app/com.example.demo-1.apk\n");
     EXPECT_EQ(qztest::ReadFile(Root() / "data/app/com.example.demo-1.apk"),
               qztest::ReadFile(Root() / "data/local/tmp/good.apk"));
@@ -139,9 +139,9 @@ void PrintTo(const InstallCase& C, std::ostream* Os) { *Os << C.name; }
 class PmInstall : public ShellCommands, public testing::WithParamInterface<InstallCase> {};
 
 TEST_P(PmInstall, AnswersAsThePackageManager) {
-    GetParam().setup(server_);
+    GetParam().setup(m_Server);
     EXPECT_EQ(Run(GetParam().line), GetParam().output);
-    EXPECT_EQ(server_.Packages("S").count("com.example.demo"), GetParam().installed ? 1u : 0u);
+    EXPECT_EQ(m_Server.Packages("S").count("com.example.demo"), GetParam().installed ? 1u : 0u);
 }
 
 const auto kNothing = [](FakeAdbServer&) {};
@@ -190,7 +190,7 @@ TEST_F(ShellCommands, AmStartKnowsInstalledPackagesOnly) {
               "Starting: Intent { cmp=com.qz6183.zhushou/.Main }\n"
               "Error type 3\n"
               "Error: Activity class {com.qz6183.zhushou/com.qz6183.zhushou.Main} does not exist.\n");
-    server_.AddPackage("S", "com.qz6183.zhushou");
+    m_Server.AddPackage("S", "com.qz6183.zhushou");
     EXPECT_EQ(Run("am start -W -n com.qz6183.zhushou/.Main"),
               "Starting: Intent { cmp=com.qz6183.zhushou/.Main }\n"
               "Status: ok\nActivity: com.qz6183.zhushou/.Main\nThisTime: 0\nTotalTime: 0\nComplete\n");
@@ -199,7 +199,7 @@ TEST_F(ShellCommands, AmStartKnowsInstalledPackagesOnly) {
 }
 
 TEST_F(ShellCommands, PackageListFiltersAndShowsPaths) {
-    for (const char* pkg : {"com.b.two", "com.a.one", "org.c"}) server_.AddPackage("S", pkg);
+    for (const char* pkg : {"com.b.two", "com.a.one", "org.c"}) m_Server.AddPackage("S", pkg);
     EXPECT_EQ(Run("pm list packages"), "package:com.a.one\npackage:com.b.two\npackage:org.c\n");
     EXPECT_EQ(Run("pm list packages com."), "package:com.a.one\npackage:com.b.two\n");
     EXPECT_EQ(Run("pm list packages -f org"), "package:/data/app/org.c-1.apk=org.c\n");
@@ -209,16 +209,16 @@ TEST_F(ShellCommands, GetpropReportsModelSdkAndSetValues) {
     EXPECT_EQ(Run("getprop ro.build.version.sdk"), "19\n");
     EXPECT_EQ(Run("getprop ro.product.model"), "Galaxy S4\n");
     EXPECT_EQ(Run("getprop no.such.prop"), "\n");
-    server_.SetProp("S", "ro.build.version.sdk", "23");
+    m_Server.SetProp("S", "ro.build.version.sdk", "23");
     EXPECT_EQ(Run("getprop ro.build.version.sdk"), "23\n");
 }
 
 TEST_F(ShellCommands, DfReportsTheStorageCard) {
-    server_.SetDf("S", 1000, 250);
+    m_Server.SetDf("S", 1000, 250);
     EXPECT_EQ(Run("df /sdcard"),
               "Filesystem        1K-blocks       Used  Available Use% Mounted on\n"
               "/dev/fuse              1000        750        250  75% /storage/emulated\n");
-    server_.SetStorageCard("S", false);
+    m_Server.SetStorageCard("S", false);
     EXPECT_EQ(Run("df /sdcard"), "df: /sdcard: No such file or directory\n");
 }
 
@@ -246,20 +246,20 @@ TEST_F(ShellCommands, FileCommandsWorkInTheDeviceTree) {
 }
 
 TEST_F(ShellCommands, ScriptedAnswersReplaceTheNextMatchingCommands) {
-    server_.ScriptShell("S", {"pm", "install"}, "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n", 2);
-    server_.ScriptShell("S", {"getprop", "ro.build.version.sdk"}, "8\r\n");
+    m_Server.ScriptShell("S", {"pm", "install"}, "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n", 2);
+    m_Server.ScriptShell("S", {"getprop", "ro.build.version.sdk"}, "8\r\n");
     EXPECT_EQ(Run("pm list packages"), "") << "another prefix";
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Run("pm install -r /data/local/tmp/good.apk"), "Failure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
-    EXPECT_TRUE(server_.Packages("S").empty()) << "a scripted command has no effect";
+    EXPECT_TRUE(m_Server.Packages("S").empty()) << "a scripted command has no effect";
     EXPECT_EQ(Run("pm install -r /data/local/tmp/good.apk"), Installed("/data/local/tmp/good.apk"));
     EXPECT_EQ(Run("getprop ro.build.version.sdk"), "8\r\n");
     EXPECT_EQ(Run("getprop ro.build.version.sdk"), "19\n");
-    EXPECT_EQ(server_.ShellLog("S").size(), 6u);
+    EXPECT_EQ(m_Server.ShellLog("S").size(), 6u);
 }
 
 TEST_F(ShellCommands, CrLfLineEnds) {
-    server_.SetCrLf("S", true);
+    m_Server.SetCrLf("S", true);
     EXPECT_EQ(Run("echo a; getprop ro.build.version.sdk"), "a\r\n19\r\n");
 }
 

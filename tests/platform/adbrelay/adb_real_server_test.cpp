@@ -20,17 +20,17 @@ using adbtest::LoopbackPeer;
 class AdbRelayRealServer : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (started) RunAdbProgram({"kill-server"}, 10000);
+    if (m_Started) RunAdbProgram({"kill-server"}, 10000);
   }
-  uint16_t port = adbtest::FreeLoopbackPort();
-  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(port)};
-  bool started = false;
+  uint16_t m_Port = adbtest::FreeLoopbackPort();
+  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(m_Port)};
+  bool m_Started = false;
 };
 
 TEST_F(AdbRelayRealServer, StartServerBringsUpTheAdbProgramsServer) {
   EXPECT_EQ(::StartServer(), adbSuccess);
-  started = true;
-  EXPECT_GE(TAdbClient(port, "").Version(), 31u);
+  m_Started = true;
+  EXPECT_GE(TAdbClient(m_Port, "").Version(), 31u);
   EXPECT_EQ(::StartServer(), adbSuccess);  // already answering: nothing to start
 
   TDeviceListBlock<TSimpleHandsetUnit> list;

@@ -49,18 +49,18 @@ const std::vector<std::string> kHostileTexts = {
 class AdbRelayFake : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.AddDevice(kSerial, "Nexus One");
+    m_Server.AddDevice(kSerial, "Nexus One");
     Select(kSerial);
   }
   void TearDown() override { ::SetDeviceID(u""); }
 
   static void Select(const std::string& Serial) { ::SetDeviceID(U(Serial).c_str()); }
   Argv LastShell(const std::string& Serial = kSerial) {
-    auto log = server.ShellLog(Serial);
+    auto log = m_Server.ShellLog(Serial);
     return log.empty() ? Argv{} : log.back();
   }
   fs::path OnDevice(const std::string& Path, const std::string& Serial = kSerial) {
-    return server.Root(Serial) / Path;
+    return m_Server.Root(Serial) / Path;
   }
   int32_t GetPropText(const std::string& Name, std::string& Value, int32_t Capacity = 128) {
     std::u16string buffer(static_cast<size_t>(Capacity), u'?');
@@ -69,14 +69,14 @@ class AdbRelayFake : public ::testing::Test {
     return code;
   }
   bool HostRequested(const std::string& Request) {
-    for (const std::string& r : server.HostRequests())
+    for (const std::string& r : m_Server.HostRequests())
       if (r == Request) return true;
     return false;
   }
 
-  fakeadb::FakeAdbServer server;
-  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(server.Port())};
-  qztest::TempDir pc;
+  fakeadb::FakeAdbServer m_Server;
+  qztest::TScopedEnv m_AdbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(m_Server.Port())};
+  qztest::TempDir m_Pc;
 };
 
 TEST_F(AdbRelayFake, ExportsAreTheFourteenNamedOperations) {
@@ -109,16 +109,16 @@ TEST_F(AdbRelayFake, DevicesFillsAtMostEightReadyRecords) {
   std::memset(&list.guard, 0x5A, sizeof(list.guard));
 
   const std::string longSerial = "S0123456789abcdefghijklmnopqrstuvwxyz";  // 37 characters, cut to 31
-  server.AddDevice(longSerial, "Model With Blanks");
-  server.AddDevice("OFFLINE1", "Gone", "offline");
-  server.AddDevice("UNAUTH1", "Locked", "unauthorized");
+  m_Server.AddDevice(longSerial, "Model With Blanks");
+  m_Server.AddDevice("OFFLINE1", "Gone", "offline");
+  m_Server.AddDevice("UNAUTH1", "Locked", "unauthorized");
   EXPECT_EQ(::Devices(list.block.First()), 2);
   EXPECT_EQ(SerialOf(list.block.Items[0]), u"HT4A1");
   EXPECT_EQ(ModelOf(list.block.Items[0]), u"Nexus_One");
   EXPECT_EQ(SerialOf(list.block.Items[1]), U(longSerial.substr(0, 31)));
   EXPECT_EQ(ModelOf(list.block.Items[1]), u"Model_With_Blanks");
 
-  for (int i = 0; i < 9; ++i) server.AddDevice("MANY" + std::to_string(i), "M");
+  for (int i = 0; i < 9; ++i) m_Server.AddDevice("MANY" + std::to_string(i), "M");
   EXPECT_EQ(::Devices(list.block.First()), 8);
   const auto* guardBytes = reinterpret_cast<const unsigned char*>(&list.guard);
   for (size_t i = 0; i < sizeof(list.guard); ++i) ASSERT_EQ(guardBytes[i], 0x5A) << i;
@@ -134,9 +134,9 @@ TEST_F(AdbRelayFake, DevicesFillsAtMostEightReadyRecords) {
 }
 
 TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {
-  server.AddDevice("SECOND", "Other Phone");
-  server.SetProp("SECOND", "ro.x", "second");
-  server.SetProp(kSerial, "ro.x", "first");
+  m_Server.AddDevice("SECOND", "Other Phone");
+  m_Server.SetProp("SECOND", "ro.x", "second");
+  m_Server.SetProp(kSerial, "ro.x", "first");
   std::string value;
 
   // Without a selection the server must pick, and with two devices it cannot.
@@ -152,7 +152,7 @@ TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {
   EXPECT_EQ(GetPropText("ro.x", value), adbSuccess);
   EXPECT_EQ(value, "first");
 
-  server.RemoveDevice("SECOND");
+  m_Server.RemoveDevice("SECOND");
   ::SetDeviceID(nullptr);
   EXPECT_EQ(GetPropText("ro.x", value), adbSuccess);
   EXPECT_EQ(value, "first");
@@ -160,7 +160,7 @@ TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {
 
   Select("NOSUCH");
   EXPECT_EQ(GetPropText("ro.x", value), adbNoDevice);
-  server.SetState(kSerial, "offline");
+  m_Server.SetState(kSerial, "offline");
   Select(kSerial);
   EXPECT_EQ(GetPropText("ro.x", value), adbNoDevice);
 }
@@ -168,26 +168,26 @@ TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {
 TEST_F(AdbRelayFake, HostileTextsReachTheDeviceAsSingleArguments) {
   for (const std::string& text : kHostileTexts) {
     SCOPED_TRACE(text);
-    server.ClearLogs();
+    m_Server.ClearLogs();
     std::string value;
     EXPECT_EQ(GetPropText(text, value), adbSuccess);
     EXPECT_EQ(LastShell(), (Argv{"getprop", text}));
 
     EXPECT_EQ(::Uninstall(U(text).c_str()), adbFailed);  // not installed: "Failure"
     EXPECT_EQ(LastShell(), (Argv{"pm", "uninstall", text}));
-    server.AddPackage(kSerial, text);
+    m_Server.AddPackage(kSerial, text);
     EXPECT_EQ(::Uninstall(U(text).c_str()), adbSuccess);
-    EXPECT_EQ(server.Packages(kSerial).count(text), 0u);
+    EXPECT_EQ(m_Server.Packages(kSerial).count(text), 0u);
 
     EXPECT_EQ(::MkDir(U("sdcard/" + text + "/sub/").c_str()), adbSuccess);
     EXPECT_EQ(LastShell(), (Argv{"mkdir", "-p", "/sdcard/" + text + "/sub/"}));
     EXPECT_TRUE(fs::is_directory(OnDevice("sdcard/" + text + "/sub")));
 
-    qztest::WriteFile(pc / "in.txt", text);
-    EXPECT_EQ(::Push(U(S(pc / "in.txt")).c_str(), U("sdcard/" + text + "/").c_str()), adbSuccess);
+    qztest::WriteFile(m_Pc / "in.txt", text);
+    EXPECT_EQ(::Push(U(S(m_Pc / "in.txt")).c_str(), U("sdcard/" + text + "/").c_str()), adbSuccess);
     EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/" + text + "/in.txt")), text);
-    EXPECT_EQ(::Pull(U("sdcard/" + text + "/in.txt").c_str(), U(S(pc / (text + ".out"))).c_str()), adbSuccess);
-    EXPECT_EQ(qztest::ReadFile(pc / (text + ".out")), text);
+    EXPECT_EQ(::Pull(U("sdcard/" + text + "/in.txt").c_str(), U(S(m_Pc / (text + ".out"))).c_str()), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(m_Pc / (text + ".out")), text);
 
     EXPECT_EQ(::Rm(U("sdcard/" + text + "/in.txt").c_str()), adbSuccess);
     EXPECT_EQ(LastShell(), (Argv{"rm", "-f", "/sdcard/" + text + "/in.txt"}));
@@ -200,7 +200,7 @@ TEST_F(AdbRelayFake, HostileTextsReachTheDeviceAsSingleArguments) {
   }
   // Serials: the fake attaches any without blanks; one with blanks still reaches the server as one text.
   for (const std::string& serial : {std::string("it's\";$x`id`中"), std::string("two words")}) {
-    if (serial.find(' ') == std::string::npos) server.AddDevice(serial, "Odd");
+    if (serial.find(' ') == std::string::npos) m_Server.AddDevice(serial, "Odd");
     Select(serial);
     std::string value;
     EXPECT_EQ(GetPropText("ro.product.model", value), serial.find(' ') != std::string::npos ? adbNoDevice : adbSuccess) << serial;
@@ -209,8 +209,8 @@ TEST_F(AdbRelayFake, HostileTextsReachTheDeviceAsSingleArguments) {
 }
 
 TEST_F(AdbRelayFake, GetPropCutsToTheCallersCapacity) {
-  server.SetProp(kSerial, "ro.long", "abcdefgh");
-  server.SetProp(kSerial, "ro.zh", "中文型号");
+  m_Server.SetProp(kSerial, "ro.long", "abcdefgh");
+  m_Server.SetProp(kSerial, "ro.zh", "中文型号");
   struct Case {
     const char* name;
     int32_t capacity;
@@ -231,7 +231,7 @@ TEST_F(AdbRelayFake, GetPropCutsToTheCallersCapacity) {
   EXPECT_EQ(::GetProp(u"ro.long", nullptr, 128), adbBadArgument);
   EXPECT_EQ(::GetProp(nullptr, one, 1), adbBadArgument);
 
-  server.SetCrLf(kSerial, true);
+  m_Server.SetCrLf(kSerial, true);
   std::string value;
   EXPECT_EQ(GetPropText("ro.build.version.sdk", value), adbSuccess);
   EXPECT_EQ(value, "19");
@@ -249,14 +249,14 @@ TEST_F(AdbRelayFake, PushAndPullAreByteIdentical) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = qztest::RandomBytes(c.size, seed++);
-    qztest::WriteFile(pc / "up.bin", bytes);
-    EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/6183Helper/Ringtone/"), adbSuccess);
+    qztest::WriteFile(m_Pc / "up.bin", bytes);
+    EXPECT_EQ(::Push(U(S(m_Pc / "up.bin")).c_str(), u"sdcard/6183Helper/Ringtone/"), adbSuccess);
     EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/6183Helper/Ringtone/up.bin")), bytes);
-    EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"/sdcard/renamed.bin"), adbSuccess);
+    EXPECT_EQ(::Push(U(S(m_Pc / "up.bin")).c_str(), u"/sdcard/renamed.bin"), adbSuccess);
     EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/renamed.bin")), bytes);
-    qztest::WriteFile(pc / "down.bin", "an older file of that name");
-    EXPECT_EQ(::Pull(u"sdcard/renamed.bin", U(S(pc / "down.bin")).c_str()), adbSuccess);
-    EXPECT_EQ(qztest::ReadFile(pc / "down.bin"), bytes);
+    qztest::WriteFile(m_Pc / "down.bin", "an older file of that name");
+    EXPECT_EQ(::Pull(u"sdcard/renamed.bin", U(S(m_Pc / "down.bin")).c_str()), adbSuccess);
+    EXPECT_EQ(qztest::ReadFile(m_Pc / "down.bin"), bytes);
   }
 }
 
@@ -267,11 +267,11 @@ TEST_F(AdbRelayFake, FoldersArePushedRecursively) {
       {"a/b/c/deep.txt", "deep"},
       {"中文 目录/歌 曲.mp3", qztest::RandomBytes(1000, 8)},
   };
-  for (const auto& [path, bytes] : files) qztest::WriteFile(pc / "songs" / path, bytes);
+  for (const auto& [path, bytes] : files) qztest::WriteFile(m_Pc / "songs" / path, bytes);
 
   // Ending in "/": into that folder under the folder's own name; otherwise as that path.
-  EXPECT_EQ(::Push(U(S(pc / "songs") + "/").c_str(), u"sdcard/music/"), adbSuccess);
-  EXPECT_EQ(::Push(U(S(pc / "songs")).c_str(), u"sdcard/copy"), adbSuccess);
+  EXPECT_EQ(::Push(U(S(m_Pc / "songs") + "/").c_str(), u"sdcard/music/"), adbSuccess);
+  EXPECT_EQ(::Push(U(S(m_Pc / "songs")).c_str(), u"sdcard/copy"), adbSuccess);
   for (const auto& [path, bytes] : files) {
     EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/music/songs/" + path)), bytes) << path;
     EXPECT_EQ(qztest::ReadFile(OnDevice("sdcard/copy/" + path)), bytes) << path;
@@ -279,37 +279,37 @@ TEST_F(AdbRelayFake, FoldersArePushedRecursively) {
 }
 
 TEST_F(AdbRelayFake, TransferFailuresGiveTheirCodesAndLeaveNoPartialFile) {
-  qztest::WriteFile(pc / "up.bin", "data");
-  qztest::WriteFile(pc / "keep.bin", "old contents");
+  qztest::WriteFile(m_Pc / "up.bin", "data");
+  qztest::WriteFile(m_Pc / "keep.bin", "old contents");
 
-  EXPECT_EQ(::Push(U(S(pc / "missing.bin")).c_str(), u"sdcard/"), adbLocalFileError);
-  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(pc / "keep.bin")).c_str()), adbFailed);
-  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(pc / "no-such-folder" / "x.bin")).c_str()), adbLocalFileError);
+  EXPECT_EQ(::Push(U(S(m_Pc / "missing.bin")).c_str(), u"sdcard/"), adbLocalFileError);
+  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(m_Pc / "keep.bin")).c_str()), adbFailed);
+  EXPECT_EQ(::Pull(u"sdcard/missing.bin", U(S(m_Pc / "no-such-folder" / "x.bin")).c_str()), adbLocalFileError);
   EXPECT_EQ(::Push(nullptr, u"sdcard/"), adbBadArgument);
-  EXPECT_EQ(::Pull(u"", U(S(pc / "x")).c_str()), adbBadArgument);
+  EXPECT_EQ(::Pull(u"", U(S(m_Pc / "x")).c_str()), adbBadArgument);
 
-  server.FailNextSync(kSerial, "Read-only file system");
-  EXPECT_EQ(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/"), adbFailed);
+  m_Server.FailNextSync(kSerial, "Read-only file system");
+  EXPECT_EQ(::Push(U(S(m_Pc / "up.bin")).c_str(), u"sdcard/"), adbFailed);
   qztest::WriteFile(OnDevice("sdcard/phone.bin"), "new contents");
-  server.FailNextSync(kSerial, "I/O error");
-  EXPECT_EQ(::Pull(u"sdcard/phone.bin", U(S(pc / "keep.bin")).c_str()), adbFailed);
+  m_Server.FailNextSync(kSerial, "I/O error");
+  EXPECT_EQ(::Pull(u"sdcard/phone.bin", U(S(m_Pc / "keep.bin")).c_str()), adbFailed);
 
-  EXPECT_EQ(qztest::ReadFile(pc / "keep.bin"), "old contents");
-  EXPECT_EQ(std::distance(fs::directory_iterator(pc.Path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(qztest::ReadFile(m_Pc / "keep.bin"), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_Pc.Path()), fs::directory_iterator()), 2);
 
   // The device forgets /sdcard without a storage card: pushing there is refused.
-  server.SetStorageCard(kSerial, false);
-  EXPECT_NE(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/"), adbSuccess);
+  m_Server.SetStorageCard(kSerial, false);
+  EXPECT_NE(::Push(U(S(m_Pc / "up.bin")).c_str(), u"sdcard/"), adbSuccess);
 }
 
 TEST_F(AdbRelayFake, InstallPushesRunsThePackageManagerAndRemovesTheCopy) {
-  const fs::path apk = pc / "中文 app's v1;$x.apk";
+  const fs::path apk = m_Pc / "中文 app's v1;$x.apk";
   qztest::MakeApk(apk, Package("com.qz6183.demo"));
 
   EXPECT_EQ(::Install(U("-r -f \"" + S(apk) + "\"").c_str()), adbSuccess);
-  EXPECT_EQ(server.Packages(kSerial).count("com.qz6183.demo"), 1u);
+  EXPECT_EQ(m_Server.Packages(kSerial).count("com.qz6183.demo"), 1u);
   const std::string copy = "/data/local/tmp/" + apk.filename().string();
-  auto log = server.ShellLog(kSerial);
+  auto log = m_Server.ShellLog(kSerial);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], (Argv{"pm", "install", "-r", "-f", copy}));
   EXPECT_EQ(log.back(), (Argv{"rm", "-f", copy}));
@@ -319,23 +319,23 @@ TEST_F(AdbRelayFake, InstallPushesRunsThePackageManagerAndRemovesTheCopy) {
   EXPECT_EQ(::Install(U("\"" + S(apk) + "\"").c_str()), adbFailed);
   EXPECT_TRUE(fs::is_empty(OnDevice("data/local/tmp")));
 
-  EXPECT_EQ(::Install(U("-r \"" + S(pc / "none.apk") + "\"").c_str()), adbLocalFileError);
+  EXPECT_EQ(::Install(U("-r \"" + S(m_Pc / "none.apk") + "\"").c_str()), adbLocalFileError);
   EXPECT_EQ(::Install(u"  "), adbBadArgument);
 }
 
 TEST_F(AdbRelayFake, PmInstallReadsThePackageManagersAnswer) {
-  const fs::path apk = pc / "demo.apk";
+  const fs::path apk = m_Pc / "demo.apk";
   qztest::MakeApk(apk, Package("com.qz6183.pm"));
   ASSERT_EQ(::Push(U(S(apk)).c_str(), u"/sdcard/Q1w2E3r4T5.apk"), adbSuccess);
 
   EXPECT_EQ(::PmInstall(u"-r -s /sdcard/Q1w2E3r4T5.apk"), adbSuccess);
   EXPECT_EQ(LastShell(), (Argv{"pm", "install", "-r", "-s", "/sdcard/Q1w2E3r4T5.apk"}));
-  EXPECT_EQ(server.Packages(kSerial).count("com.qz6183.pm"), 1u);
+  EXPECT_EQ(m_Server.Packages(kSerial).count("com.qz6183.pm"), 1u);
   EXPECT_EQ(::PmInstall(u"-r -f /sdcard/nothing-here.apk"), adbFailed);
 
-  server.ScriptShell(kSerial, {"pm", "install"}, "\tpkg: /sdcard/x.apk\nFailure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
+  m_Server.ScriptShell(kSerial, {"pm", "install"}, "\tpkg: /sdcard/x.apk\nFailure [INSTALL_FAILED_MEDIA_UNAVAILABLE]\n");
   EXPECT_EQ(::PmInstall(u"-r -s /sdcard/x.apk"), adbNoStorageCard);
-  server.SetStorageCard(kSerial, false);
+  m_Server.SetStorageCard(kSerial, false);
   qztest::WriteFile(OnDevice("data/local/tmp/demo.apk"), qztest::ReadFile(apk));
   EXPECT_EQ(::PmInstall(u"-r -s /data/local/tmp/demo.apk"), adbNoStorageCard);
   EXPECT_EQ(::PmInstall(u""), adbBadArgument);
@@ -343,7 +343,7 @@ TEST_F(AdbRelayFake, PmInstallReadsThePackageManagersAnswer) {
 
 TEST_F(AdbRelayFake, AmStartReportsWhetherTheActivityStarted) {
   EXPECT_EQ(::AmStart(u"-W -n com.qz6183.zhushou/.Main"), adbFailed);
-  server.AddPackage(kSerial, "com.qz6183.zhushou");
+  m_Server.AddPackage(kSerial, "com.qz6183.zhushou");
   EXPECT_EQ(::AmStart(u"-W -n com.qz6183.zhushou/.Main"), adbSuccess);
   EXPECT_EQ(LastShell(), (Argv{"am", "start", "-W", "-n", "com.qz6183.zhushou/.Main"}));
 }
@@ -351,7 +351,7 @@ TEST_F(AdbRelayFake, AmStartReportsWhetherTheActivityStarted) {
 TEST_F(AdbRelayFake, ForwardCarriesALocalPortToTheDevicePort) {
   std::atomic<bool> greeted{false};
   LoopbackPeer phoneApp([&](int Fd) { greeted = LoopbackPeer::Read(Fd, 5) == "hello"; });
-  server.MapDevicePort(kSerial, 26183, phoneApp.Port());
+  m_Server.MapDevicePort(kSerial, 26183, phoneApp.Port());
   const std::string local = std::to_string(adbtest::FreeLoopbackPort());
 
   ASSERT_EQ(::Forward_(U(local).c_str(), u"26183"), adbSuccess);
@@ -363,15 +363,15 @@ TEST_F(AdbRelayFake, ForwardCarriesALocalPortToTheDevicePort) {
   EXPECT_TRUE(greeted);
 
   // Port texts are numbers and nothing else: a second forward spec cannot ride along.
-  server.ClearLogs();
+  m_Server.ClearLogs();
   for (const char16_t* bad : {u"6183;tcp:80", u"", u"0", u"65536", u"tcp:1", u"61 83"})
     EXPECT_EQ(::Forward_(bad, u"26183"), adbBadArgument);
   EXPECT_EQ(::Forward_(u"16183", u"26183;tcp:1"), adbBadArgument);
-  EXPECT_TRUE(server.HostRequests().empty());
+  EXPECT_TRUE(m_Server.HostRequests().empty());
 }
 
 TEST_F(AdbRelayFake, DfReadsTheStorageCardsFreeBytes) {
-  server.SetDf(kSerial, 16ull * 1024 * 1024, 1234567);
+  m_Server.SetDf(kSerial, 16ull * 1024 * 1024, 1234567);
   TAdbDfInfo info;
   std::memset(&info, 0x77, sizeof(info));
   EXPECT_EQ(::Df(&info), adbSuccess);
@@ -380,12 +380,12 @@ TEST_F(AdbRelayFake, DfReadsTheStorageCardsFreeBytes) {
   EXPECT_EQ(LastShell(), (Argv{"df", "/sdcard"}));
 
   // A phone that answers without a figure fills the record with "no figure".
-  server.ScriptShell(kSerial, {"df"}, "/system/bin/sh: df: not found\n");
+  m_Server.ScriptShell(kSerial, {"df"}, "/system/bin/sh: df: not found\n");
   std::memset(&info, 0x77, sizeof(info));
   EXPECT_EQ(::Df(&info), adbSuccess);
   EXPECT_EQ(info.Valid, 0);
 
-  server.SetStorageCard(kSerial, false);
+  m_Server.SetStorageCard(kSerial, false);
   EXPECT_EQ(::Df(&info), adbNoStorageCard);
   EXPECT_EQ(info.Valid, 0);
   EXPECT_EQ(::Df(nullptr), adbBadArgument);
@@ -402,25 +402,25 @@ TEST_F(AdbRelayFake, MkDirAndRmReadTheDevicesComplaints) {
 
 TEST_F(AdbRelayFake, AServerClosingMidAnswerGivesAFailureCode) {
   qztest::WriteFile(OnDevice("sdcard/big.bin"), qztest::RandomBytes(1 << 20, 3));
-  qztest::WriteFile(pc / "up.bin", qztest::RandomBytes(1 << 20, 4));
+  qztest::WriteFile(m_Pc / "up.bin", qztest::RandomBytes(1 << 20, 4));
   TDeviceListBlock<TSimpleHandsetUnit> list;
   std::string value;
 
-  server.CloseMidAnswer("host:devices", 10);
+  m_Server.CloseMidAnswer("host:devices", 10);
   EXPECT_LT(::Devices(list.First()), 0);
-  server.CloseMidAnswer("host:transport", 2);
+  m_Server.CloseMidAnswer("host:transport", 2);
   EXPECT_NE(GetPropText("ro.product.model", value), adbSuccess);
-  server.CloseMidAnswer("sync:", 4 + 8 + 1000);  // OKAY, one frame header and a little of its data
-  EXPECT_NE(::Pull(u"sdcard/big.bin", U(S(pc / "big.bin")).c_str()), adbSuccess);
-  EXPECT_FALSE(fs::exists(pc / "big.bin"));
-  server.CloseMidAnswer("sync:", 4);  // OKAY, then no answer to the SEND
-  EXPECT_NE(::Push(U(S(pc / "up.bin")).c_str(), u"sdcard/up.bin"), adbSuccess);
-  server.CloseMidAnswer("host-serial:", 4);
+  m_Server.CloseMidAnswer("sync:", 4 + 8 + 1000);  // OKAY, one frame header and a little of its data
+  EXPECT_NE(::Pull(u"sdcard/big.bin", U(S(m_Pc / "big.bin")).c_str()), adbSuccess);
+  EXPECT_FALSE(fs::exists(m_Pc / "big.bin"));
+  m_Server.CloseMidAnswer("sync:", 4);  // OKAY, then no answer to the SEND
+  EXPECT_NE(::Push(U(S(m_Pc / "up.bin")).c_str(), u"sdcard/up.bin"), adbSuccess);
+  m_Server.CloseMidAnswer("host-serial:", 4);
   EXPECT_NE(::Forward_(u"16184", u"26183"), adbSuccess);
 
   // The next calls are served whole again.
   EXPECT_EQ(::Devices(list.First()), 1);
-  EXPECT_EQ(::Pull(u"sdcard/big.bin", U(S(pc / "big.bin")).c_str()), adbSuccess);
+  EXPECT_EQ(::Pull(u"sdcard/big.bin", U(S(m_Pc / "big.bin")).c_str()), adbSuccess);
 }
 
 // Another program's server on the adb port (a web server here): every call says so, as StartServer does,
@@ -431,7 +431,7 @@ TEST_F(AdbRelayFake, APortHeldByAnotherServiceAnswersNineFromEveryCall) {
     LoopbackPeer::Write(Fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   });
   qztest::TScopedEnv webPort("ANDROID_ADB_SERVER_PORT", std::to_string(web.Port()));
-  const fs::path apk = pc / "demo.apk";
+  const fs::path apk = m_Pc / "demo.apk";
   qztest::WriteFile(apk, "not looked at");
   const std::u16string installArguments = U("-r -f \"" + S(apk) + "\"");
   TDeviceListBlock<TSimpleHandsetUnit> list;
@@ -444,7 +444,7 @@ TEST_F(AdbRelayFake, APortHeldByAnotherServiceAnswersNineFromEveryCall) {
       {"Forward_", [] { return ::Forward_(u"16183", u"26183"); }},
       {"MkDir", [] { return ::MkDir(u"sdcard/6183Helper/"); }},
       {"Push", [&] { return ::Push(U(S(apk)).c_str(), u"sdcard/"); }},
-      {"Pull", [&] { return ::Pull(u"sdcard/a.txt", U(S(pc / "a.txt")).c_str()); }},
+      {"Pull", [&] { return ::Pull(u"sdcard/a.txt", U(S(m_Pc / "a.txt")).c_str()); }},
       {"Uninstall", [] { return ::Uninstall(u"com.qz6183.demo"); }},
       {"Install", [&] { return ::Install(installArguments.c_str()); }},
       {"PmInstall", [] { return ::PmInstall(u"-r -f /data/local/tmp/Q1W2E3R4T5.apk"); }},
@@ -453,11 +453,11 @@ TEST_F(AdbRelayFake, APortHeldByAnotherServiceAnswersNineFromEveryCall) {
       {"Df", [&] { return ::Df(&df); }},
   };
   for (const auto& [name, call] : calls) EXPECT_EQ(call(), adbServiceConflict) << name;
-  EXPECT_FALSE(fs::exists(pc / "a.txt"));
+  EXPECT_FALSE(fs::exists(m_Pc / "a.txt"));
 }
 
 TEST_F(AdbRelayFake, ACommandsOutputLargerThanAcceptedIsAFailure) {
-  server.ScriptShell(kSerial, {"getprop", "ro.flood"}, std::string(kMaxShellOutput + 1, 'x'));
+  m_Server.ScriptShell(kSerial, {"getprop", "ro.flood"}, std::string(kMaxShellOutput + 1, 'x'));
   std::string value;
   EXPECT_EQ(GetPropText("ro.flood", value), adbConnectionLost);
 }
@@ -467,7 +467,7 @@ TEST_F(AdbRelayFake, CallsFromSeveralThreadsRunSideBySide) {
   std::vector<std::string> contents;
   for (int i = 0; i < kThreads; ++i) {
     contents.push_back(qztest::RandomBytes(300000 + i, 100 + i));
-    qztest::WriteFile(pc / ("up" + std::to_string(i)), contents.back());
+    qztest::WriteFile(m_Pc / ("up" + std::to_string(i)), contents.back());
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -477,8 +477,8 @@ TEST_F(AdbRelayFake, CallsFromSeveralThreadsRunSideBySide) {
       TDeviceListBlock<TSimpleHandsetUnit> list;
       char16_t value[128];
       for (int round = 0; round < 3; ++round) {
-        if (::Push(U(S(pc / ("up" + n))).c_str(), U("sdcard/t" + n + "/").c_str()) != adbSuccess) ++failures;
-        if (::Pull(U("sdcard/t" + n + "/up" + n).c_str(), U(S(pc / ("down" + n))).c_str()) != adbSuccess) ++failures;
+        if (::Push(U(S(m_Pc / ("up" + n))).c_str(), U("sdcard/t" + n + "/").c_str()) != adbSuccess) ++failures;
+        if (::Pull(U("sdcard/t" + n + "/up" + n).c_str(), U(S(m_Pc / ("down" + n))).c_str()) != adbSuccess) ++failures;
         if (::GetProp(u"ro.product.model", value, 128) != adbSuccess) ++failures;
         if (::Devices(list.First()) != 1) ++failures;
         if (::MkDir(U("sdcard/d" + n).c_str()) != adbSuccess) ++failures;
@@ -487,7 +487,7 @@ TEST_F(AdbRelayFake, CallsFromSeveralThreadsRunSideBySide) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures, 0);
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(qztest::ReadFile(pc / ("down" + std::to_string(i))), contents[i]);
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(qztest::ReadFile(m_Pc / ("down" + std::to_string(i))), contents[i]);
 }
 
 }  // namespace
