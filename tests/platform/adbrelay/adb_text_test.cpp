@@ -1,49 +1,24 @@
 // The adb layer's pure text work, on captured output: quoting checked against a real POSIX shell, argument
 // splitting, and the readers of devices-l, df, pm, am and the server's FAIL texts.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "AdbCodes.h"
 #include "AdbText.h"
-
-extern char** environ;
+#include "uRunBounded.h"
 
 namespace {
 
 using namespace adbrelay;
 
-// Runs /bin/sh -c script and returns its standard output (bounded wait).
+// Runs /bin/sh -c Script and returns its standard output (bounded wait).
 std::string RunShell(const std::string& Script) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "<pipe failed>";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  const char* argv[] = {"sh", "-c", Script.c_str(), nullptr};
-  pid_t pid;
-  int rc = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buffer[4096];
-    pollfd p{pipeFds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    int status;
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(pipeFds[0]);
-  return out;
+  qz::TRunOptions options;
+  options.Timeout = std::chrono::seconds(10);
+  options.Output = qz::TRunStream::Capture;
+  return qz::RunBounded({"/bin/sh", "-c", Script}, options).Output;
 }
 
 TEST(DeviceShellQuoting, EveryArgumentReachesTheShellProgramAsItself) {
