@@ -116,8 +116,8 @@ TInstallQpkResult TQpkInstaller::Install() {
   TQpkInfo* info = new TQpkInfo;
   info->AddRef();
   struct Releaser {
-    TQpkInfo* p;
-    ~Releaser() { p->Release(); }
+    TQpkInfo* P;
+    ~Releaser() { P->Release(); }
   } releaser{info};
 
   if (!info->LoadFile(m_Path)) return iqrUnreadable;

@@ -98,20 +98,20 @@ bool SameNameIn(const TIniFile::TSyntax& Syntax, std::string_view A, std::string
 // The entry of Section named Key that counts, or nullptr.
 template <typename TSectionType>
 auto* EntryOf(TSectionType& Section, std::string_view Key) {
-  decltype(&Section.m_Entries.front()) found = nullptr;
-  for (auto& entry : Section.m_Entries) {
-    if (!entry.m_HasValue || !SameNameIn(Section.m_Syntax, entry.m_Key, Key)) continue;
+  decltype(&Section.Entries.front()) found = nullptr;
+  for (auto& entry : Section.Entries) {
+    if (!entry.HasValue || !SameNameIn(Section.Syntax, entry.Key, Key)) continue;
     found = &entry;
-    if (!Section.m_Syntax.LastWins) break;
+    if (!Section.Syntax.LastWins) break;
   }
   return found;
 }
 
 TIniFile::TEntry& AddEntry(TIniFile::TSection& Section, std::string_view Key, std::string_view Value) {
-  TIniFile::TEntry& added = Section.m_Entries.emplace_back();
-  added.m_Key = Key;
-  added.m_Value = Value;
-  added.m_HasValue = true;
+  TIniFile::TEntry& added = Section.Entries.emplace_back();
+  added.Key = Key;
+  added.Value = Value;
+  added.HasValue = true;
   return added;
 }
 
@@ -119,11 +119,11 @@ TIniFile::TEntry& AddEntry(TIniFile::TSection& Section, std::string_view Key, st
 
 const std::string* TIniFile::TSection::Find(std::string_view Key) const {
   const TEntry* entry = EntryOf(*this, Key);
-  return entry ? &entry->m_Value : nullptr;
+  return entry ? &entry->Value : nullptr;
 }
 
 void TIniFile::TSection::Set(std::string_view Key, std::string_view Value) {
-  if (TEntry* entry = EntryOf(*this, Key)) entry->m_Value = Value;
+  if (TEntry* entry = EntryOf(*this, Key)) entry->Value = Value;
   else AddEntry(*this, Key, Value);
 }
 
@@ -151,26 +151,26 @@ TIniFile::TIniFile(std::string_view Utf8Text, const TSyntax& Syntax) : m_Syntax(
     source.End = raw.End;
     if (header) {
       TSection& section = m_Sections.emplace_back();
-      section.m_Name = TrimBlanks(line.substr(1, line.size() - 2));
-      section.m_Syntax = m_Syntax;
-      source.Key = section.m_Name;
-      section.m_Source = std::move(source);
+      section.Name = TrimBlanks(line.substr(1, line.size() - 2));
+      section.Syntax = m_Syntax;
+      source.Key = section.Name;
+      section.Source = std::move(source);
       continue;
     }
-    TEntry& entry = m_Sections.back().m_Entries.emplace_back();
+    TEntry& entry = m_Sections.back().Entries.emplace_back();
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      entry.m_Key = line;
+      entry.Key = line;
     } else {
-      entry.m_Key = TrimBlanks(line.substr(0, eq));
+      entry.Key = TrimBlanks(line.substr(0, eq));
       const std::string_view value = TrimBlanks(line.substr(eq + 1));
-      entry.m_Value = m_Syntax.Quotes == TQuotes::Strip ? DropQuotes(value) : value;
-      entry.m_HasValue = true;
+      entry.Value = m_Syntax.Quotes == TQuotes::Strip ? DropQuotes(value) : value;
+      entry.HasValue = true;
     }
-    source.Key = entry.m_Key;
-    source.Value = entry.m_Value;
-    source.HasValue = entry.m_HasValue;
-    entry.m_Source = std::move(source);
+    source.Key = entry.Key;
+    source.Value = entry.Value;
+    source.HasValue = entry.HasValue;
+    entry.Source = std::move(source);
   }
   m_Tail = std::move(pending);
 }
@@ -203,7 +203,7 @@ bool TIniFile::SameName(std::string_view A, std::string_view B) const { return S
 const TIniFile::TEntry* TIniFile::Find(std::string_view Section, std::string_view Key) const {
   const TEntry* found = nullptr;
   for (const TSection& s : m_Sections) {
-    if (!SameName(s.m_Name, Section)) continue;
+    if (!SameName(s.Name, Section)) continue;
     if (const TEntry* entry = EntryOf(s, Key)) {
       found = entry;
       if (!m_Syntax.LastWins) break;
@@ -213,7 +213,7 @@ const TIniFile::TEntry* TIniFile::Find(std::string_view Section, std::string_vie
 }
 
 std::optional<std::string> TIniFile::Value(std::string_view Section, std::string_view Key) const {
-  if (const TEntry* entry = Find(Section, Key)) return entry->m_Value;
+  if (const TEntry* entry = Find(Section, Key)) return entry->Value;
   return std::nullopt;
 }
 
@@ -226,9 +226,9 @@ int32_t TIniFile::Integer(std::string_view Section, std::string_view Key, int32_
 std::vector<std::string> TIniFile::Lines(std::string_view Section) const {
   std::vector<std::string> lines;
   for (const TSection& s : m_Sections) {
-    if (!SameName(s.m_Name, Section)) continue;
-    for (const TEntry& entry : s.m_Entries)
-      lines.push_back(entry.m_HasValue ? entry.m_Key + '=' + entry.m_Value : entry.m_Key);
+    if (!SameName(s.Name, Section)) continue;
+    for (const TEntry& entry : s.Entries)
+      lines.push_back(entry.HasValue ? entry.Key + '=' + entry.Value : entry.Key);
   }
   return lines;
 }
@@ -238,17 +238,17 @@ bool TIniFile::Set(std::string_view Section, std::string_view Key, std::string_v
     return false;
   if (Key.find('=') != std::string_view::npos || Key.front() == m_Syntax.Comment || Key.front() == '[') return false;
   if (m_Syntax.Quotes == TQuotes::Strip && DropQuotes(Value).size() != Value.size()) return false;
-  if (const TEntry* entry = Find(Section, Key)) const_cast<TEntry*>(entry)->m_Value = Value;
+  if (const TEntry* entry = Find(Section, Key)) const_cast<TEntry*>(entry)->Value = Value;
   else AddEntry(this->Section(Section), Key, Value);
   return true;
 }
 
 TIniFile::TSection& TIniFile::Section(std::string_view Name) {
   for (TSection& s : m_Sections)
-    if (SameName(s.m_Name, Name)) return s;
+    if (SameName(s.Name, Name)) return s;
   TSection& added = m_Sections.emplace_back();
-  added.m_Name = Name;
-  added.m_Syntax = m_Syntax;
+  added.Name = Name;
+  added.Syntax = m_Syntax;
   return added;
 }
 
@@ -273,18 +273,18 @@ std::string TIniFile::Text() const {
   };
   bool tailDone = false;
   for (const TSection& s : m_Sections) {
-    if (!s.m_Source.Read) {
+    if (!s.Source.Read) {
       // Sections added since reading follow everything that was read, each after a blank line.
       if (!tailDone) putTail();
       tailDone = true;
       endLine();
       if (!EndsWithBlankLine(out)) out += m_End;
     }
-    put(s.m_Source, s.m_Source.Read && s.m_Name == s.m_Source.Key, '[' + s.m_Name + ']');
-    for (const TEntry& e : s.m_Entries) {
-      const bool unchanged = e.m_Source.Read && e.m_Key == e.m_Source.Key && e.m_Value == e.m_Source.Value &&
-                             e.m_HasValue == e.m_Source.HasValue;
-      put(e.m_Source, unchanged, e.m_HasValue ? e.m_Key + '=' + e.m_Value : e.m_Key);
+    put(s.Source, s.Source.Read && s.Name == s.Source.Key, '[' + s.Name + ']');
+    for (const TEntry& e : s.Entries) {
+      const bool unchanged = e.Source.Read && e.Key == e.Source.Key && e.Value == e.Source.Value &&
+                             e.HasValue == e.Source.HasValue;
+      put(e.Source, unchanged, e.HasValue ? e.Key + '=' + e.Value : e.Key);
     }
   }
   if (!tailDone) putTail();
@@ -294,10 +294,10 @@ std::string TIniFile::Text() const {
 std::string TIniFile::Format() const {
   std::string out;
   for (const TSection& s : m_Sections) {
-    out += '[' + s.m_Name + "]\n";
-    for (const TEntry& entry : s.m_Entries) {
-      out += entry.m_Key;
-      if (entry.m_HasValue) out += '=' + entry.m_Value;
+    out += '[' + s.Name + "]\n";
+    for (const TEntry& entry : s.Entries) {
+      out += entry.Key;
+      if (entry.HasValue) out += '=' + entry.Value;
       out += '\n';
     }
   }

@@ -59,16 +59,16 @@ class TIniFile {
   };
 
   struct TEntry {
-    std::string m_Key;  // the whole line for an entry without "="
-    std::string m_Value;
-    bool m_HasValue = false;
-    TSource m_Source;
+    std::string Key;  // the whole line for an entry without "="
+    std::string Value;
+    bool HasValue = false;
+    TSource Source;
   };
   struct TSection {
-    std::string m_Name;
-    std::vector<TEntry> m_Entries;
-    TSource m_Source;
-    TSyntax m_Syntax;
+    std::string Name;
+    std::vector<TEntry> Entries;
+    TSource Source;
+    TSyntax Syntax;
 
     // The value of the entry named key that counts (the first, or the last for LastWins), or nullptr.
     const std::string* Find(std::string_view Key) const;

@@ -43,17 +43,17 @@ class TFd {
 class TSpawnSetup {
  public:
   TSpawnSetup() {
-    posix_spawn_file_actions_init(&m_Actions);
-    posix_spawnattr_init(&m_Attributes);
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawnattr_init(&Attributes);
   }
   TSpawnSetup(const TSpawnSetup&) = delete;
   TSpawnSetup& operator=(const TSpawnSetup&) = delete;
   ~TSpawnSetup() {
-    posix_spawnattr_destroy(&m_Attributes);
-    posix_spawn_file_actions_destroy(&m_Actions);
+    posix_spawnattr_destroy(&Attributes);
+    posix_spawn_file_actions_destroy(&Actions);
   }
-  posix_spawn_file_actions_t m_Actions;
-  posix_spawnattr_t m_Attributes;
+  posix_spawn_file_actions_t Actions;
+  posix_spawnattr_t Attributes;
 };
 
 std::vector<char*> Pointers(std::vector<std::string>& Texts) {
@@ -182,7 +182,7 @@ TRunResult RunBounded(const std::vector<std::string>& Argv, const TRunOptions& O
   }
 
   TSpawnSetup Setup;
-  posix_spawn_file_actions_t* Actions = &Setup.m_Actions;
+  posix_spawn_file_actions_t* Actions = &Setup.Actions;
   if (Options.Input == TRunStream::Null) posix_spawn_file_actions_addopen(Actions, 0, "/dev/null", O_RDONLY, 0);
   if (Capture) posix_spawn_file_actions_adddup2(Actions, WriteEnd.Get(), 1);
   else if (Options.Output == TRunStream::Null)
@@ -194,15 +194,15 @@ TRunResult RunBounded(const std::vector<std::string>& Argv, const TRunOptions& O
 
   sigset_t Signals;
   sigemptyset(&Signals);
-  posix_spawnattr_setsigmask(&Setup.m_Attributes, &Signals);
+  posix_spawnattr_setsigmask(&Setup.Attributes, &Signals);
   sigfillset(&Signals);
-  posix_spawnattr_setsigdefault(&Setup.m_Attributes, &Signals);
+  posix_spawnattr_setsigdefault(&Setup.Attributes, &Signals);
   short Flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (Options.OwnProcessGroup) {
     Flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&Setup.m_Attributes, 0);
+    posix_spawnattr_setpgroup(&Setup.Attributes, 0);
   }
-  posix_spawnattr_setflags(&Setup.m_Attributes, Flags);
+  posix_spawnattr_setflags(&Setup.Attributes, Flags);
 
   std::vector<std::string> Arguments = Argv;
   std::vector<std::string> Environment = Options.Environment.value_or(std::vector<std::string>{});
@@ -212,9 +212,9 @@ TRunResult RunBounded(const std::vector<std::string>& Argv, const TRunOptions& O
 
   pid_t Pid = -1;
   const int Error = Options.SearchPath
-                        ? ::posix_spawnp(&Pid, Argv.front().c_str(), Actions, &Setup.m_Attributes,
+                        ? ::posix_spawnp(&Pid, Argv.front().c_str(), Actions, &Setup.Attributes,
                                          ArgumentPointers.data(), EnvironmentBlock)
-                        : ::posix_spawn(&Pid, Argv.front().c_str(), Actions, &Setup.m_Attributes,
+                        : ::posix_spawn(&Pid, Argv.front().c_str(), Actions, &Setup.Attributes,
                                         ArgumentPointers.data(), EnvironmentBlock);
   WriteEnd.Reset();
   if (Error != 0) {

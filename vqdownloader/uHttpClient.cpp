@@ -316,11 +316,11 @@ void THttpClient::ReportFailed() {
 
 THttpRequest::THttpRequest(THttpClient& Client) : m_Client(Client) {
   qz::TPartRequestSetup setup;
-  setup.m_HeaderLine = &THttpRequest::OnHeaderLine;
-  setup.m_Body = &THttpRequest::OnBody;
-  setup.m_User = this;
-  setup.m_Cookies = true;  // for the task's session
-  setup.m_Share = m_Client.m_Share;
+  setup.HeaderLine = &THttpRequest::OnHeaderLine;
+  setup.Body = &THttpRequest::OnBody;
+  setup.User = this;
+  setup.Cookies = true;  // for the task's session
+  setup.Share = m_Client.m_Share;
   m_Easy = qz::NewPartRequest(setup);
 }
 

@@ -224,7 +224,7 @@ bool TVqDownloader::BeginFreshParts() {
   m_IfRange.clear();
   // Any size is cut into PartCount parts unless it has no more bytes than that.
   for (const qz::TPartRange& range : qz::CutIntoParts(FileSize, PartCount, 0))
-    CreatePart(range.m_Start, range.m_End, 0);
+    CreatePart(range.Start, range.End, 0);
   State = vtsDownloading;
   for (TPartHttp* part : std::vector<TPartHttp*>(m_Parts)) SendPart(part);
   return true;
@@ -446,8 +446,8 @@ TVqResult TVqDownloader::SaveState() {
         section.Set(kValidatorKey, m_RunValidator.toStdString());
       } else if (k == 0) {
         // One left by an earlier run would vouch for bytes of another version.
-        std::erase_if(section.m_Entries,
-                      [](const qz::TIniFile::TEntry& E) { return qz::AsciiLowered(E.m_Key) == "validator"; });
+        std::erase_if(section.Entries,
+                      [](const qz::TIniFile::TEntry& E) { return qz::AsciiLowered(E.Key) == "validator"; });
       }
     }
     QSaveFile out(CfgPath());
@@ -473,7 +473,7 @@ TVqResult TVqDownloader::LoadState() {
     QByteArray validator;
     const qz::TIniFile ini(file.read(kMaxResumeFileBytes).toStdString());
     for (const qz::TIniFile::TSection& section : ini.Sections()) {
-      if (qz::AsciiLowered(section.m_Name).find("part_") == std::string::npos) continue;
+      if (qz::AsciiLowered(section.Name).find("part_") == std::string::npos) continue;
       if (const std::string* v = section.Find(kValidatorKey); v && read.empty()) {
         validator = qz::RangeValidator(QByteArray::fromStdString(*v), {});
       }

@@ -38,9 +38,9 @@ using Clock = std::chrono::steady_clock;
 const char* const kSerial = "BENCH1";
 
 struct Child {
-  pid_t pid = -1;
-  int stdinFd = -1;
-  int stdoutFd = -1;
+  pid_t Pid = -1;
+  int StdinFd = -1;
+  int StdoutFd = -1;
 };
 
 // Starts argv with pipes on its standard input and output (stderr stays ours).
@@ -56,27 +56,27 @@ Child Spawn(const std::vector<std::string>& argv, bool Quiet) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   Child child;
-  int rc = ::posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&child.Pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   if (rc != 0) throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
-  child.stdinFd = in[1];
-  child.stdoutFd = out[0];
+  child.StdinFd = in[1];
+  child.StdoutFd = out[0];
   return child;
 }
 
 // Waits at most timeoutSeconds for the child, killing it after that; returns its exit status or -1.
 int Reap(Child& Child, int TimeoutSeconds) {
-  ::close(Child.stdinFd);
-  ::close(Child.stdoutFd);
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, Child.pid, 0));
+  ::close(Child.StdinFd);
+  ::close(Child.StdoutFd);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, Child.Pid, 0));
   pollfd p{pidfd, POLLIN, 0};
   bool ended = pidfd >= 0 && ::poll(&p, 1, TimeoutSeconds * 1000) > 0;
   if (pidfd >= 0) ::close(pidfd);
-  if (!ended) ::kill(Child.pid, SIGKILL);
+  if (!ended) ::kill(Child.Pid, SIGKILL);
   int status = 0;
-  ::waitpid(Child.pid, &status, 0);
+  ::waitpid(Child.Pid, &status, 0);
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     MakeFile(original, mib << 20);
 
     server = Spawn({fake, "--device", std::string(kSerial) + ":Bench", "--root", (work / "fake").string()}, false);
-    const std::string port = ReadLine(server.stdoutFd, 10000);
-    const std::string rootLine = ReadLine(server.stdoutFd, 10000);  // "root SERIAL FOLDER"
+    const std::string port = ReadLine(server.StdoutFd, 10000);
+    const std::string rootLine = ReadLine(server.StdoutFd, 10000);  // "root SERIAL FOLDER"
     const fs::path root = rootLine.substr(rootLine.find(' ', 5) + 1);
     ::setenv("ANDROID_ADB_SERVER_PORT", port.c_str(), 1);
     ::SetDeviceID(qz::Utf8ToUtf16(kSerial).c_str());
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "adbrelay_bench: %s\n", e.what());
     exitCode = 1;
   }
-  if (server.pid > 0) Reap(server, 30);  // closing its standard input stops it
+  if (server.Pid > 0) Reap(server, 30);  // closing its standard input stops it
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return exitCode;

@@ -379,12 +379,12 @@ namespace {
 // The request of a probe: a part request without a body, asked as the parts ask.
 CURL* NewProbeRequest(void* User, curl_write_callback HeaderLine, curl_write_callback Body, curl_slist* Headers) {
   qz::TPartRequestSetup setup;
-  setup.m_HeaderLine = HeaderLine;
-  setup.m_Body = Body;
-  setup.m_User = User;
-  setup.m_UserAgent = kUserAgent;
-  setup.m_Headers = Headers;
-  setup.m_AsItStands = true;
+  setup.HeaderLine = HeaderLine;
+  setup.Body = Body;
+  setup.User = User;
+  setup.UserAgent = kUserAgent;
+  setup.Headers = Headers;
+  setup.AsItStands = true;
   CURL* easy = qz::NewPartRequest(setup);
   if (easy) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   return easy;
@@ -560,7 +560,7 @@ bool THttpDownload::BeginFresh() {
 
 void THttpDownload::CutParts() {
   for (const qz::TPartRange& range : qz::CutIntoParts(m_FileSize, m_PartCount, kOnePartSize))
-    AddPart(range.m_Start, range.m_End, 0);
+    AddPart(range.Start, range.End, 0);
 }
 
 bool THttpDownload::BeginRun(bool Resumed) {
@@ -621,14 +621,14 @@ void THttpDownload::SendRequest(TPartHttp* Part, const QByteArray& Url) {
     // here (PartEnded), where a less safe one can be refused before it is asked; the address is asked as it
     // stands (no folding of "." and ".." segments) and, as the probe asks it, through no proxy.
     qz::TPartRequestSetup setup;
-    setup.m_HeaderLine = &THttpDownload::PartHeaderLine;
-    setup.m_Body = &THttpDownload::PartDocData;
-    setup.m_User = Part;
-    setup.m_ReceiveBuffer = kReceiveBufferSize;
-    setup.m_UserAgent = kUserAgent;
-    setup.m_Headers = m_Transfers->Headers();
-    setup.m_AsItStands = true;
-    setup.m_SocketOptions = &SetPartSocketOptions;
+    setup.HeaderLine = &THttpDownload::PartHeaderLine;
+    setup.Body = &THttpDownload::PartDocData;
+    setup.User = Part;
+    setup.ReceiveBuffer = kReceiveBufferSize;
+    setup.UserAgent = kUserAgent;
+    setup.Headers = m_Transfers->Headers();
+    setup.AsItStands = true;
+    setup.SocketOptions = &SetPartSocketOptions;
     easy = qz::NewPartRequest(setup);
     Part->m_Easy = easy;
   }
@@ -990,7 +990,7 @@ bool THttpDownload::LoadState() {
   bool readable = true;
   const qz::TIniFile ini(file.read(kMaxStateFileSize).toStdString());
   for (const qz::TIniFile::TSection& section : ini.Sections()) {
-    if (qz::AsciiLowered(section.m_Name).find("part_") == std::string::npos) continue;
+    if (qz::AsciiLowered(section.Name).find("part_") == std::string::npos) continue;
     if (const std::string* validator = section.Find(kValidatorKey); validator && read.empty()) {
       recorded = qz::RangeValidator(QByteArray::fromStdString(*validator), {});
     }

@@ -20,8 +20,8 @@ using namespace adbrelay;
 constexpr int kStartServerTimeoutMs = 30000;
 
 struct TSelection {
-  std::mutex lock;
-  std::string serial;  // empty: the device the server picks, when there is exactly one
+  std::mutex Lock;
+  std::string Serial;  // empty: the device the server picks, when there is exactly one
 };
 
 TSelection& Selection() {
@@ -31,8 +31,8 @@ TSelection& Selection() {
 
 std::string SelectedSerial() {
   TSelection& s = Selection();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return s.serial;
+  std::lock_guard<std::mutex> guard(s.Lock);
+  return s.Serial;
 }
 
 TAdbClient Client() { return TAdbClient(AdbServerPort(), SelectedSerial()); }
@@ -80,8 +80,8 @@ QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* Serial) {
   return Guarded([&] {
     std::string text = Serial ? qz::Utf16ToUtf8(Serial) : std::string();
     TSelection& s = Selection();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.serial = std::move(text);
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.Serial = std::move(text);
     return adbSuccess;
   });
 }

@@ -322,10 +322,10 @@ void TSyncSession::RecvFile(const std::string& RemotePath, const std::string& Lo
   if (file.Get() < 0) throw TAdbError(adbLocalFileError, Errno("cannot create " + partPath));
 
   struct TRemoveUnlessKept {
-    const std::string& path;
-    bool keep = false;
+    const std::string& Path;
+    bool Keep = false;
     ~TRemoveUnlessKept() {
-      if (!keep) ::unlink(path.c_str());
+      if (!Keep) ::unlink(Path.c_str());
     }
   } cleanup{partPath};
 
@@ -359,7 +359,7 @@ void TSyncSession::RecvFile(const std::string& RemotePath, const std::string& Lo
   if (::close(file.Release()) != 0) throw TAdbError(adbLocalFileError, Errno("cannot write " + LocalPath));
   if (::rename(partPath.c_str(), LocalPath.c_str()) != 0)
     throw TAdbError(adbLocalFileError, Errno("cannot create " + LocalPath));
-  cleanup.keep = true;
+  cleanup.Keep = true;
 }
 
 void TSyncSession::Quit() {

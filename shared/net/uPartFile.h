@@ -10,8 +10,8 @@
 namespace qz {
 
 struct TPartRange {
-  int64_t m_Start = 0;
-  int64_t m_End = 0;  // inclusive
+  int64_t Start = 0;
+  int64_t End = 0;  // inclusive
 
   bool operator==(const TPartRange&) const = default;
 };

@@ -12,16 +12,16 @@ namespace qz {
 
 struct TPartRequestSetup {
   // libcurl's header and write functions; user is handed to both and kept as the request's private pointer.
-  curl_write_callback m_HeaderLine = nullptr;
-  curl_write_callback m_Body = nullptr;
-  void* m_User = nullptr;
-  long m_ReceiveBuffer = 0;            // bytes; 0: libcurl's own
-  const char* m_UserAgent = nullptr;   // nullptr: set later, or none
-  curl_slist* m_Headers = nullptr;     // extra header lines, owned by the caller; nullptr: set later, or none
-  bool m_AsItStands = false;           // the path as given (no folding of "." and ".."), through no proxy
-  curl_sockopt_callback m_SocketOptions = nullptr;  // before each connection
-  bool m_Cookies = false;              // keeps the cookies it receives in memory ...
-  CURLSH* m_Share = nullptr;           // ... in this share when one is given
+  curl_write_callback HeaderLine = nullptr;
+  curl_write_callback Body = nullptr;
+  void* User = nullptr;
+  long ReceiveBuffer = 0;            // bytes; 0: libcurl's own
+  const char* UserAgent = nullptr;   // nullptr: set later, or none
+  curl_slist* Headers = nullptr;     // extra header lines, owned by the caller; nullptr: set later, or none
+  bool AsItStands = false;           // the path as given (no folding of "." and ".."), through no proxy
+  curl_sockopt_callback SocketOptions = nullptr;  // before each connection
+  bool Cookies = false;              // keeps the cookies it receives in memory ...
+  CURLSH* Share = nullptr;           // ... in this share when one is given
 };
 
 // The header lines both downloaders send with every request besides its range: "Accept-Encoding:

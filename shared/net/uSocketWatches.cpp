@@ -25,14 +25,14 @@ void TSocketWatches::Watch(int Socket, bool Read, bool Write) {
     }
     Notifier->setEnabled(true);
   };
-  set(watch.m_Read, QSocketNotifier::Read, Read);
-  set(watch.m_Write, QSocketNotifier::Write, Write);
+  set(watch.Read, QSocketNotifier::Read, Read);
+  set(watch.Write, QSocketNotifier::Write, Write);
 }
 
 std::vector<int> TSocketWatches::Writers() const {
   std::vector<int> writers;
   for (const auto& [socket, watch] : m_Watches)
-    if (watch.m_Write && watch.m_Write->isEnabled()) writers.push_back(socket);
+    if (watch.Write && watch.Write->isEnabled()) writers.push_back(socket);
   return writers;
 }
 

@@ -31,8 +31,8 @@ class TSocketWatches {
 
  private:
   struct TWatch {
-    QSocketNotifier* m_Read = nullptr;
-    QSocketNotifier* m_Write = nullptr;
+    QSocketNotifier* Read = nullptr;
+    QSocketNotifier* Write = nullptr;
   };
 
   QObject* const m_Parent;

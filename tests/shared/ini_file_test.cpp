@@ -114,7 +114,7 @@ TEST(IniFile, ReadsTheInputsTheOldReadersDisagreedOn) {
 TEST(IniFile, KeepsRepeatedSectionsInFileOrder) {
   const TIniFile ini("[PART_1]\nRecv=1\n[Other]\n[part_1]\nRecv=2\n[PART_2]\nrecv=3\n");
   ASSERT_EQ(ini.Sections().size(), 4u);
-  EXPECT_EQ(ini.Sections()[2].m_Name, "part_1");
+  EXPECT_EQ(ini.Sections()[2].Name, "part_1");
   EXPECT_EQ(*ini.Sections()[2].Find("Recv"), "2");
   EXPECT_EQ(*ini.Sections()[3].Find("RECV"), "3");
   EXPECT_EQ(ini.Sections()[1].Find("Recv"), nullptr);

@@ -343,11 +343,11 @@ class CurlMulti : public ::testing::Test {
  protected:
   CURL* NewRequest(TReceived& Received, const std::string& Url, const char* Range) {
     qz::TPartRequestSetup setup;
-    setup.m_HeaderLine = &KeepHeader;
-    setup.m_Body = &KeepBody;
-    setup.m_User = &Received;
-    setup.m_UserAgent = "PartAgent/1";
-    setup.m_AsItStands = true;
+    setup.HeaderLine = &KeepHeader;
+    setup.Body = &KeepBody;
+    setup.User = &Received;
+    setup.UserAgent = "PartAgent/1";
+    setup.AsItStands = true;
     CURL* easy = qz::NewPartRequest(setup);
     if (!easy) return nullptr;
     curl_easy_setopt(easy, CURLOPT_URL, Url.c_str());
@@ -415,9 +415,9 @@ TEST_F(CurlMulti, AsItStandsKeepsDotSegmentsOfThePath) {
   CURL* a = NewRequest(asGiven, m_Server.url("/x/../doc"), nullptr);
   ASSERT_TRUE(a);
   qz::TPartRequestSetup plain;
-  plain.m_HeaderLine = &KeepHeader;
-  plain.m_Body = &KeepBody;
-  plain.m_User = &folded;
+  plain.HeaderLine = &KeepHeader;
+  plain.Body = &KeepBody;
+  plain.User = &folded;
   CURL* b = qz::NewPartRequest(plain);
   ASSERT_TRUE(b);
   m_Easies.push_back(b);
