@@ -12,7 +12,7 @@ namespace {
 
 bool Blank(char C) { return static_cast<unsigned char>(C) <= 32; }
 
-// True when path, made absolute and normal, lies inside root (or is root itself when allowRoot).
+// True when path, made absolute and normal, lies inside root (or is root itself when AllowRoot).
 bool Inside(const fs::path& Root, const fs::path& Path, bool AllowRoot) {
   fs::path r = Root.lexically_normal();
   fs::path p = Path.lexically_normal();

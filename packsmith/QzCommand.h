@@ -16,7 +16,7 @@ std::vector<std::string> SplitQpkLine(std::string_view Text, char Sep);
 
 class TQzCommand {
  public:
-  // folder: the unpack folder; cardRoot: the folder under which the PC sees the phone's storage card,
+  // folder: the unpack folder; CardRoot: the folder under which the PC sees the phone's storage card,
   // ending in "/", or empty when it is not seen (the usual case here).
   TQzCommand(std::filesystem::path Folder, bool SdFlag, std::string CardRoot);
 
@@ -42,7 +42,7 @@ class TQzCommand {
 };
 
 // With the storage card seen as a PC folder: a line that pushes to "/sdcard/" is turned into a push into
-// that folder. "\" becomes "/" in the whole line, then every "/sdcard/" (this exact case) becomes cardRoot.
+// that folder. "\" becomes "/" in the whole line, then every "/sdcard/" (this exact case) becomes CardRoot.
 std::string RewriteForCardRoot(const std::string& Line, const std::string& CardRoot);
 
 }  // namespace packsmith

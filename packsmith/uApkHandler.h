@@ -15,7 +15,7 @@ namespace packsmith {
 void ParseAaptBadging(std::string_view Output, TPackageInfo& Info);
 
 // Runs aapt on the apk and fills info as above, plus FileSize (low 32 bits of the file's size).
-// False only when there is no aapt program at aaptPath.
+// False only when there is no aapt program at AaptPath.
 bool ParseApkFile(const std::string& AaptPath, const std::string& ApkPath, TPackageInfo& Info);
 
 }  // namespace packsmith
@@ -27,7 +27,7 @@ namespace packsmith {
 std::string RandomApkName();
 
 // Installs the apk at a UTF-8 PC path on the phone the adb library addresses: pushes it under a random
-// name to "/sdcard/" (toSdCard) or "/data/local/tmp/", installs it with the package manager, removes the
+// name to "/sdcard/" (ToSdCard) or "/data/local/tmp/", installs it with the package manager, removes the
 // copy, and on any failure installs straight from the PC. Returns a TInstallApkResult.
 TInstallApkResult InstallApkFile(const std::string& Path, bool ToSdCard);
 

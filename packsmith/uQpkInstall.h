@@ -30,7 +30,7 @@ class TQpkInstaller {
   // Free bytes of the phone's storage card, -1 when they cannot be told. Sets CardRoot when the card is
   // found as a PC folder.
   int64_t FreeSpace();
-  // True when the phone reports an SDK level below sdkVersion; a phone that does not answer passes.
+  // True when the phone reports an SDK level below SdkVersion; a phone that does not answer passes.
   bool SdkTooLow(int32_t SdkVersion);
 
   // Where the storage-card records come from: InitHandsetUnit and GetHandsetUnits of the device library.

@@ -16,10 +16,10 @@ std::u16string Utf8ToUtf16(std::string_view Text);
 std::u16string FromPWideChar(const char16_t* Text);
 std::string Utf8FromPWideChar(const char16_t* Text);
 
-// At most maxUnits UTF-16 code units of text, never ending in half a surrogate pair.
+// At most MaxUnits UTF-16 code units of text, never ending in half a surrogate pair.
 std::u16string_view CutUnits(std::u16string_view Text, size_t MaxUnits);
 
-// Copies text into a fixed array of arrayLen units, cut so that a NUL always fits, and NUL-fills the rest.
+// Copies text into a fixed array of ArrayLen units, cut so that a NUL always fits, and NUL-fills the rest.
 void CopyToFixed(char16_t* Array, size_t ArrayLen, std::u16string_view Text);
 template <size_t N>
 void CopyToFixed(char16_t (&Array)[N], std::u16string_view Text) {

@@ -97,7 +97,7 @@ class TIniFile {
 
   // The value of key in the sections named section, or nothing when there is none.
   std::optional<std::string> Value(std::string_view Section, std::string_view Key) const;
-  // Value read by ParseIniInteger; defaultValue when missing or not an integer.
+  // Value read by ParseIniInteger; DefaultValue when missing or not an integer.
   int32_t Integer(std::string_view Section, std::string_view Key, int32_t DefaultValue) const;
   // Every entry of the sections named section, in file order: "key=value", or the line itself.
   std::vector<std::string> Lines(std::string_view Section) const;

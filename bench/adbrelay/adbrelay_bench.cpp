@@ -66,7 +66,7 @@ Child Spawn(const std::vector<std::string>& argv, bool Quiet) {
   return child;
 }
 
-// Waits at most timeoutSeconds for the child, killing it after that; returns its exit status or -1.
+// Waits at most TimeoutSeconds for the child, killing it after that; returns its exit status or -1.
 int Reap(Child& Child, int TimeoutSeconds) {
   ::close(Child.StdinFd);
   ::close(Child.StdoutFd);

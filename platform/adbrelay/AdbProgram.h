@@ -14,7 +14,7 @@ std::string AdbProgramPath();
 
 // Runs the program with these arguments (an argument vector; no PC shell), its standard streams on
 // /dev/null and the process environment (so ANDROID_ADB_SERVER_PORT carries over). Waits at most
-// timeoutMs, then kills it. Throws adbProgramFailed when it cannot be started or does not end in time;
+// TimeoutMs, then kills it. Throws adbProgramFailed when it cannot be started or does not end in time;
 // returns its exit status otherwise (128 + the signal that ended it), nullopt when the host reaped it
 // first (SIGCHLD ignored) and the status is unknown.
 std::optional<int> RunAdbProgram(const std::vector<std::string>& Arguments, int TimeoutMs);

@@ -71,9 +71,9 @@ class TSyncSession {
  public:
   TSyncSession(TAdbSocket& Socket, const TAdbTimeouts& Timeouts) : m_Socket(Socket), m_Timeouts(Timeouts) {}
 
-  // Sends the local regular file to remotePath (absolute), with its mode and modification time.
+  // Sends the local regular file to RemotePath (absolute), with its mode and modification time.
   void SendFile(const std::string& LocalPath, const std::string& RemotePath);
-  // Receives remotePath into localPath; the file appears whole (written beside it, then renamed) or not at
+  // Receives RemotePath into LocalPath; the file appears whole (written beside it, then renamed) or not at
   // all, an older file of that name staying as it was when the pull fails.
   void RecvFile(const std::string& RemotePath, const std::string& LocalPath);
   void Quit();

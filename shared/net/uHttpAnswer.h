@@ -35,7 +35,7 @@ struct TAnswerHead {
 bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total);
 
 // Whether status relocates the request to its Location: 301, 302, 303, 307 and 308, and 305 when
-// withUseProxy (the phone manager's part requests follow a "use proxy" answer's Location as well).
+// WithUseProxy (the phone manager's part requests follow a "use proxy" answer's Location as well).
 bool IsRelocation(long Status, bool WithUseProxy);
 
 // Which relocations a downloader follows itself (libcurl follows none): http and https addresses only,

@@ -17,7 +17,7 @@ struct TPartRange {
 };
 
 // size bytes cut into count parts of size / count bytes, the last taking the rest. One part from 0 to
-// size - 1 when size is at most onePartUpTo, when there are not more bytes than parts, or when count < 1.
+// size - 1 when size is at most OnePartUpTo, when there are not more bytes than parts, or when count < 1.
 // size > 0.
 std::vector<TPartRange> CutIntoParts(int64_t Size, int64_t Count, int64_t OnePartUpTo);
 

@@ -18,7 +18,7 @@ namespace qz {
 
 class TSocketWatches {
  public:
-  // onReady(socket, readable) runs from the event loop when a watched socket can be read (readable) or
+  // OnReady(socket, readable) runs from the event loop when a watched socket can be read (readable) or
   // written; the notifiers are children of parent, which outlives this object's use.
   TSocketWatches(QObject* Parent, std::function<void(int Socket, bool Readable)> OnReady);
   TSocketWatches(const TSocketWatches&) = delete;

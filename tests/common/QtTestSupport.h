@@ -35,7 +35,7 @@ std::vector<std::pair<const char*, QString>> MakeHomeFolders(const QString& Root
 
 // Points this process's HOME and every XDG_* variable at MakeHomeFolders(root) for the rest of its life;
 // only for a TestMain Environment hook, before any thread (a test uses TScopedEnv or TXdgSandbox). With
-// keepSystemData the system's data folders (MIME types among them) stay visible after the test's own
+// KeepSystemData the system's data folders (MIME types among them) stay visible after the test's own
 // "sysdata".
 void PointHomeAt(const QString& Root, bool KeepSystemData);
 
@@ -47,7 +47,7 @@ QProcessEnvironment EnvironmentWithHomeAt(const QString& Root);
 // qz_test_home_sysdata (PrivateHome.cpp), which the program links.
 QString TestRoot();
 
-// Runs the event loop until condition holds or timeoutMs has passed; returns condition().
+// Runs the event loop until Condition holds or TimeoutMs has passed; returns Condition().
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10000);
 
 // Delivers the events already queued for this thread (posted events, then what the event loop has ready)

@@ -90,7 +90,7 @@ int Threads();
 int ThreadsNamed(const std::string& Name);
 
 // Runs a program with an argument vector (no shell), output to the test's own stderr; returns its exit
-// status, or -1 when it could not run, was killed, or outlived timeoutSeconds (it is then killed).
+// status, or -1 when it could not run, was killed, or outlived TimeoutSeconds (it is then killed).
 int RunProgram(const std::vector<std::string>& argv, int TimeoutSeconds = 120);
 
 }  // namespace qztest

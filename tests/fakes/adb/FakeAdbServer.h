@@ -132,12 +132,12 @@ public:
     // Installed package names.
     std::set<std::string> Packages(const std::string& Serial) const;
 
-    // The next `Count` shell commands on that device whose split argument vector starts with argvPrefix get
+    // The next `Count` shell commands on that device whose split argument vector starts with ArgvPrefix get
     // `Output` (sent as given, no line-ending change) instead of the emulation, which then has no effect.
     // Scripts are matched in the order they were added; the command is still logged.
     void ScriptShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::string Output,
                      int Count = 1);
-    // A phone that answers slowly: shell commands on that device whose argument vector starts with argvPrefix
+    // A phone that answers slowly: shell commands on that device whose argument vector starts with ArgvPrefix
     // are logged and then wait until ReleaseShell or `Timeout`, before they run. HeldShell: how many wait now.
     void HoldShell(const std::string& Serial, std::vector<std::string> ArgvPrefix, std::chrono::milliseconds Timeout);
     void ReleaseShell(const std::string& Serial);
@@ -145,12 +145,12 @@ public:
     // The next sync SEND or RECV on that device answers FAIL with `Message` (a SEND's data is read and
     // dropped first, as adbd does), and the device closes that sync connection.
     void FailNextSync(const std::string& Serial, std::string Message);
-    // The next request whose text starts with requestPrefix (a host request such as "host:version", or a
-    // service after a transport such as "shell:" or "sync:") gets only the first bytesBeforeClose bytes of
+    // The next request whose text starts with RequestPrefix (a host request such as "host:version", or a
+    // service after a transport such as "shell:" or "sync:") gets only the first BytesBeforeClose bytes of
     // everything the server would send on that connection from then on; then the server closes it.
     // For "sync:" that includes the 4-byte OKAY and every later sync answer.
     void CloseMidAnswer(std::string RequestPrefix, std::size_t BytesBeforeClose);
-    // A forward to tcp:<devicePort> on that device is carried to 127.0.0.1:<loopbackPort> (a program standing
+    // A forward to tcp:<DevicePort> on that device is carried to 127.0.0.1:<LoopbackPort> (a program standing
     // for one on the phone). Unmapped device ports accept the local connection and close it at once.
     void MapDevicePort(const std::string& Serial, int DevicePort, uint16_t LoopbackPort);
     // Shell output lines end in "\r\n" (as old devices' pty output does) instead of "\n".
