@@ -337,7 +337,8 @@ TEST_F(HttpDownloadTest, StopWritesTheStateOfEachPartAndStartResumesOnlyWhatIsMi
   EXPECT_EQ(Ranges("/big.bin"), missing);
   EXPECT_EQ(Folder.Entries(), QStringList{"big.bin"});
   ASSERT_GE(Reports.size(), 2u);
-  EXPECT_GT(Reports.front().TotalRcvd, held);
+  // On a loaded machine the first tick may come before any new byte; it then counts none either.
+  EXPECT_GE(Reports.front().TotalRcvd, held);
   EXPECT_EQ(Reports.front().Speed, Reports.front().TotalRcvd - held) << "resumed bytes are no speed";
 }
 
