@@ -8,6 +8,9 @@ packages=(
   qt6-translations-l10n
   libzip-dev libpcre2-dev zlib1g-dev libudev-dev libgtest-dev
   adb aapt android-framework-res
+  # Debian's udev rules that give the logged-in user most phones' USB devices; adb only recommends them,
+  # and recommendations are not installed here.
+  android-sdk-platform-tools-common
   fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip libglib2.0-bin shared-mime-info
   pkexec
   libcurl4-openssl-dev
