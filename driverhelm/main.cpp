@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
   QApplication App(argc, argv);
   qz::InstallQtTranslations(App);
   QApplication::setApplicationName(QStringLiteral("DriverHelm"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.qz6183.DriverHelm"));
   QApplication::setApplicationDisplayName(driverhelm::AppTitle());
 
   driverhelm::TWizardOptions Options;

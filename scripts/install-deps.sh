@@ -13,6 +13,7 @@ packages=(
   android-sdk-platform-tools-common
   fonts-noto-cjk umockdev libumockdev-dev xvfb xauth zip libglib2.0-bin shared-mime-info
   pkexec
+  librsvg2-bin desktop-file-utils appstream
   libcurl4-openssl-dev
   libc-ares-dev
 )

@@ -52,6 +52,10 @@ bool MapDesignFont() {
 int RunInstaller(const QStringList& Arguments) {
   // Sibling files are found in the program's folder.
   QDir::setCurrent(AppPath());
+  // The window's WM_CLASS and the desktop's matching of it to our desktop entry stay the same whatever
+  // name started the program (the launcher in bin/, the build tree's file).
+  QApplication::setApplicationName(QStringLiteral("6183Installer"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.qz6183.Installer"));
   QApplication::setApplicationDisplayName(ApplicationTitle());
   const auto QuitSignals = qz::WatchQuitSignals();
 

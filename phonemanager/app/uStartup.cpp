@@ -52,6 +52,10 @@ void MapDesignFonts() {
 }
 
 int RunPhoneManager() {
+  // The window's WM_CLASS and the desktop's matching of it to our desktop entry stay the same whatever
+  // name started the program (the launcher in bin/, the build tree's file).
+  QApplication::setApplicationName(QStringLiteral("QzPhoneManager"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.qz6183.PhoneManager"));
   QApplication::setApplicationDisplayName(ApplicationTitle());
   MapDesignFonts();
   const auto QuitSignals = qz::WatchQuitSignals();
