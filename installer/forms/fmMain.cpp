@@ -256,6 +256,9 @@ void TMainForm::OnceTimerTimer() {
       qz::ApplyFontFamily(&Prompt, font());
       Prompt.exec();
     }
+  } else {
+    // The user chose the association already: an entry left by a copy that moved now opens this one.
+    qz::RepairAssociation(m_Options.ProgramFile);
   }
   const QStringList& Arguments = m_Options.Arguments;
   if (Arguments.size() == 1 && QFileInfo(Arguments.first()).isFile())

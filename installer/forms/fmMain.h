@@ -68,7 +68,7 @@ class TMainForm : public QWidget, private IInstallWindow, private IPackageListWi
   ~TMainForm() override;
 
   // The start-up work the timer does 200 ms after the window is first shown: the association (silently or
-  // through the prompt), then the first load.
+  // through the prompt; an existing one is pointed at this copy), then the first load.
   void OnceTimerTimer();
 
   // Drops: files dropped on the window and on the list. Refused while a load waits or runs, or an install

@@ -992,9 +992,13 @@ void TMainForm::MenuItem_ExitClick() { QCoreApplication::quit(); }
 
 void TMainForm::TimerOnceTimer() {
   TimerOnce->stop();
-  if (qz::IsAssociated()) return;
   const QString Installer = FindSiblingFile(QStringLiteral("6183Installer"), m_Options.ProgramDir);
   if (Installer.isEmpty()) return;
+  if (qz::IsAssociated()) {
+    // The user chose the association already: an entry left by a copy that moved now opens this one.
+    qz::RepairAssociation(Installer);
+    return;
+  }
   qz::TAssociateForm Prompt(this, Installer);
   AttachToStyle(*m_Resources, Prompt);
   Prompt.setFont(font());

@@ -2,18 +2,18 @@
 
 #include "RunAndWait.h"
 #include "uIniFile.h"
+#include "uSiblingFiles.h"
 #include "uWholeFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QXmlStreamWriter>
+#include <array>
 #include <optional>
 
 namespace qz {
@@ -198,7 +198,8 @@ void WriteDesktopEntry(const TFileAssociateInfo& Info, const QString& MimeType) 
   TIniFile entry(TIniFile::kKeyFile);
   SetKey(entry, kEntryGroup, QStringLiteral("Type"), QStringLiteral("Application"));
   SetKey(entry, kEntryGroup, QStringLiteral("Name"), EscapeValue(Info.Description));
-  SetKey(entry, kEntryGroup, QStringLiteral("Icon"), EscapeValue(Info.DefaultIcon));
+  // Without an icon the key is left out: the desktop then draws its own rather than a broken picture.
+  if (!Info.DefaultIcon.isEmpty()) SetKey(entry, kEntryGroup, QStringLiteral("Icon"), EscapeValue(Info.DefaultIcon));
   SetKey(entry, kEntryGroup, QStringLiteral("Exec"), EscapeValue(Info.OpenCommand));
   if (!MimeType.isEmpty()) SetKey(entry, kEntryGroup, QStringLiteral("MimeType"), MimeType + QLatin1Char(';'));
   // A file type's program is no menu entry.
@@ -244,19 +245,46 @@ QString DefaultDesktopId(const QString& MimeType) {
   return {};
 }
 
-// Name in the program's folder, a copy in a folder named after one of the user's interface languages
-// first ("zh_CN", then "zh"); the full path of the plain place when no copy exists.
-QString SiblingFile(const QString& Name) {
-  const QString folder = QCoreApplication::applicationDirPath();
-  for (const QString& language : QLocale::system().uiLanguages()) {
-    const QString full = QString(language).replace(QLatin1Char('-'), QLatin1Char('_'));
-    for (const QString& sub : {full, full.section(QLatin1Char('_'), 0, 0)}) {
-      if (sub.isEmpty() || sub.contains(QLatin1Char('/')) || sub.startsWith(QLatin1Char('.'))) continue;
-      const QString localized = folder + QLatin1Char('/') + sub + QLatin1Char('/') + Name;
-      if (QFileInfo::exists(localized)) return localized;
+// Icon base folders are few and hold a few dozen size and context folders each; a tree beyond these bounds
+// is not searched further.
+constexpr qsizetype kMaxIconSubFolders = 100;
+
+QStringList SubFolders(const QString& Folder) {
+  return QDir(Folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name).mid(0, kMaxIconSubFolders);
+}
+
+// True when the icon theme search path holds an icon Name that every desktop finds: a hicolor icon (the
+// theme all themes fall back to) below ~/.icons, $XDG_DATA_HOME/icons or an $XDG_DATA_DIRS/icons, or an
+// unthemed one in /usr/share/pixmaps. A bounded look at the files, not a theme engine.
+bool IsThemeIconInstalled(const QString& Name) {
+  const QStringList suffixes{QStringLiteral(".png"), QStringLiteral(".svg")};
+  QStringList bases{QDir::homePath() + QStringLiteral("/.icons")};
+  for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    bases << data + QStringLiteral("/icons");
+  for (const QString& base : bases) {
+    const QString hicolor = base + QStringLiteral("/hicolor");
+    for (const QString& size : SubFolders(hicolor)) {
+      for (const QString& context : SubFolders(hicolor + QLatin1Char('/') + size)) {
+        const QString stem = hicolor + QLatin1Char('/') + size + QLatin1Char('/') + context + QLatin1Char('/') + Name;
+        for (const QString& suffix : suffixes) {
+          if (QFileInfo(stem + suffix).isFile()) return true;
+        }
+      }
     }
   }
-  return folder + QLatin1Char('/') + Name;
+  for (const QString& suffix : suffixes) {
+    if (QFileInfo(QStringLiteral("/usr/share/pixmaps/") + Name + suffix).isFile()) return true;
+  }
+  return false;
+}
+
+// The icon of a package type's entry: the suite's theme icon when it is installed, else the picture in the
+// "Icon" folder beside the installer (a language folder's copy first), else none, so that the desktop
+// draws its own icon rather than a missing file.
+QString IconFor(const QString& Extension, const QString& InstallerPath) {
+  const QString themeName = QStringLiteral(QZ_APP_ID_PREFIX ".") + Extension;
+  if (IsThemeIconInstalled(themeName)) return themeName;
+  return FindSiblingFile(QStringLiteral("Icon/") + Extension + QStringLiteral(".png"), QFileInfo(InstallerPath).path());
 }
 
 // Exec keys quote an argument in double quotes, inside which '"', '`', '$' and '\' take a backslash, and
@@ -337,21 +365,59 @@ bool IsAssociated() {
          qpk.ProgId.compare(QLatin1String(kQpkProgId), Qt::CaseInsensitive) == 0;
 }
 
-void Associate(const QString& InstallerPath) {
+namespace {
+
+// The two entries Associate writes for the installer at InstallerPath.
+std::array<TFileAssociateInfo, 2> AssociationsFor(const QString& InstallerPath) {
+  const QString command = OpenCommandFor(InstallerPath);
+  return {{{QStringLiteral("apk"), QLatin1String(kApkProgId), QStringLiteral("Android程序安装包 (.apk)"),
+            IconFor(QStringLiteral("apk"), InstallerPath), command},
+           {QStringLiteral("qpk"), QLatin1String(kQpkProgId), QStringLiteral("6183专用Android程序安装包 (.qpk)"),
+            IconFor(QStringLiteral("qpk"), InstallerPath), command}}};
+}
+
+// Writes both entries and the change notice; false when a failure ended the steps.
+bool WriteBoth(const std::array<TFileAssociateInfo, 2>& Entries) {
   try {
-    const QString command = OpenCommandFor(InstallerPath);
-    TFileAssociate::WriteAssociation({QStringLiteral("apk"), QLatin1String(kApkProgId),
-                                      QStringLiteral("Android程序安装包 (.apk)"),
-                                      SiblingFile(QStringLiteral("Icon/apk.ico")), command});
-    TFileAssociate::WriteAssociation({QStringLiteral("qpk"), QLatin1String(kQpkProgId),
-                                      QStringLiteral("6183专用Android程序安装包 (.qpk)"),
-                                      SiblingFile(QStringLiteral("Icon/qpk.ico")), command});
+    for (const TFileAssociateInfo& entry : Entries) TFileAssociate::WriteAssociation(entry);
     NotifyMimeChange();
+    return true;
   } catch (const std::exception& e) {
     qCDebug(lcAssociate) << "association not completed:" << e.what();
   } catch (...) {
     qCDebug(lcAssociate) << "association not completed";
   }
+  return false;
+}
+
+}  // namespace
+
+void Associate(const QString& InstallerPath) {
+  try {
+    WriteBoth(AssociationsFor(InstallerPath));
+  } catch (...) {
+    qCDebug(lcAssociate) << "association not completed";
+  }
+}
+
+bool RepairAssociation(const QString& InstallerPath) {
+  if (InstallerPath.isEmpty()) return false;
+  try {
+    if (!IsAssociated()) return false;
+    const std::array<TFileAssociateInfo, 2> wanted = AssociationsFor(InstallerPath);
+    bool current = true;
+    for (const TFileAssociateInfo& entry : wanted) {
+      const TFileAssociateInfo found = TFileAssociate::ReadAssociation(entry.Extension);
+      // Read back unescaped, so an entry this copy wrote compares equal and is left alone.
+      current = current && found.OpenCommand == entry.OpenCommand && found.DefaultIcon == entry.DefaultIcon;
+    }
+    if (current) return false;
+    qCDebug(lcAssociate) << "association repaired for" << InstallerPath;
+    return WriteBoth(wanted);
+  } catch (...) {
+    qCDebug(lcAssociate) << "association not repaired";
+  }
+  return false;
 }
 
 }  // namespace qz

@@ -9,7 +9,8 @@
 //                                   "<type>=<ProgId>.desktop" in [Default Applications] of
 //                                   $XDG_CONFIG_HOME/mimeapps.list
 //   <ProgId> -> Description          Name= of the desktop entry $XDG_DATA_HOME/applications/<ProgId>.desktop
-//   <ProgId>\DefaultIcon             Icon= of that entry (an absolute path or an icon name, no quotes)
+//   <ProgId>\DefaultIcon             Icon= of that entry (an icon name or an absolute path, no quotes;
+//                                   left out when empty)
 //   <ProgId>\Shell\Open\Command      Exec= of that entry (a desktop-entry command line, "%f" for the file)
 //   Explorer's per-user choice       <ProgId>.desktop first in [Added Associations] of the same mimeapps.list
 // Reading follows the freedesktop lookup order over every mimeapps.list and applications folder, as the
@@ -60,8 +61,15 @@ inline constexpr char kQpkMimeType[] = "application/x-qpk";
 bool IsAssociated();
 
 // Writes the .apk and then the .qpk association for the program at InstallerPath and runs
-// update-mime-database on $XDG_DATA_HOME/mime. Every failure is swallowed and ends the steps there; nothing
-// is shown.
+// update-mime-database on $XDG_DATA_HOME/mime. The entries' icon is the theme icon "net.qz6183.apk"
+// (".qpk") when the icon theme holds it, else "Icon/apk.png" ("qpk.png") beside the installer when it
+// exists, else none. Every failure is swallowed and ends the steps there; nothing is shown.
 void Associate(const QString& InstallerPath);
+
+// When IsAssociated but either entry's open command or icon differs from what Associate(InstallerPath)
+// would write now (a copy that moved, another copy, an icon installed since), writes both again, quietly.
+// True when it rewrote them; an entry that is current is not touched. Failures are swallowed as by
+// Associate. With two copies of the suite on one machine the one started last owns the association.
+bool RepairAssociation(const QString& InstallerPath);
 
 }  // namespace qz

@@ -386,6 +386,18 @@ TEST_F(AssociationTest, AutoAssociateRepairsALostAssociationWithoutAsking) {
   EXPECT_FALSE(StartUp([](QDialog*) {})) << "nothing to ask while associated";
 }
 
+TEST_F(AssociationTest, AnAssociationOfAnotherCopyIsTakenOverWithoutAsking) {
+  qztest::WriteFile(Dir / "Config.ini", "[Root]\nAutoAssociate=0\n");
+  qz::Associate(Q(Dir / "moved" / "6183Installer"));
+  ASSERT_TRUE(qz::IsAssociated());
+  EXPECT_FALSE(StartUp([](QDialog*) {}));
+  for (const char* Type : {"apk", "qpk"}) {
+    const QString Command = qz::TFileAssociate::ReadAssociation(Type).OpenCommand;
+    EXPECT_EQ(Command, "\"" + Q(Dir / "bin" / "6183Installer") + "\" %f") << Type;
+  }
+  EXPECT_EQ(qztest::ReadFile(Dir / "Config.ini"), "[Root]\nAutoAssociate=0\nLocation=1\n");
+}
+
 TEST_F(AssociationTest, PromptAssociatesAndStoresItsChoice) {
   const struct {
     const char* Name;

@@ -8,10 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -28,11 +32,10 @@ struct TAssocType {
   const char* MimeType;
   const char* ProgId;
   const char* Description;
-  const char* Icon;
 };
 const TAssocType kTypes[] = {
-    {"apk", kApkType, "6183Installer.APK", "Android程序安装包 (.apk)", "apk.ico"},
-    {"qpk", "application/x-qpk", "6183Installer.QPK", "6183专用Android程序安装包 (.qpk)", "qpk.ico"},
+    {"apk", kApkType, "6183Installer.APK", "Android程序安装包 (.apk)"},
+    {"qpk", "application/x-qpk", "6183Installer.QPK", "6183专用Android程序安装包 (.qpk)"},
 };
 
 // The default application gio names for MimeType ("Default application for “type”: id"), or "".
@@ -70,7 +73,9 @@ TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
     const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
     EXPECT_EQ(info.ProgId, type.ProgId);
     EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
-    EXPECT_EQ(info.DefaultIcon, QCoreApplication::applicationDirPath() + "/Icon/" + type.Icon);
+    // No icon is installed anywhere here: the entry names none rather than a missing file.
+    EXPECT_EQ(info.DefaultIcon, "");
+    EXPECT_THAT(qztest::ReadFile(box.DesktopEntry(type.ProgId)), ::testing::Not(HasSubstr("Icon")));
     EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
 
     // Opening a file through the entry hands it to the installer as its one argument.
@@ -344,6 +349,229 @@ TEST(FileAssociate, ExtensionsBeyondTheTwoTypes) {
   const TFileAssociateInfo none = TFileAssociate::ReadAssociation("zzqq");
   EXPECT_EQ(none.ProgId, "");
   EXPECT_EQ(none.Description, "");
+}
+
+// ---- The entries' icon.
+
+// Writes an empty file at Path (folders made as needed).
+void Touch(const QString& Path) { qztest::WriteFile(Path, ""); }
+
+struct TIconCase {
+  const char* Name;
+  std::function<void(TXdgSandbox&, const QString& Folder, const QString& Type)> Setup;  // Folder: the installer's
+  std::function<QString(TXdgSandbox&, const QString& Folder, const QString& Type)> Icon;
+};
+
+const auto kThemeName = [](TXdgSandbox&, const QString&, const QString& Type) { return "net.qz6183." + Type; };
+const auto kSibling = [](TXdgSandbox&, const QString& Folder, const QString& Type) {
+  return Folder + "/Icon/" + Type + ".png";
+};
+const auto kNone = [](TXdgSandbox&, const QString&, const QString&) { return QString(); };
+
+const TIconCase kIconCases[] = {
+    {"ThemeIconInADataDir",
+     [](TXdgSandbox& Box, const QString&, const QString& Type) {
+       Touch(Box.DataDir() + "/icons/hicolor/48x48/mimetypes/net.qz6183." + Type + ".png");
+     },
+     kThemeName},
+    {"ScalableThemeIconInTheDataHome",
+     [](TXdgSandbox& Box, const QString&, const QString& Type) {
+       Touch(Box.DataHome() + "/icons/hicolor/scalable/apps/net.qz6183." + Type + ".svg");
+     },
+     kThemeName},
+    {"ThemeIconOutranksTheSibling",
+     [](TXdgSandbox& Box, const QString& Folder, const QString& Type) {
+       Touch(Box.DataDir() + "/icons/hicolor/256x256/apps/net.qz6183." + Type + ".png");
+       Touch(Folder + "/Icon/" + Type + ".png");
+     },
+     kThemeName},
+    {"SiblingPicture",
+     [](TXdgSandbox&, const QString& Folder, const QString& Type) { Touch(Folder + "/Icon/" + Type + ".png"); },
+     kSibling},
+    // Only hicolor is every desktop's theme; another theme's icon, a wrong picture format or another name
+    // is not one the desktop is sure to draw, and the old .ico picture is no desktop icon.
+    {"NothingUsable",
+     [](TXdgSandbox& Box, const QString& Folder, const QString& Type) {
+       Touch(Box.DataDir() + "/icons/OtherTheme/48x48/apps/net.qz6183." + Type + ".png");
+       Touch(Box.DataDir() + "/icons/hicolor/48x48/apps/net.qz6183." + Type + ".ico");
+       Touch(Box.DataDir() + "/icons/hicolor/48x48/net.qz6183." + Type + ".png");
+       Touch(Box.DataDir() + "/icons/hicolor/48x48/apps/net.qz6183." + Type + "-old.png");
+       Touch(Folder + "/Icon/" + Type + ".ico");
+       QDir().mkpath(Folder + "/Icon/" + Type + ".png");  // a folder is no picture
+     },
+     kNone},
+    {"Nothing", [](TXdgSandbox&, const QString&, const QString&) {}, kNone},
+};
+
+void PrintTo(const TIconCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Icons : public ::testing::TestWithParam<TIconCase> {};
+
+TEST_P(Icons, NameAnInstalledThemeIconOrThePictureBesideTheInstaller) {
+  TXdgSandbox box;
+  const QString folder = box.Root() + "/suite";
+  for (const TAssocType& type : kTypes) GetParam().Setup(box, folder, type.Extension);
+  Associate(folder + "/6183Installer");
+  for (const TAssocType& type : kTypes) {
+    SCOPED_TRACE(type.Extension);
+    const QString icon = GetParam().Icon(box, folder, type.Extension);
+    EXPECT_EQ(TFileAssociate::ReadAssociation(type.Extension).DefaultIcon, icon);
+    EXPECT_EQ(QByteArray::fromStdString(qztest::ReadFile(box.DesktopEntry(type.ProgId))).contains("Icon="), !icon.isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAssociate, Icons, ::testing::ValuesIn(kIconCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Repairing an association that another copy wrote.
+
+// What a write leaves behind: each file below the sandbox's config and data homes with its bytes, and
+// with Identity its inode and change time too (files are replaced by renaming, so a rewrite shows even
+// when the bytes stay the same).
+std::map<QString, std::string> Snapshot(TXdgSandbox& Box, bool Identity = true) {
+  std::map<QString, std::string> files;
+  for (const QString& root : {Box.ConfigHome(), Box.DataHome()}) {
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      struct stat st {};
+      EXPECT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+      files[path] = qztest::ReadFile(path);
+      if (Identity) {
+        files[path] += "|" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+                       std::to_string(st.st_ctim.tv_nsec);
+      }
+    }
+  }
+  return files;
+}
+
+struct TRepairCase {
+  const char* Name;
+  // What was there before this copy starts; Self is this copy's installer.
+  std::function<void(TXdgSandbox&, const QString& Self)> Setup;
+  bool Repaired;
+};
+
+constexpr char kForeignLines[] =
+    "# kept comment\n"
+    "[Default Applications]\n"
+    "text/plain=editor.desktop\n"
+    "[X-Own Group]\n"
+    "a=b\n";
+
+const TRepairCase kRepairCases[] = {
+    {"CopyThatMovedAway",
+     [](TXdgSandbox& Box, const QString&) {
+       qztest::WriteFile(Box.MimeAppsList(), kForeignLines);
+       const QString old = MakeRecordingInstaller(Box.Root() + "/old place", Box.Root() + "/old.txt");
+       Associate(old);
+       QDir(Box.Root() + "/old place").removeRecursively();
+     },
+     true},
+    // Two copies on one machine: the one started last owns the association.
+    {"AnotherCopyThatStillExists",
+     [](TXdgSandbox& Box, const QString&) {
+       Associate(MakeRecordingInstaller(Box.Root() + "/other", Box.Root() + "/other.txt"));
+     },
+     true},
+    {"ThisCopy", [](TXdgSandbox&, const QString& Self) { Associate(Self); }, false},
+    {"ThisCopyWithAnEntryLost",
+     [](TXdgSandbox& Box, const QString& Self) {
+       Associate(Self);
+       QFile::remove(Box.DesktopEntry("6183Installer.QPK"));
+     },
+     true},
+    {"ThemeIconInstalledSince",
+     [](TXdgSandbox& Box, const QString& Self) {
+       Associate(Self);
+       Touch(Box.DataDir() + "/icons/hicolor/64x64/mimetypes/net.qz6183.apk.png");
+     },
+     true},
+    {"SiblingPictureGoneSince",
+     [](TXdgSandbox&, const QString& Self) {
+       const QString picture = QFileInfo(Self).path() + "/Icon/qpk.png";
+       Touch(picture);
+       Associate(Self);
+       QFile::remove(picture);
+     },
+     true},
+    {"IdsInSmallLetters",
+     [](TXdgSandbox& Box, const QString&) {
+       qztest::WriteFile(Box.MimeAppsList(),
+                         "[Default Applications]\napplication/vnd.android.package-archive=6183installer.apk.desktop\n"
+                         "application/x-qpk=6183installer.qpk.desktop\n");
+     },
+     true},
+    // Not associated: that is the prompt's business, nothing is written here.
+    {"NothingAssociated", [](TXdgSandbox&, const QString&) {}, false},
+    {"ApkPointsElsewhere",
+     [](TXdgSandbox& Box, const QString&) {
+       Associate(Box.Root() + "/other/6183Installer");
+       qztest::WriteFile(Box.MimeAppsList(),
+                         "[Default Applications]\napplication/vnd.android.package-archive=org.example.Other.desktop\n"
+                         "application/x-qpk=6183Installer.QPK.desktop\n");
+     },
+     false},
+};
+
+void PrintTo(const TRepairCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Repair : public ::testing::TestWithParam<TRepairCase> {};
+
+TEST_P(Repair, RewritesOnlyAnEntryThatIsNotThisCopys) {
+  const TRepairCase& c = GetParam();
+  TXdgSandbox box;
+  // Every rewrite ends in the change notice; the stand-in counts them.
+  const QString notices = box.Root() + "/notices.txt";
+  qztest::WriteScript(box.Root() + "/bin/update-mime-database", "echo x >> '" + notices.toUtf8() + "'\n");
+  box.SetEnv("PATH", box.Root() + "/bin:" + qEnvironmentVariable("PATH"));
+  // A folder a command line must quote, with Chinese letters.
+  const QString self = MakeRecordingInstaller(box.Root() + "/我的 套件/$HOME 100% \"q\" 'x' \\", box.Root() + "/args.txt");
+  c.Setup(box, self);
+  const bool associated = IsAssociated();
+  const bool foreign = qztest::ReadFile(box.MimeAppsList()).find("# kept comment") != std::string::npos;
+  QFile::remove(notices);
+  const auto before = Snapshot(box);
+
+  EXPECT_EQ(RepairAssociation(self), c.Repaired);
+
+  EXPECT_EQ(IsAssociated(), associated);
+  if (c.Repaired) {
+    EXPECT_EQ(qztest::ReadFile(notices), "x\n");
+    // What it wrote is what associating this copy writes, to the byte.
+    const auto repaired = Snapshot(box, false);
+    Associate(self);
+    EXPECT_EQ(Snapshot(box, false), repaired);
+    EXPECT_THAT(TFileAssociate::ReadAssociation("qpk").OpenCommand.toStdString(), HasSubstr("我的 套件"));
+  } else {
+    EXPECT_EQ(Snapshot(box), before) << "nothing is written";
+    EXPECT_FALSE(QFile::exists(notices));
+  }
+  if (foreign) {
+    // The user's other choices stay.
+    EXPECT_THAT(qztest::ReadFile(box.MimeAppsList()),
+                ::testing::AllOf(HasSubstr("# kept comment\n"), HasSubstr("text/plain=editor.desktop\n"),
+                                 HasSubstr("[X-Own Group]\na=b\n")));
+  }
+
+  // The next start finds everything current and writes nothing: the command and icon read back exactly
+  // as written.
+  const auto after = Snapshot(box);
+  QFile::remove(notices);
+  EXPECT_FALSE(RepairAssociation(self));
+  EXPECT_EQ(Snapshot(box), after);
+  EXPECT_FALSE(QFile::exists(notices));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAssociate, Repair, ::testing::ValuesIn(kRepairCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FileAssociate, RepairWithoutAnInstallerWritesNothing) {
+  TXdgSandbox box;
+  Associate(box.Root() + "/gone/6183Installer");
+  const auto before = Snapshot(box);
+  EXPECT_FALSE(RepairAssociation(QString()));
+  EXPECT_EQ(Snapshot(box), before);
 }
 
 }  // namespace

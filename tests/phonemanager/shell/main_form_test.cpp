@@ -792,6 +792,17 @@ TEST_F(MainFormTest, StartTimerOffersTheAssociationWhenItIsMissing) {
   qz::Associate(Installer);
   ASSERT_TRUE(qz::IsAssociated());
   EXPECT_FALSE(Prompted(true));
+
+  // An association that a copy elsewhere made is taken over without a prompt; without the installer
+  // beside the program there is nothing to point it to.
+  const QString Elsewhere = ProgramDir.filePath("moved/6183Installer");
+  const auto Command = [] { return qz::TFileAssociate::ReadAssociation("qpk").OpenCommand; };
+  qz::Associate(Elsewhere);
+  EXPECT_FALSE(Prompted(false));
+  EXPECT_TRUE(Command().contains(Elsewhere)) << Command().toStdString();
+  EXPECT_FALSE(Prompted(true));
+  EXPECT_EQ(Command(), "\"" + Installer + "\" %f");
+  EXPECT_TRUE(qz::IsAssociated());
 }
 
 #include "main_form_test.moc"
