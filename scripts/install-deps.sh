@@ -12,6 +12,7 @@ packages=(
   pkexec
   libcurl4-openssl-dev
   libc-ares-dev
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
