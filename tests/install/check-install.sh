@@ -293,12 +293,17 @@ case "$mode" in
     for dep in "${required_depends[@]}" "${shlibdeps_depends[@]}"; do
       grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
     done
-    # The desktop, MIME and icon caches are refreshed by their packages' dpkg triggers.
-    for script in preinst postinst prerm postrm; do
-      dpkg-deb --info "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
+    # The desktop, MIME and icon caches are refreshed by their packages' dpkg triggers: no maintainer
+    # script of ours. CPack's own ldconfig call, for libraries below /usr/lib, is the only one allowed.
+    for script in preinst postinst prerm postrm config; do
+      dpkg-deb --info "$deb" "$script" >"$scratch/$script" 2>/dev/null || continue
+      if grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' \
+        "$scratch/$script" >&2; then
+        fail "the package's $script does more than CPack's ldconfig call"
+      fi
     done
     # Root owns every file and no one else may change one: pkexec runs DrvPlantX64 from here as root.
-    dpkg-deb -c "$deb" | awk '$2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w" { print }' \
+    dpkg-deb -c "$deb" | awk 'substr($1, 1, 1) != "l" && ($2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w") { print }' \
       >"$scratch/bad-owners"
     [ ! -s "$scratch/bad-owners" ] || fail "entries not root/root or writable by group/others: $(cat "$scratch/bad-owners")"
     root="$scratch/root"
