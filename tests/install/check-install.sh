@@ -230,12 +230,14 @@ fresh_home() {
 maps_has() { grep -qF "$2" "/proc/$1/maps" 2>/dev/null; }
 
 # check_start ROOT PREFIX: the installer and the driver wizard, started through their launchers, run from
-# the library folder (the program file Qt reads its folder from, the libraries they map) and register the
-# library folder as theirs.
+# the library folder (the program file Qt reads its folder from, the libraries they map); the installer
+# registers the library folder as its own.
 check_start() {
   local root="$1" prefix="$2"
   local lib="$root$prefix/lib/qz6183"
   fresh_home "home-start"
+  local record="$XDG_CONFIG_DIRS/Qz6183/6183Installer.ini"
+  record_names_lib() { grep -qxF "Path=$(readlink -f "$lib")/" "$record" 2>/dev/null; }
   local entry
   for entry in "qz6183-installer 6183Installer libPackSmith.so" "qz6183-driverhelm DriverHelm libVqDownloader.so"; do
     set -- $entry
@@ -251,15 +253,16 @@ check_start() {
       grep -F '.so' "/proc/$pid/maps" | grep -qF "$build" && fail "$1 maps a library from the build folder"
       note "$1 runs $(readlink "/proc/$pid/exe") with $3 from the library folder"
     fi
+    if [ "$2" = 6183Installer ]; then
+      if wait_for 30 record_names_lib; then
+        note "the installer registered the library folder as its own"
+      else
+        fail "the installer's record does not name the library folder: $(cat "$record" 2>&1)"
+      fi
+    fi
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  local record="$XDG_CONFIG_DIRS/Qz6183/6183Installer.ini"
-  if grep -qxF "Path=$(readlink -f "$lib")/" "$record" 2>/dev/null; then
-    note "the installer registered the library folder as its own"
-  else
-    fail "the installer's record does not name the library folder: $(cat "$record" 2>&1)"
-  fi
 }
 
 case "$mode" in
