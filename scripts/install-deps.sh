@@ -16,6 +16,7 @@ packages=(
   librsvg2-bin desktop-file-utils appstream
   libcurl4-openssl-dev
   libc-ares-dev
+  dpkg-dev
 )
 
 missing=()
