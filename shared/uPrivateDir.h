@@ -16,10 +16,10 @@ inline constexpr char VendorFolder[] = "Qz6183";
 // writable by group and others or sticky (as /tmp: others cannot move or replace what is not theirs).
 bool IsPrivateDir(const std::string& Folder);
 
-// Whether Path (absolute and normal: no "." or ".." and no doubled "/"; links are not followed) is a regular file that only root can
-// change: owned by root, not writable by group and others, and every folder above it owned by root and
-// either not writable by group and others or sticky. A link anywhere in the path fails. When false,
-// Offender (if given) receives the file or folder that fails.
+// Whether Path (absolute and normal: no "." or ".." and no doubled "/") is a regular file that only root
+// can change: owned by root, not writable by group and others, and every folder above it owned by root and
+// either not writable by group and others or sticky. Links are not followed: a link anywhere in the path
+// fails. When false, Offender (if given) receives the file or folder that fails.
 bool IsRootOwnedFile(const std::string& Path, std::string* Offender = nullptr);
 
 // Creates Folder and every missing folder above it, each without write access for group and others

@@ -11,9 +11,10 @@
 // - Administrator rights: run directly when this program already runs as root, else through polkit's
 //   `pkexec` (found in PATH), which asks for an administrator's password. Installed from the package (under
 //   /usr), DrvPlantX64 is a root-owned helper in /usr/lib/qz6183 and pkexec picks the suite's own action for
-//   it (net.qz6183.drvplant.policy: its message in Chinese, the password kept for a while). Anywhere else (a
-//   build folder, a user's own `cmake --install`, a prefix whose actions polkit does not read) the run is the
-//   same, the prompt is polkit's generic one, and one line on standard error says why (uDrvPlantHelper.h).
+//   it (net.qz6183.drvplant.policy: its message in Chinese in a Chinese locale, the password kept for a
+//   while). Anywhere else (a build folder, a user's own `cmake --install`, a prefix whose actions polkit
+//   does not read) the run is the same, the prompt is polkit's generic one, and one line on standard error
+//   says why (uDrvPlantHelper.h).
 // - Every wait is bounded: a run (the password prompt included) that has not ended after kRunTimeout is
 //   killed (qz::RunBounded; a run that became root's cannot be, and is left to end by itself).
 //
