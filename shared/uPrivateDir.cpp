@@ -20,6 +20,23 @@ std::string HomeDir() {
   return {};
 }
 
+// Whether every folder above Path (absolute) is a folder, not a link, owned by Owner or root, and either not
+// writable by group and others or sticky (as /tmp: others cannot move or replace what is not theirs).
+bool FoldersAboveAreSafe(const std::filesystem::path& Path, uid_t Owner, std::string* Offender) {
+  std::filesystem::path above = Path;
+  struct stat info {};
+  while (above != above.root_path()) {
+    above = above.parent_path();
+    if (::lstat(above.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (info.st_uid != Owner && info.st_uid != 0) ||
+        ((info.st_mode & kOthersWrite) != 0 && (info.st_mode & S_ISVTX) == 0)) {
+      if (Offender) *Offender = above.string();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsPrivateDir(const std::string& Folder) {
@@ -33,13 +50,21 @@ bool IsPrivateDir(const std::string& Folder) {
       (info.st_mode & kOthersWrite) != 0)
     return false;
   // The resolved path has no links left, so its folders above are the ones the path really passes.
-  std::filesystem::path above = path;
-  while (above != above.root_path()) {
-    above = above.parent_path();
-    if (::stat(above.c_str(), &info) != 0 || (info.st_uid != me && info.st_uid != 0)) return false;
-    if ((info.st_mode & kOthersWrite) != 0 && (info.st_mode & S_ISVTX) == 0) return false;
+  return FoldersAboveAreSafe(path, me, nullptr);
+}
+
+bool IsRootOwnedFile(const std::string& Path, std::string* Offender) {
+  // Only a normal path: the system takes ".." after a link from the link's target, which the walk up the
+  // path's own folders would not check.
+  const std::filesystem::path path = Path;
+  struct stat info {};
+  if (!path.is_absolute() || path.lexically_normal().native() != path.native() ||
+      ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
+      (info.st_mode & kOthersWrite) != 0) {
+    if (Offender) *Offender = path.string();
+    return false;
   }
-  return true;
+  return FoldersAboveAreSafe(path, 0, Offender);
 }
 
 std::string MakePrivateDir(const std::string& Folder) {

@@ -9,7 +9,12 @@
 //   within a folder; symbolic links are not followed, and the search stops after kMaxDepth folder levels
 //   and kMaxEntries entries. What the package holds besides is the catalogue's business.
 // - Administrator rights: run directly when this program already runs as root, else through polkit's
-//   `pkexec` (found in PATH), which asks for an administrator's password.
+//   `pkexec` (found in PATH), which asks for an administrator's password. Installed from the package (under
+//   /usr), DrvPlantX64 is a root-owned helper in /usr/lib/qz6183 and pkexec picks the suite's own action for
+//   it (net.qz6183.drvplant.policy: its message in Chinese in a Chinese locale, the password kept for a
+//   while). Anywhere else (a build folder, a user's own `cmake --install`, a prefix whose actions polkit
+//   does not read) the run is the same, the prompt is polkit's generic one, and one line on standard error
+//   says why (uDrvPlantHelper.h).
 // - Every wait is bounded: a run (the password prompt included) that has not ended after kRunTimeout is
 //   killed (qz::RunBounded; a run that became root's cannot be, and is left to end by itself).
 //
@@ -24,7 +29,7 @@
 //        missing or not startable
 //   128+n  the run was ended by signal n
 //   160  fewer than two arguments (ERROR_BAD_ARGUMENTS)
-// Each failure is told in one line on standard error.
+// Each failure is told in one line on standard error, as is a generic password prompt before it shows.
 //
 // Environment, for tests:
 //   QZ_ELEVATE         the elevation program instead of `pkexec`; it is run as `<program> <DrvPlantX64>
@@ -50,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "uDrvPlantHelper.h"
 #include "uRunBounded.h"
 
 namespace {
@@ -215,6 +221,8 @@ int main(int argc, char* argv[]) {
   if (geteuid() != 0 || (Always && std::string_view(Always) == "1")) {
     const char* Elevate = std::getenv("QZ_ELEVATE");
     Argv.insert(Argv.begin(), (Elevate && *Elevate) ? Elevate : "pkexec");
+    const std::string Generic = qz::GenericPromptReason(DrvPlant, qz::CheckDrvPlantInstall(DrvPlant));
+    if (!Generic.empty()) Say(Generic);
   }
   return Run(Argv);
 }

@@ -110,7 +110,7 @@ TEST_F(DriverInstall, TheWizardEndsWithWhatTheInstallGave) {
     bool RulesFolder;
     int32_t Code;
     bool ElevateRuns;
-    const char* Why;  // PlantLauncher's line on standard error; nullptr: none
+    const char* Why;  // PlantLauncher's line on standard error; nullptr: none but the generic prompt's
   } Cases[] = {
       {"installs the driver", WithInf, TElevate::Runs, true, 0, true, nullptr},
       {"a package without INF", WithoutInf, TElevate::Runs, true, 2, false, "PlantLauncher: no INF file in "},
@@ -149,10 +149,17 @@ TEST_F(DriverInstall, TheWizardEndsWithWhatTheInstallGave) {
     EXPECT_NE(Text.find("DriverHelm InstallComplete. Code = " + std::to_string(Case.Code) + "\n"), std::string::npos)
         << Text;
     EXPECT_NE(Text.find("DriverHelm ExitCode = " + std::to_string(Case.Code) + "\n"), std::string::npos) << Text;
+    // From the build folder, a run that asks for the password says first that polkit's prompt is the
+    // generic one.
+    const std::string Generic = "PlantLauncher: the password prompt is polkit's generic one because ";
+    const size_t GenericAt = Text.find(Generic);
+    EXPECT_EQ(GenericAt != std::string::npos, Case.ElevateRuns) << Text;
     if (Case.Why)
       EXPECT_NE(Text.find(Case.Why), std::string::npos) << Text;
     else
-      EXPECT_EQ(Text.find("PlantLauncher: "), std::string::npos) << Text;
+      EXPECT_EQ(Text.find("PlantLauncher: ", GenericAt == std::string::npos ? 0 : GenericAt + Generic.size()),
+                std::string::npos)
+          << Text;
 
     // DrvPlantX64 was asked for with the phone's hardware id and the INF unpacked from the package.
     if (Case.ElevateRuns) {

@@ -117,6 +117,13 @@ void WriteElevate(const fs::path& Path, TElevate Mode, const fs::path& Record) {
   }
 }
 
+// The line a run asking for the password from where DrvPlant is not installed as a root-owned helper
+// starts with.
+std::string GenericPrompt(const std::string& DrvPlant) {
+  return "PlantLauncher: the password prompt is polkit's generic one because " + DrvPlant +
+         " is not installed as a root-owned helper (";
+}
+
 class PlantLauncherProgram : public testing::TestWithParam<TCase> {};
 
 TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
@@ -188,12 +195,20 @@ TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
   const fakeadb::ChildResult Result = fakeadb::RunChild(Argv, Options);
   ASSERT_TRUE(Result.finished);
   EXPECT_EQ(Result.exitCode, Case.Code) << Result.output;
-  // A failure says why; a success says nothing.
-  EXPECT_EQ(Result.output.empty(), Case.Code == 0) << Result.output;
+  // From the build folder the password prompt is polkit's generic one: a run that gets as far as asking
+  // says so first, in one line. Besides, a failure says why; a success says nothing.
+  const std::string DrvPlant = fs::canonical(fs::path(QZ_OUTPUT_DIR) / "DrvPlantX64").string();
+  const bool Asks = Case.Rights != TRights::AsRoot && (Case.ElevateRuns || Case.Elevate == TElevate::Missing);
+  std::string Told = Result.output;
+  if (Asks) {
+    ASSERT_EQ(Told.rfind(GenericPrompt(DrvPlant), 0), 0u) << Told;
+    Told.erase(0, Told.find('\n') + 1);
+  }
+  EXPECT_EQ(Told.find("polkit's generic one"), std::string::npos) << Result.output;
+  EXPECT_EQ(Told.empty(), Case.Code == 0) << Result.output;
 
   // The elevation program is asked to run DrvPlantX64 beside PlantLauncher with the hardware id and the
   // INF's full path.
-  const std::string DrvPlant = fs::canonical(fs::path(QZ_OUTPUT_DIR) / "DrvPlantX64").string();
   if (Case.ElevateRuns) {
     EXPECT_EQ(qztest::SplitLines(qztest::ReadFile(Record)),
               (std::vector<std::string>{DrvPlant, kHardwareId, (Package / Case.Inf).string()}));
@@ -216,5 +231,49 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantLauncherProgram, testing::ValuesIn(kCases),
   for (const char c : std::string(Info.param.Name)) Name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return Name;
 });
+
+// Installed as a root-owned helper with the suite's action, as the package lays it out but under a prefix
+// other than /usr: the run is the same, and the one line says that polkit does not read the action there.
+// The action file is the one the install writes (the template with the program's path filled in).
+TEST(PlantLauncherInstalled, UnderAnotherPrefixTheActionIsNotReadAndTheRunIsTheSame) {
+  if (geteuid() != 0) GTEST_SKIP() << "root-owned files can be made by root only";
+  qz::test::TPlugged Phone = qz::test::TUdevBed::Plug("phone");
+  qztest::TempDir Work;
+  const fs::path Root = fs::canonical(Work.Path());
+  const fs::path Programs = Root / "p/lib/qz6183";
+  const fs::path Policy = Root / "p/share/polkit-1/actions/net.qz6183.drvplant.policy";
+  fs::create_directories(Programs);
+  for (const char* Name : {"PlantLauncher", "DrvPlantX64"}) {
+    fs::copy_file(fs::path(QZ_OUTPUT_DIR) / Name, Programs / Name);
+    fs::permissions(Programs / Name, fs::perms(0755));
+  }
+  std::string Action = qztest::ReadFile(QZ_DRVPLANT_POLICY_TEMPLATE);
+  const size_t At = Action.find("@QZ_DRVPLANT_PATH@");
+  ASSERT_NE(At, std::string::npos) << Action;
+  Action.replace(At, 18, (Programs / "DrvPlantX64").string());
+  qztest::WriteFile(Policy, Action);
+  fs::permissions(Policy, fs::perms(0644));
+  const fs::path Package = Root / "drv";
+  qztest::WriteFile(Package / "android_winusb.inf", kInf);
+  fs::create_directory(Root / "rules.d");
+
+  const fs::path Record = Root / "elevate.record";
+  WriteElevate(Root / "elevate", TElevate::Runs, Record);
+  fakeadb::ChildOptions Options;
+  Options.mergeStderr = true;
+  Options.environment = {"QZ_UDEV_RULES_DIR=" + (Root / "rules.d").string(), "QZ_UDEVADM=/bin/true",
+                         "QZ_ELEVATE=" + (Root / "elevate").string(), "QZ_ELEVATE_ALWAYS=1", "LD_PRELOAD="};
+  const fakeadb::ChildResult Result =
+      fakeadb::RunChild({(Programs / "PlantLauncher").string(), kDeviceText, Package.string()}, Options);
+  ASSERT_TRUE(Result.finished);
+  EXPECT_EQ(Result.exitCode, 0) << Result.output;
+  EXPECT_EQ(Result.output, "PlantLauncher: the password prompt is polkit's generic one because polkit reads "
+                           "actions only from /usr/share/polkit-1/actions, not " +
+                               Policy.string() + " (installed under a prefix other than /usr)\n");
+  EXPECT_EQ(qztest::SplitLines(qztest::ReadFile(Record)),
+            (std::vector<std::string>{(Programs / "DrvPlantX64").string(), kHardwareId,
+                                      (Package / "android_winusb.inf").string()}));
+  EXPECT_EQ(FolderEntries(Root / "rules.d"), std::vector<std::string>{kRuleName});
+}
 
 }  // namespace
