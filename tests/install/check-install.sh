@@ -7,31 +7,30 @@
 #                                                 same checks on its files unpacked with `dpkg -x`
 #   check-install.sh open    BUILD CMAKE CPACK   opening a .qpk in a fresh home starts the installed
 #                                                 installer (desktop entry, MIME package, gio)
-# Exit 0 passed, 1 failed, 77 skipped (ctest SKIP_RETURN_CODE; the reason is printed).
+# Exit 0 passed, 1 failed (each failed check is printed).
 set -uo pipefail
 
 # The files the suite's data parts install, relative to the prefix; a pattern matches one file or more.
-# "required": missing fails. "pending": its part is not in this build yet; missing is reported, not failed.
-# Either way, a file that is there is checked (validators, magic).
+# Each must be there; what is there is checked too (validators, magic).
 data_files=(
-  "required share/applications/net.qz6183.PhoneManager.desktop"
-  "required share/applications/net.qz6183.Installer.desktop"
-  "required share/applications/net.qz6183.DriverHelm.desktop"
-  "required share/mime/packages/net.qz6183.qpk.xml"
-  "required share/metainfo/net.qz6183.PhoneManager.metainfo.xml"
-  "required share/polkit-1/actions/net.qz6183.drvplant.policy"
-  "required share/icons/hicolor/scalable/*/net.qz6183.PhoneManager.svg"
-  "required share/icons/hicolor/scalable/*/net.qz6183.Installer.svg"
-  "required share/icons/hicolor/scalable/*/net.qz6183.DriverHelm.svg"
-  "required share/icons/hicolor/scalable/*/net.qz6183.apk.svg"
-  "required share/icons/hicolor/scalable/*/net.qz6183.qpk.svg"
-  "required share/icons/hicolor/*x*/*/net.qz6183.PhoneManager.png"
-  "required share/icons/hicolor/*x*/*/net.qz6183.Installer.png"
-  "required share/icons/hicolor/*x*/*/net.qz6183.DriverHelm.png"
-  "required share/icons/hicolor/*x*/*/net.qz6183.apk.png"
-  "required share/icons/hicolor/*x*/*/net.qz6183.qpk.png"
-  "required lib/qz6183/Icon/apk.png"
-  "required lib/qz6183/Icon/qpk.png"
+  "share/applications/net.qz6183.PhoneManager.desktop"
+  "share/applications/net.qz6183.Installer.desktop"
+  "share/applications/net.qz6183.DriverHelm.desktop"
+  "share/mime/packages/net.qz6183.qpk.xml"
+  "share/metainfo/net.qz6183.PhoneManager.metainfo.xml"
+  "share/polkit-1/actions/net.qz6183.drvplant.policy"
+  "share/icons/hicolor/scalable/*/net.qz6183.PhoneManager.svg"
+  "share/icons/hicolor/scalable/*/net.qz6183.Installer.svg"
+  "share/icons/hicolor/scalable/*/net.qz6183.DriverHelm.svg"
+  "share/icons/hicolor/scalable/*/net.qz6183.apk.svg"
+  "share/icons/hicolor/scalable/*/net.qz6183.qpk.svg"
+  "share/icons/hicolor/*x*/*/net.qz6183.PhoneManager.png"
+  "share/icons/hicolor/*x*/*/net.qz6183.Installer.png"
+  "share/icons/hicolor/*x*/*/net.qz6183.DriverHelm.png"
+  "share/icons/hicolor/*x*/*/net.qz6183.apk.png"
+  "share/icons/hicolor/*x*/*/net.qz6183.qpk.png"
+  "lib/qz6183/Icon/apk.png"
+  "lib/qz6183/Icon/qpk.png"
 )
 
 # The private library folder holds exactly these (the build tree's bin/ for users).
@@ -54,8 +53,6 @@ cmake="${3:-cmake}"
 cpack="${4:-cpack}"
 
 failures=0
-pending=0
-pending_reported=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 note() { echo "-- $*"; }
 
@@ -165,16 +162,12 @@ check_files() {
 
 # check_data TOP: the data parts' files from the table, and every validator over what is there.
 check_data() {
-  local top="$1" line state pattern matches file
-  for line in "${data_files[@]}"; do
-    read -r state pattern <<<"$line"
+  local top="$1" pattern matches file
+  for pattern in "${data_files[@]}"; do
     # shellcheck disable=SC2206  # the pattern is meant to expand here
     matches=($top/$pattern)
     if [ ! -e "${matches[0]}" ]; then
-      if [ "$state" = required ]; then fail "missing: $pattern"; elif [ "$pending_reported" -eq 0 ]; then
-        note "PENDING, not in this build yet: $pattern"
-        pending=$((pending + 1))
-      fi
+      fail "missing: $pattern"
       continue
     fi
     for file in "${matches[@]}"; do
@@ -186,7 +179,6 @@ check_data() {
       esac
     done
   done
-  pending_reported=1
   local desktops=("$top"/share/applications/*.desktop) metainfos=("$top"/share/metainfo/*.xml)
   if [ -e "${desktops[0]}" ]; then
     if ! command -v desktop-file-validate >/dev/null; then fail "desktop-file-validate missing (desktop-file-utils)"; else
@@ -324,19 +316,8 @@ case "$mode" in
       [ -f "$share/$file" ] || missing+=("share/$file")
     done
     if [ "${#missing[@]}" -gt 0 ]; then
-      required_missing=0
-      for file in "${missing[@]}"; do
-        for line in "${data_files[@]}"; do
-          read -r state pattern <<<"$line"
-          [ "$pattern" = "$file" ] && [ "$state" = required ] && required_missing=1
-        done
-      done
-      if [ "$required_missing" -eq 1 ]; then
-        fail "cannot open a .qpk: missing ${missing[*]}"
-        exit 1
-      fi
-      echo "SKIPPED: opening a .qpk needs ${missing[*]}, not in this build yet" >&2
-      exit 77
+      fail "cannot open a .qpk: missing ${missing[*]}"
+      exit 1
     fi
     for tool in update-mime-database update-desktop-database gio; do
       command -v "$tool" >/dev/null || { fail "$tool missing (scripts/install-deps.sh)"; exit 1; }
@@ -383,8 +364,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-if [ "$pending" -gt 0 ]; then
-  echo "passed ($mode); $pending data file pattern(s) pending, listed above"
-else
-  echo "passed ($mode)"
-fi
+echo "passed ($mode)"
