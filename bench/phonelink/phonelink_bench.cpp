@@ -1,8 +1,9 @@
 // Parses an app-list answer of 500 and of 5,000 items, each with a 16 KiB icon, fed to TFrameParser
-// whole and in 4 KiB pieces, and prints the rate in MB/s, over 10 runs. The parser's cost must grow
-// linearly with the bytes received: the 4 KiB figure should stay within 2x of the whole one in every run,
-// and the rate should stay the same when the list grows ten times longer (a cost that grows with the
-// square of the list would divide it by ten).
+// whole and in 4 KiB pieces, and prints the rate in MB/s, over 10 runs. Each received byte is copied once
+// on its way to what the handler keeps, however the bytes are cut: the whole rate should be at most 1.3x
+// the 4 KiB one in the median and 1.5x in every run. The parser's cost must grow linearly with the bytes
+// received: the rate should stay the same when the list grows ten times longer (a cost that grows with
+// the square of the list would divide it by ten).
 #include "phonelink/uPhoneFrames.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 using namespace phonemanager;
@@ -49,15 +49,14 @@ double Parse(const QList<QByteArray>& Frames, size_t PieceSize, int ItemsPerFram
       long delivered = 0;
       unsigned checksum = 0;
       bool ended = false;
-      // Like the main window, the handler copies the item's XML and icon out of the receive buffer.
-      std::string xmlCopy;
-      std::string iconCopy;
-      parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader& Data, int32_t, const char* Xml,
-                                 const char* File) {
+      // Like the main window, the handler keeps each item's icon, and here its XML too, by taking them.
+      QByteArray xmlKept;
+      QByteArray iconKept;
+      parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader&, int32_t, TPackageItem& Item) {
         ++delivered;
-        xmlCopy.assign(Xml, Data.XmlLength);
-        iconCopy.assign(File, Data.FileLength);
-        checksum += static_cast<unsigned char>(xmlCopy.back()) + static_cast<unsigned char>(iconCopy.back());
+        xmlKept = Item.TakeXml();
+        iconKept = Item.TakeFile();
+        checksum += static_cast<unsigned char>(xmlKept.back()) + static_cast<unsigned char>(iconKept.back());
       };
       parser.OnGetAppListEnd = [&] { ended = true; };
       const auto start = std::chrono::steady_clock::now();
@@ -117,12 +116,13 @@ int main() {
                 rate[1][1], chunkedRatio.back(), growthWhole.back(), growthChunked.back());
   }
   const double maxRatio = *std::max_element(chunkedRatio.begin(), chunkedRatio.end());
-  std::printf("whole / 4KiB rate at 5000 items: median %.2fx, max %.2fx (target: at most 2x in every run)\n",
+  std::printf("whole / 4KiB rate at 5000 items: median %.2fx, max %.2fx (target: whole / 4 KiB at most 1.3x median and "
+              "1.5x in every run)\n",
               Median(chunkedRatio), maxRatio);
   std::printf("rate with 5000 / rate with 500 items per list, median: whole %.2f, 4KiB %.2f (linear cost: about 1)\n",
               Median(growthWhole), Median(growthChunked));
   // A parser that moves the rest of its buffer after every item falls to a tenth or less here.
-  const bool ok = maxRatio <= 2.0 && Median(growthWhole) > 0.5 && Median(growthChunked) > 0.5;
+  const bool ok = Median(chunkedRatio) <= 1.3 && maxRatio <= 1.5 && Median(growthWhole) > 0.5 && Median(growthChunked) > 0.5;
   std::printf("%s\n", ok ? "OK" : "NOT MET");
   return ok ? 0 : 1;
 }

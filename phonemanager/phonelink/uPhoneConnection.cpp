@@ -48,9 +48,7 @@ TPhoneConnection::TPhoneConnection(TPhoneSocket& Socket, TPhoneConnectionOptions
   // The socket's handlers run to their end; the event loop goes on with other events afterwards.
   connect(&m_Socket, &QIODevice::readyRead, this, [this] { m_Socket.ReceivePackages(); });
   m_Socket.OnPackageData = [this](const TPackageHeader& Header, const TPackageDataHeader& DataHeader, int32_t,
-                                  const char* XmlData, const char* FileData) {
-    SocketPackageData(Header, DataHeader, XmlData, FileData);
-  };
+                                  TPackageItem& Item) { SocketPackageData(Header, DataHeader, Item); };
   m_Socket.OnGetAppListBegin = [this](QObject*) { emit AppListBegin(); };
   m_Socket.OnGetAppListEnd = [this](QObject*) { emit AppListEnd(); };
 }
@@ -200,7 +198,7 @@ void TPhoneConnection::GreetingTimedOut() {
 }
 
 void TPhoneConnection::SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader,
-                                         const char* XmlData, const char* FileData) {
+                                         TPackageItem& Item) {
   if (m_Link != TLinkState::Open && (Header.Magic != PackageMagic || Header.Action != paHello)) {
     // Whatever listens on the port must first answer the greeting in the frame format.
     qCWarning(lcSession, "no greeting from the peer (magic 0x%08x, action %u): link dropped", Header.Magic,
@@ -208,7 +206,8 @@ void TPhoneConnection::SocketPackageData(const TPackageHeader& Header, const TPa
     m_Socket.abort();
     return;
   }
-  const QDomDocument Xml = ParseItemXml(XmlData, DataHeader.XmlLength);
+  // The XML is read where it lies; only the icon is kept.
+  const QDomDocument Xml = ParseItemXml(Item.Xml().data(), static_cast<uint32_t>(Item.Xml().size()));
   switch (Header.Action) {
     case paBye:
       try {
@@ -232,13 +231,9 @@ void TPhoneConnection::SocketPackageData(const TPackageHeader& Header, const TPa
     case paDeviceInfo:
       if (DataHeader.XmlLength != 0) DeviceInfoReceived(Xml);
       break;
-    case paAppList: {
-      const QByteArray File = FileData && DataHeader.FileLength > 0
-                                  ? QByteArray(FileData, static_cast<qsizetype>(DataHeader.FileLength))
-                                  : QByteArray();
-      emit AppItem(Xml, File);
+    case paAppList:
+      emit AppItem(Xml, Item.TakeFile());
       break;
-    }
     case paSetRing:
     case paSetWallpaper: {
       TPhoneSetResult Result;

@@ -122,8 +122,7 @@ class TPhoneConnection : public QObject {
   void SocketSessionConnected();
   void SocketSessionClosed();
   void GreetingTimedOut();
-  void SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader, const char* XmlData,
-                         const char* FileData);
+  void SocketPackageData(const TPackageHeader& Header, const TPackageDataHeader& DataHeader, TPackageItem& Item);
   void DeviceInfoReceived(const QDomDocument& Xml);
   QString ModelText(const char* Format) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace phonemanager {
 
@@ -52,6 +53,13 @@ QByteArray EncodeFrame(uint8_t Action, const QList<QByteArray>& XmlStreams, cons
     frame.append(file);
   }
   return frame;
+}
+
+QByteArray TPackageItem::Take(QByteArrayView& View, QByteArray& Owned) {
+  QByteArray kept = Owned.isNull() ? View.toByteArray() : std::move(Owned);
+  View = QByteArrayView();
+  Owned = QByteArray();
+  return kept;
 }
 
 TFrameParser::TFeedResult TFrameParser::Feed(const char* Data, size_t Size) {
@@ -112,7 +120,8 @@ void TFrameParser::Parse(const char* Data, size_t Size) {
 
     if (m_Header.Count == 0) {
       const TPackageHeader header = m_Header;
-      if (OnPackageData) OnPackageData(header, TPackageDataHeader{}, 0, nullptr, nullptr);
+      TPackageItem none;
+      if (OnPackageData) OnPackageData(header, TPackageDataHeader{}, 0, none);
       if (DiscardIfReset()) break;
       EndFrame();
       if (DiscardIfReset()) break;
@@ -137,29 +146,39 @@ void TFrameParser::Parse(const char* Data, size_t Size) {
     }
 
     // Within MaxItemLength (checked above), so it fits in memory and in size_t.
-    const size_t body = size_t{m_DataHeader.XmlLength} + m_DataHeader.FileLength;
-    const char* bytes = m_Data;
-    // The buffer of an item that came in pieces, freed once its handler has returned.
-    std::unique_ptr<char[]> pieced;
-    if (m_BodyFill > 0 || m_Left < body) {
+    const size_t xmlLength = m_DataHeader.XmlLength;
+    const size_t fileLength = m_DataHeader.FileLength;
+    const size_t body = xmlLength + fileLength;
+    // Held here, not in m_Body, while the handler runs: a Reset inside it must not free what it reads.
+    TPackageItem item;
+    const bool pieced = m_BodyFill > 0 || m_Left < body;
+    if (pieced) {
       if (m_Left == 0) break;
-      if (m_BodyFill == 0) m_Body = std::make_unique_for_overwrite<char[]>(body);
+      if (m_BodyFill == 0) {
+        if (xmlLength) m_Body.m_Xml = QByteArray(static_cast<qsizetype>(xmlLength), Qt::Uninitialized);
+        if (fileLength) m_Body.m_File = QByteArray(static_cast<qsizetype>(fileLength), Qt::Uninitialized);
+      }
       const size_t take = std::min(body - m_BodyFill, m_Left);
-      std::memcpy(m_Body.get() + m_BodyFill, m_Data, take);
+      const size_t toXml = m_BodyFill < xmlLength ? std::min(take, xmlLength - m_BodyFill) : 0;
+      if (toXml) std::memcpy(m_Body.m_Xml.data() + m_BodyFill, m_Data, toXml);
+      if (take > toXml) std::memcpy(m_Body.m_File.data() + (m_BodyFill + toXml - xmlLength), m_Data + toXml, take - toXml);
       m_BodyFill += take;
       Consume(take);
       if (m_BodyFill < body) break;
-      pieced = std::move(m_Body);
-      bytes = pieced.get();
+      item.m_Xml = std::exchange(m_Body.m_Xml, QByteArray());
+      item.m_File = std::exchange(m_Body.m_File, QByteArray());
+      if (xmlLength) item.m_XmlView = QByteArrayView(item.m_Xml.constData(), item.m_Xml.size());
+      if (fileLength) item.m_FileView = QByteArrayView(item.m_File.constData(), item.m_File.size());
+    } else {
+      if (xmlLength) item.m_XmlView = QByteArrayView(m_Data, static_cast<qsizetype>(xmlLength));
+      if (fileLength) item.m_FileView = QByteArrayView(m_Data + xmlLength, static_cast<qsizetype>(fileLength));
     }
 
     m_InItem = false;
     ++m_ItemIndex;
     const TPackageHeader header = m_Header;
     const TPackageDataHeader dataHeader = m_DataHeader;
-    const char* xml = dataHeader.XmlLength ? bytes : nullptr;
-    const char* file = dataHeader.FileLength ? bytes + dataHeader.XmlLength : nullptr;
-    if (OnPackageData) OnPackageData(header, dataHeader, m_ItemIndex, xml, file);
+    if (OnPackageData) OnPackageData(header, dataHeader, m_ItemIndex, item);
     if (DiscardIfReset()) break;
     if (!pieced) Consume(body);
     if (static_cast<uint32_t>(m_ItemIndex) == m_Header.Count) {
@@ -193,8 +212,8 @@ void TFrameParser::Reset() {
   m_HeadFill = 0;
   m_InItem = false;
   m_DataHeader = TPackageDataHeader{};
-  // Never the buffer a handler is reading: that one is held by Parse until the handler returns.
-  m_Body.reset();
+  // Never the buffers a handler is reading: those are held by Parse until the handler returns.
+  m_Body = TPackageItem();
   m_BodyFill = 0;
   std::vector<char>().swap(m_Deferred);
   if (m_Parsing) m_ResetPending = true;

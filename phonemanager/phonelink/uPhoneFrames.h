@@ -7,19 +7,21 @@
 // The phone manager writes only the first 6 header bytes of a frame without items; every frame the
 // phone sends carries all 10, Count 0 included.
 //
-// TFrameParser turns received bytes, cut anywhere, into items, copying each byte at most once: an item
-// that lies whole in the bytes of one Feed is delivered where the caller holds them; an item that comes
-// in pieces is copied, piece by piece, into a buffer allocated once at the size its data header gives,
-// and delivered from there. A header cut short is gathered in a fixed array.
+// TFrameParser turns received bytes, cut anywhere, into items, and each byte reaches what a handler keeps
+// with one copy: an item that lies whole in the bytes of one Feed is handed over where the caller holds
+// them, and the handler copies what it keeps (Take copies the view); an item that comes in pieces is
+// copied, piece by piece, straight into the XML and file buffers it will be kept in, each allocated once
+// at the size its data header gives, and the handler takes those buffers over (Take moves them). A
+// header cut short is gathered in a fixed array.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -56,11 +58,31 @@ struct TPackageDataHeader {
   uint32_t FileLength = 0;
 };
 
-// One received item. XmlData is null when XmlLength is 0, FileData when FileLength is 0; both point into
-// the receive buffer and are valid only during the call: a handler copies what it keeps. A frame with
-// Count 0 is delivered once with Index 0, a zero data header and both pointers null.
+class TFrameParser;
+
+// One received item, valid only during the handler's call. Xml() and File() are null views when their
+// length is 0. A handler keeps a part with TakeXml/TakeFile: the buffer it was put together in when the
+// item came in pieces (no copy), else a copy of the received bytes; the part reads as null afterwards.
+class TPackageItem {
+ public:
+  QByteArrayView Xml() const { return m_XmlView; }
+  QByteArrayView File() const { return m_FileView; }
+  QByteArray TakeXml() { return Take(m_XmlView, m_Xml); }
+  QByteArray TakeFile() { return Take(m_FileView, m_File); }
+
+ private:
+  friend class TFrameParser;
+  static QByteArray Take(QByteArrayView& View, QByteArray& Owned);
+
+  QByteArrayView m_XmlView;
+  QByteArrayView m_FileView;
+  QByteArray m_Xml;   // the assembled parts of an item that came in pieces; null for one that lay whole
+  QByteArray m_File;
+};
+
+// A frame with Count 0 is delivered once with Index 0, a zero data header and an item without parts.
 using TPackageData = std::function<void(const TPackageHeader& Header, const TPackageDataHeader& DataHeader,
-                                        int32_t Index, const char* XmlData, const char* FileData)>;
+                                        int32_t Index, TPackageItem& Item)>;
 
 // Thrown when a frame cannot be encoded (FileStreams neither empty nor as long as XmlStreams, or an
 // entry too long for its 32-bit length).
@@ -127,7 +149,7 @@ class TFrameParser {
   size_t m_HeadFill = 0;
   bool m_InItem = false;            // m_DataHeader is read; the item's XML and file bytes are awaited
   TPackageDataHeader m_DataHeader;
-  std::unique_ptr<char[]> m_Body;   // the item's XML and file bytes, when they come in pieces
+  TPackageItem m_Body;              // the item's XML and file buffers, when it comes in pieces
   size_t m_BodyFill = 0;
   std::vector<char> m_Deferred;     // bytes fed from inside a handler
   TPackageHeader m_Header;

@@ -15,8 +15,8 @@ void TAction::Bye() {
 TPhoneSocket::TPhoneSocket(QObject* Parent) : QTcpSocket(Parent) {
   // Copies of the handlers are called, so a handler may replace itself.
   m_Parser.OnPackageData = [this](const TPackageHeader& Header, const TPackageDataHeader& DataHeader,
-                                  int32_t Index, const char* XmlData, const char* FileData) {
-    if (const TPackageData handler = OnPackageData) handler(Header, DataHeader, Index, XmlData, FileData);
+                                  int32_t Index, TPackageItem& Item) {
+    if (const TPackageData handler = OnPackageData) handler(Header, DataHeader, Index, Item);
   };
   m_Parser.OnGetAppListEnd = [this] {
     if (const TNotifyEvent handler = OnGetAppListEnd) handler(this);

@@ -3,9 +3,10 @@
 //
 // Use (main thread only): connect to the QTcpSocket signals for the session (connected, disconnected,
 // errorOccurred) and call ReceivePackages from a readyRead handler; it delivers every complete item
-// through OnPackageData. The receive state starts empty on every connect and is dropped on every close;
-// a close in the middle of an app-list answer still fires OnGetAppListEnd. An item longer than
-// TFrameParser::MaxItemLength drops the link (abort) instead of being buffered.
+// through OnPackageData (a handler keeps an item's parts with TakeXml/TakeFile). The receive state starts
+// empty on every connect and is dropped on every close; a close in the middle of an app-list answer still
+// fires OnGetAppListEnd. An item longer than TFrameParser::MaxItemLength drops the link (abort) instead of
+// being buffered.
 
 #include "uPhoneFrames.h"
 

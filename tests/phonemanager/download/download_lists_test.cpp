@@ -756,9 +756,9 @@ class SetAnswers : public Lists {
     Lists::SetUp();
     ASSERT_TRUE(Phone.Listen());
     QObject::connect(&Socket, &QIODevice::readyRead, &Socket, [this] { Socket.ReceivePackages(); });
-    Socket.OnPackageData = [this](const TPackageHeader& H, const TPackageDataHeader& D, int32_t, const char* X, const char*) {
+    Socket.OnPackageData = [this](const TPackageHeader& H, const TPackageDataHeader&, int32_t, TPackageItem& Item) {
       TPhoneSetResult result;
-      if (!ReadSetResult(ParseItemXml(X, D.XmlLength), result)) return;
+      if (!ReadSetResult(ParseItemXml(Item.Xml().data(), static_cast<uint32_t>(Item.Xml().size())), result)) return;
       ++Answers;
       if (H.Action == paSetRing) Model->SetRingDone(result.Item, result.FileExist);
       if (H.Action == paSetWallpaper) Model->SetWallpaperDone(result.Item, result.FileExist);

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace phonemanager;
@@ -71,8 +72,10 @@ struct Recorder {
 
   void Attach(TFrameParser& Parser) {
     Parser.OnPackageData = [this](const TPackageHeader& Header, const TPackageDataHeader& Data, int32_t Index,
-                                  const char* Xml, const char* File) {
-      Log.push_back(Line(Header.Action, Index, Data.XmlLength, Data.FileLength, Xml, File));
+                                  TPackageItem& Item) {
+      EXPECT_EQ(Item.Xml().size(), Data.XmlLength);
+      EXPECT_EQ(Item.File().size(), Data.FileLength);
+      Log.push_back(Line(Header.Action, Index, Data.XmlLength, Data.FileLength, Item.Xml().data(), Item.File().data()));
     };
     Parser.OnGetAppListEnd = [this] { Log.push_back("end"); };
   }
@@ -234,6 +237,48 @@ TEST_P(Chunking, DeliversEveryItemWholeAndInOrder) {
   EXPECT_EQ(parser.Header().Action, 0);
 }
 
+// What a handler keeps is the same however the bytes are cut, and it costs one copy of each byte: an
+// item that lay whole in one Feed is copied out of the caller's bytes, one that came in pieces is taken
+// over in the buffer it was put together in.
+TEST_P(Chunking, HandlersKeepTheSameBytesWithOneCopy) {
+  const QByteArray stream = Encode(SampleStream());
+  const auto inStream = [&](QByteArrayView Part) {
+    return Part.data() >= stream.constData() && Part.data() < stream.constData() + stream.size();
+  };
+  TFrameParser parser;
+  std::vector<std::pair<QByteArray, QByteArray>> kept;
+  parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader&, int32_t, TPackageItem& Item) {
+    const QByteArrayView xml = Item.Xml();
+    const QByteArrayView file = Item.File();
+    const QByteArray takenXml = Item.TakeXml();
+    const QByteArray takenFile = Item.TakeFile();
+    for (const auto& [view, taken] : {std::pair{xml, &takenXml}, std::pair{file, &takenFile}}) {
+      if (view.isNull()) {
+        EXPECT_TRUE(taken->isNull());
+      } else if (inStream(view)) {
+        EXPECT_NE(taken->constData(), view.data()) << "an item that lay whole is copied";
+      } else {
+        EXPECT_EQ(taken->constData(), view.data()) << "an item put together from pieces is not copied again";
+        EXPECT_EQ(taken->capacity(), taken->size()) << "allocated once at the item's size";
+      }
+    }
+    EXPECT_TRUE(Item.Xml().isNull() && Item.File().isNull() && Item.TakeFile().isNull()) << "taken once";
+    kept.emplace_back(takenXml, takenFile);
+  };
+  size_t offset = 0;
+  for (size_t size : GetParam().Sizes(stream.size())) {
+    size = std::min(size, static_cast<size_t>(stream.size()) - offset);
+    parser.Feed(stream.constData() + offset, size);
+    offset += size;
+  }
+  std::vector<std::pair<QByteArray, QByteArray>> expected;
+  for (const FrameSpec& frame : SampleStream()) {
+    if (frame.Xml.isEmpty()) expected.emplace_back();
+    for (qsizetype i = 0; i < frame.Xml.size(); ++i) expected.emplace_back(frame.Xml[i], frame.Files[i]);
+  }
+  EXPECT_EQ(kept, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, Chunking,
                          ::testing::Values(ChunkCase{"whole", [](size_t t) { return std::vector<size_t>{t}; }},
                                            ChunkCase{"byte_by_byte", Fixed(1)}, ChunkCase{"by_7", Fixed(7)},
@@ -331,7 +376,9 @@ TEST(FrameParser, ItemOfExactlyTheBoundComesWholeFromPieces) {
   const char* fileInStream = stream.constData() + PackageHeaderSize + PackageDataHeaderSize + xml.size();
   TFrameParser parser;
   std::vector<std::string> log;
-  parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader& D, int32_t I, const char* X, const char* F) {
+  parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader& D, int32_t I, TPackageItem& Item) {
+    const char* X = Item.Xml().data();
+    const char* F = Item.File().data();
     const bool same = X && F && std::string(X, D.XmlLength) == "<A/>" &&
                       std::memcmp(F, fileInStream, D.FileLength) == 0;
     log.push_back(std::to_string(I) + " " + std::to_string(D.XmlLength) + "/" + std::to_string(D.FileLength) +
@@ -405,8 +452,8 @@ TEST(FrameParser, ResetInsideAHandler) {
   Recorder recorder;
   recorder.Attach(parser);
   auto log = parser.OnPackageData;
-  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader& D, int32_t I, const char* X, const char* F) {
-    log(H, D, I, X, F);
+  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader& D, int32_t I, TPackageItem& Item) {
+    log(H, D, I, Item);
     if (H.Action == paAppList && I == 1) {
       parser.EndOfLink();
       parser.Feed(next.constData(), next.size());
@@ -417,6 +464,23 @@ TEST(FrameParser, ResetInsideAHandler) {
   EXPECT_EQ(parser.Buffered(), 0u);
 }
 
+// A handler that closes the link may still take the item it was handed: the buffers it was put together
+// in are the handler's until it returns (the sanitizer build would report a use after free otherwise).
+TEST(FrameParser, PiecedItemCanBeTakenAfterAResetInsideItsHandler) {
+  const QByteArray frame = fakecompanion::EncodeAnswer(paAppList, {"<App/>"}, {Icon(5000, 2)});
+  TFrameParser parser;
+  QByteArray xml, file;
+  parser.OnPackageData = [&](const TPackageHeader&, const TPackageDataHeader&, int32_t, TPackageItem& Item) {
+    parser.EndOfLink();
+    xml = Item.TakeXml();
+    file = Item.TakeFile();
+  };
+  for (qsizetype at = 0; at < frame.size(); at += 1000) parser.Feed(frame.constData() + at, std::min<qsizetype>(1000, frame.size() - at));
+  EXPECT_EQ(xml, "<App/>");
+  EXPECT_EQ(file, Icon(5000, 2));
+  EXPECT_EQ(parser.Buffered(), 0u);
+}
+
 // Bytes fed from inside a handler wait until it returns, so the handler's pointers stay valid (the
 // sanitizer build would report a use after free otherwise).
 TEST(FrameParser, FeedInsideAHandlerKeepsTheCurrentItemValid) {
@@ -424,9 +488,9 @@ TEST(FrameParser, FeedInsideAHandlerKeepsTheCurrentItemValid) {
   const QByteArray second = fakecompanion::EncodeAnswer(paSkin, {QByteArray(100000, 'z')}, {""});
   TFrameParser parser;
   std::vector<std::string> seen;
-  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader& D, int32_t, const char* X, const char* F) {
+  parser.OnPackageData = [&](const TPackageHeader& H, const TPackageDataHeader&, int32_t, TPackageItem& Item) {
     if (H.Action == paAppList) parser.Feed(second.constData(), second.size());
-    seen.push_back(std::string(X, D.XmlLength) + (F ? std::string(F, D.FileLength) : std::string()));
+    seen.push_back(Item.Xml().toByteArray().toStdString() + Item.File().toByteArray().toStdString());
   };
   parser.Feed(first.constData(), first.size());
   ASSERT_EQ(seen.size(), 2u);

@@ -38,13 +38,13 @@ class PhoneLink : public ::testing::Test {
     Wire(m_Socket);
   }
 
-  // What the main window does: ReceivePackages on data, and handlers that copy what they keep.
+  // What the main window does: ReceivePackages on data, and handlers that take what they keep.
   void Wire(TPhoneSocket& Socket) {
     QObject::connect(&Socket, &QIODevice::readyRead, &Socket, [&Socket] { Socket.ReceivePackages(); });
-    Socket.OnPackageData = [this](const TPackageHeader& H, const TPackageDataHeader& D, int32_t Index, const char* X,
-                                  const char* F) {
-      m_Items.push_back({H.Action, Index, X == nullptr, F == nullptr, X ? QByteArray(X, D.XmlLength) : QByteArray(),
-                         F ? QByteArray(F, D.FileLength) : QByteArray()});
+    Socket.OnPackageData = [this](const TPackageHeader& H, const TPackageDataHeader&, int32_t Index, TPackageItem& Item) {
+      const bool noXml = Item.Xml().isNull();
+      const bool noFile = Item.File().isNull();
+      m_Items.push_back({H.Action, Index, noXml, noFile, Item.TakeXml(), Item.TakeFile()});
     };
     Socket.OnGetAppListBegin = [this](QObject*) { ++m_Begins; };
     Socket.OnGetAppListEnd = [this](QObject*) { m_EndsAfter.push_back(m_Items.size()); };
