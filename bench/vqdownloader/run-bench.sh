@@ -3,17 +3,20 @@
 # and by their rivals, in interleaved rounds so that every round compares runs made under the same
 # conditions:
 #   VqFetch  - the download library (libVqDownloader, its 5 parts)  against aria2c -x5 -s5 and curl
-#   PmFetch  - the phone manager's THttpDownload (10 parts)          against aria2c -x10 -s10 and curl
-# Four phases: a quiet machine and a busy one (VQ_BENCH_LOAD busy loops), each without a rate limit and
-# with nginx's per-connection limit. Every run is bounded by `timeout`, measured by /usr/bin/time -v (CPU
+#   PmFetch  - the phone manager's THttpDownload with 5 parts, as a download row runs it, against
+#              aria2c -x5 -s5 and curl; and with 10 parts, its most, against aria2c -x10 -s10 and curl
+# Five phases: a quiet machine and a busy one (VQ_BENCH_LOAD busy loops), each without a rate limit and
+# with nginx's per-connection limit; then, without a limit, beside a build of this project (one job per
+# processor, into a scratch folder, started again while the phase lasts), as a user's machine is really
+# loaded. Every run is bounded by `timeout`, measured by /usr/bin/time -v (CPU
 # user+system, peak resident memory, page faults) and a wall clock, and its file is checked against the
 # served one (size and checksum).
 #
 # Prints a table: per phase and program, median (min-max) of MB/s (10^6 bytes per wall second), CPU
 # seconds, peak MiB and page faults, and the ratios of each round's pair (downloader / aria2c for CPU and
 # MB/s, downloader / curl for MB/s under the limit); then one line per goal, met or not met:
-#   CPU at most 0.6x aria2c's, quiet and busy; peak memory at most 32 MiB for a 1 GiB file; MB/s at least
-#   aria2c's; under the limit at least 4.5x curl (5 parts) and 9x curl (10 parts).
+#   CPU at most 0.6x aria2c's, quiet, busy and beside a build; peak memory at most 32 MiB for a 1 GiB file;
+#   MB/s at least aria2c's; under the limit at least 4.5x curl (5 parts) and 9x curl (10 parts).
 #
 # Usage: bench/vqdownloader/run-bench.sh [build-dir]   (default: <repo>/build-bench, a Release build)
 # Environment:
@@ -21,7 +24,8 @@
 #   VQ_BENCH_RATE     nginx limit_rate per connection for the limited phases (default 20m = 20 MiB/s)
 #   VQ_BENCH_PAIRS    rounds per phase, at least 5 (default 5)
 #   VQ_BENCH_LOAD     busy loops running during the busy phases (default 4)
-#   VQ_BENCH_TMP      folder for the served and downloaded files (default /tmp; needs twice the size)
+#   VQ_BENCH_TMP      folder for the served and downloaded files and the scratch build (default /tmp;
+#                     needs twice the size and 2.5 GiB)
 # The table goes to standard output, progress to standard error.
 set -euo pipefail
 
@@ -104,6 +108,7 @@ work=""
 nginx_pid=""
 run_pid=""
 busy_pids=()
+build_pid=""
 
 stop_busy_loops() {
   local pid
@@ -112,11 +117,44 @@ stop_busy_loops() {
   busy_pids=()
 }
 
+# The project built beside the downloads: configure once, then build with one job per processor, clean
+# and build again, until stopped. It runs in a session of its own, so that stopping it ends every
+# compiler it started.
+start_build() {
+  local folder=$work/beside-build
+  setsid bash -c '
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$2.log" 2>&1 || exit 1
+    while :; do
+      cmake --build "$2" --parallel "$(nproc)" >>"$2.log" 2>&1 || exit 1
+      cmake --build "$2" --target clean >>"$2.log" 2>&1
+    done' build-beside "$repo" "$folder" &
+  build_pid=$!
+  # The phase starts once the compilers run, not during the configure.
+  local _
+  for _ in $(seq 120); do
+    kill -0 "$build_pid" 2>/dev/null || die "the build beside the downloads failed: $(tail -n 3 "$folder.log")"
+    if pgrep -s "$build_pid" -x ninja >/dev/null && [ -f "$folder/build.ninja" ]; then
+      sleep 5
+      return 0
+    fi
+    sleep 1
+  done
+  die "the build beside the downloads did not start compiling within two minutes"
+}
+
+stop_build() {
+  [ -n "$build_pid" ] || return 0
+  kill -- "-$build_pid" 2>/dev/null || true
+  wait "$build_pid" 2>/dev/null || true
+  build_pid=""
+}
+
 cleanup() {
   if [ -n "$run_pid" ]; then
     kill "$run_pid" 2>/dev/null || true  # timeout passes the signal on to the download it runs
     wait "$run_pid" 2>/dev/null || true
   fi
+  stop_build
   stop_busy_loops
   if [ -n "$nginx_pid" ]; then
     kill "$nginx_pid" 2>/dev/null || true
@@ -136,7 +174,7 @@ start_busy_loops() {
 }
 
 make_work_dir() {
-  local need_kb=$((size_mb * 1024 * 2 + 256 * 1024)) free_kb
+  local need_kb=$((size_mb * 1024 * 2 + 256 * 1024 + 2560 * 1024)) free_kb
   free_kb=$(df -Pk "$tmp_root" | awk 'NR == 2 { print $4 }')
   [ "$free_kb" -ge "$need_kb" ] || die "$tmp_root has $((free_kb / 1024)) MiB free, the benchmark needs $((need_kb / 1024))"
   work=$(mktemp -d "$tmp_root/vqbench.XXXXXX")
@@ -213,7 +251,8 @@ label_of() {
   case $1 in
     vq) echo "VqFetch (5 parts)" ;;
     aria5) echo "aria2c -x5 -s5" ;;
-    pm) echo "PmFetch (10 parts)" ;;
+    pm5) echo "PmFetch (5 parts)" ;;
+    pm10) echo "PmFetch (10 parts)" ;;
     aria10) echo "aria2c -x10 -s10" ;;
     curl) echo "curl" ;;
   esac
@@ -230,7 +269,8 @@ fetch_once() {
   local cmd=()
   case $prog in
     vq) cmd=("$vq_bin" "$url" "$out/" big.bin) ;;
-    pm) cmd=("$pm_bin" "$url" "$out/" 10) ;;
+    pm5) cmd=("$pm_bin" "$url" "$out/" 5) ;;
+    pm10) cmd=("$pm_bin" "$url" "$out/" 10) ;;
     aria5 | aria10)
       local n=5
       [ "$prog" = aria10 ] && n=10
@@ -301,7 +341,7 @@ run_phase() {
   say ""
   say "== $what: ${state#*$'\t'}"
   local progs=(vq aria5)
-  [ -n "$pm_bin" ] && progs+=(pm aria10)
+  [ -n "$pm_bin" ] && progs+=(pm5 pm10 aria10)
   progs+=(curl)
   local n=${#progs[@]} round i
   for ((round = 1; round <= pairs; round++)); do
@@ -350,10 +390,12 @@ report() {
       T[p, g, r] = mbs; C[p, g, r] = $6
     }
     END {
-      split("vq aria5 pm aria10 curl", order, " ")
-      label["vq"] = "VqFetch (5 parts)"; label["aria5"] = "aria2c -x5 -s5"; label["pm"] = "PmFetch (10 parts)"
-      label["aria10"] = "aria2c -x10 -s10"; label["curl"] = "curl"
-      rival["vq"] = "aria5"; rival["pm"] = "aria10"
+      nprog = split("vq aria5 pm5 pm10 aria10 curl", order, " ")
+      label["vq"] = "VqFetch (5 parts)"; label["aria5"] = "aria2c -x5 -s5"; label["pm5"] = "PmFetch (5 parts)"
+      label["pm10"] = "PmFetch (10 parts)"; label["aria10"] = "aria2c -x10 -s10"; label["curl"] = "curl"
+      rival["vq"] = "aria5"; rival["pm5"] = "aria5"; rival["pm10"] = "aria10"
+      # The phone manager with 10 parts is an extra row: its rows use 5.
+      need["vq"] = 4.5; need["pm5"] = 4.5; need["pm10"] = 9
       printf "\nFile: %d MiB from nginx on loopback; %d rounds per phase; the limit is %s per connection.\n",
              size_mb, pairs, rate
       printf "Each cell: median (min-max). MB/s = 10^6 bytes per wall second; CPU = user + system seconds;\n"
@@ -366,9 +408,9 @@ report() {
           printf "WARNING: the machine was not quiet (%d%% busy): its figures show a loaded machine\n", busy[p]
         printf "%-19s %-21s %-21s %-21s %-21s %-21s %-21s %s\n", "program", "MB/s", "CPU s", "peak MiB", "faults k",
                "CPU/aria2c", "MB/s/aria2c", "MB/s/curl"
-        for (o = 1; o <= 5; o++) {
+        for (o = 1; o <= nprog; o++) {
           g = order[o]
-          if ((g == "pm" || g == "aria10") && !pm_built) { printf "%-19s %s\n", label[g], pm_state; continue }
+          if ((g ~ /^pm/ || g == "aria10") && !pm_built) { printf "%-19s %s\n", label[g], pm_state; continue }
           line = sprintf("%-19s %-21s %-21s %-21s %-21s", label[g], stat(tput[p, g], "%.0f"),
                          stat(cpu[p, g], "%.2f"), stat(mem[p, g], "%.1f"), stat(flt[p, g], "%.1f"))
           if (g in rival) {
@@ -389,16 +431,19 @@ report() {
         }
       }
       printf "\nGoals (met = every figure named holds):\n"
-      for (o = 1; o <= 3; o += 2) {
-        g = order[o]
-        if (g == "pm" && !pm_built) { printf "  %s: %s, its goals not measured\n", label[g], pm_state; continue }
-        need = (g == "vq") ? 4.5 : 9
+      ngoal = split("vq pm5 pm10", goals, " ")
+      for (o = 1; o <= ngoal; o++) {
+        g = goals[o]
+        if (g ~ /^pm/ && !pm_built) { printf "  %s: %s, its goals not measured\n", label[g], pm_state; continue }
         bad = failedall[g] + failedall[rival[g]] + failedall["curl"]
         goal(label[g] ": every download complete and correct", bad == 0, bad + 0 " failed runs")
         ok = 1; txt = ""
         for (q = 1; q <= 2; q++) { p = (q == 1) ? "quiet-full" : "busy-full"; v = ratio_cpu[p, g]
           ok = ok && v != "" && v <= 0.6; txt = txt sprintf("%s %s ", p, v == "" ? "-" : sprintf("%.2fx", v)) }
         goal(label[g] ": CPU at most 0.6x aria2c, quiet and busy (no limit)", ok, txt)
+        v = ratio_cpu["build-full", g]
+        goal(label[g] ": CPU at most 0.6x aria2c beside a build (no limit)", v != "" && v <= 0.6,
+             "build-full " (v == "" ? "-" : sprintf("%.2fx", v)))
         m = maxv(memall[g])
         note = (size_mb == 1024) ? "" : sprintf("; the file is %d MiB, the goal is for 1024", size_mb)
         goal(label[g] ": peak memory at most 32 MiB", m != "" && m <= 32, sprintf("highest %.1f MiB%s", m, note))
@@ -408,8 +453,8 @@ report() {
         goal(label[g] ": throughput at least aria2c, quiet and busy (no limit)", ok, txt)
         ok = 1; txt = ""
         for (q = 1; q <= 2; q++) { p = (q == 1) ? "quiet-limit" : "busy-limit"; v = ratio_curl[p, g]
-          ok = ok && v != "" && v >= need; txt = txt sprintf("%s %s ", p, v == "" ? "-" : sprintf("%.2fx", v)) }
-        goal(label[g] sprintf(": under the limit at least %sx curl", need), ok, txt)
+          ok = ok && v != "" && v >= need[g]; txt = txt sprintf("%s %s ", p, v == "" ? "-" : sprintf("%.2fx", v)) }
+        goal(label[g] sprintf(": under the limit at least %sx curl", need[g]), ok, txt)
       }
     }
     function goal(text, ok, figures) {
@@ -442,7 +487,7 @@ main() {
   results=/dev/null
   say "Warming up"
   local prog
-  for prog in vq aria5 ${pm_bin:+pm aria10} curl; do fetch_once warmup "$prog" 0 "$base/big.bin" "$full_s"; done
+  for prog in vq aria5 ${pm_bin:+pm5 pm10 aria10} curl; do fetch_once warmup "$prog" 0 "$base/big.bin" "$full_s"; done
   results=$work/results.tsv
   : >"$results"
 
@@ -452,6 +497,11 @@ main() {
   run_phase busy-full "Busy machine ($load busy loops), no limit" "$base/big.bin" "$full_s"
   run_phase busy-limit "Busy machine ($load busy loops), limit $rate per connection" "$base/limited/big.bin" "$limit_s"
   stop_busy_loops
+  say ""
+  say "Building the project beside the downloads (one job per processor, in $work/beside-build)"
+  start_build
+  run_phase build-full "Beside a build of this project ($(nproc) jobs), no limit" "$base/big.bin" "$full_s"
+  stop_build
 
   report
 }
