@@ -218,6 +218,7 @@ bool TVqDownloader::BeginFreshParts() {
   auto file = std::make_unique<QFile>(DataPath());
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
   m_DataStream = std::move(file);
+  m_WriteBehind.Reset(FileSize);
   ReleaseParts();
   Downloaded = 0;
   m_RunValidator = m_ServedValidator;
@@ -234,6 +235,7 @@ bool TVqDownloader::BeginResumedParts() {
   auto file = std::make_unique<QFile>(DataPath());
   if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) return false;
   m_DataStream = std::move(file);
+  m_WriteBehind.Reset(FileSize);
   State = vtsDownloading;
   m_RunValidator = m_ServedValidator.isEmpty() ? m_ResumeValidator : m_ServedValidator;
   // Every part names the version its held bytes belong to; an answer for another one comes whole.
@@ -317,7 +319,7 @@ bool TVqDownloader::PartDocData(TPartHttp* Part, const char* Data, size_t Size) 
 }
 
 bool TVqDownloader::WriteAt(int64_t Offset, const char* Data, size_t Size) {
-  return m_DataStream && qz::WriteAt(m_DataStream->handle(), Data, Size, Offset);
+  return m_DataStream && m_WriteBehind.Write(m_DataStream->handle(), Data, Size, Offset);
 }
 
 void TVqDownloader::PartRequestDone(TPartHttp* Part, const THttpAnswer& Answer) {

@@ -36,6 +36,7 @@
 
 #include "VqTypes.h"
 #include "uHttpClient.h"
+#include "uPartFile.h"
 #include "uRetryWait.h"
 
 namespace vq {
@@ -136,6 +137,7 @@ class TVqDownloader : public QObject {
   std::vector<TPartHttp*> m_Parts;  // children of this task
   std::vector<QPointer<TPartHttp>> m_Released;  // parts of ended runs awaiting their deferred deletion
   std::unique_ptr<QFile> m_DataStream;
+  qz::TWriteBehind m_WriteBehind;  // of m_DataStream
   QString m_DataName;
   bool m_StopRequested = false;
   bool m_BeginPartsPosted = false;

@@ -92,12 +92,13 @@ bool TFastFileStream::Open(const QString& Name) {
     return false;
   }
   FileSize = m_File.size();
+  m_WriteBehind.Reset(FileSize);
   return true;
 }
 
 bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) {
   if (!m_File.isOpen() || Count < 0 || Offset < 0) return false;
-  return qz::WriteAt(m_File.handle(), Buffer, static_cast<size_t>(Count), Offset);
+  return m_WriteBehind.Write(m_File.handle(), Buffer, static_cast<size_t>(Count), Offset);
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {

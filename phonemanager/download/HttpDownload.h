@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "uHttpAnswer.h"
+#include "uPartFile.h"
 #include "uRetryWait.h"
 
 namespace qz {
@@ -129,6 +130,7 @@ class TFastFileStream {
 
  private:
   QFile m_File;
+  qz::TWriteBehind m_WriteBehind;
 };
 
 // Creates FileName anew (an existing file or link of that name is removed first, and the new one is made

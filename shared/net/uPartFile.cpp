@@ -1,5 +1,6 @@
 #include "uPartFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,54 @@ bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset) {
     Offset += written;
   }
   return true;
+}
+
+TWriteBehind::TWriteBehind(int64_t BlockBytes, size_t BlocksKept)
+    : m_BlockBytes(std::max<int64_t>(BlockBytes, 1)), m_BlocksKept(BlocksKept) {}
+
+void TWriteBehind::Reset(int64_t FileSize) {
+  m_FileSize = std::max<int64_t>(FileSize, 0);
+  m_Filling.clear();
+  m_Kept.clear();
+  m_WholeBlocks = 0;
+}
+
+int64_t TWriteBehind::BlockLength(int64_t Block) const {
+  const int64_t start = Block * m_BlockBytes;
+  if (m_FileSize > start && m_FileSize - start < m_BlockBytes) return m_FileSize - start;
+  return m_BlockBytes;
+}
+
+bool TWriteBehind::Write(int Fd, const char* Data, size_t Size, int64_t Offset) {
+  if (!WriteAt(Fd, Data, Size, Offset)) return false;
+  if (Size <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - Offset))
+    Written(Fd, Offset, static_cast<int64_t>(Size));
+  return true;
+}
+
+void TWriteBehind::Written(int Fd, int64_t Offset, int64_t Size) {
+  const int64_t end = Offset + Size;
+  while (Offset < end) {
+    const int64_t block = Offset / m_BlockBytes;
+    const int64_t upTo = std::min(end, (block + 1) * m_BlockBytes);
+    int64_t& filled = m_Filling[block];
+    filled += upTo - Offset;
+    Offset = upTo;
+    // A part asked again from its start writes some bytes twice: the block counts as whole no later.
+    if (filled < BlockLength(block)) continue;
+    m_Filling.erase(block);
+    ++m_WholeBlocks;
+    const off_t start = static_cast<off_t>(block * m_BlockBytes);
+    // On dirty pages this only starts their write-out; the second call, blocks later, drops them.
+    ::posix_fadvise(Fd, start, static_cast<off_t>(BlockLength(block)), POSIX_FADV_DONTNEED);
+    m_Kept.push_back(block);
+    if (m_Kept.size() > m_BlocksKept) {
+      const int64_t old = m_Kept.front();
+      m_Kept.pop_front();
+      ::posix_fadvise(Fd, static_cast<off_t>(old * m_BlockBytes), static_cast<off_t>(BlockLength(old)),
+                      POSIX_FADV_DONTNEED);
+    }
+  }
 }
 
 }  // namespace qz

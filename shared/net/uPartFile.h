@@ -1,10 +1,13 @@
 #pragma once
 // What both multi-part downloaders do with a document's parts: cut it into ranges, keep each part's bytes
-// within its range, and write them at their offsets in the data file.
+// within its range, and write them at their offsets in the data file without letting them pile up in the
+// page cache.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qz {
@@ -46,5 +49,41 @@ std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& Parts);
 // Writes all size bytes at offset into the open file fd (positioned writes, repeated after a signal or a
 // short write); false when not all of them reached the file.
 bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset);
+
+// Keeps a download's bytes from piling up in the page cache. Each block of the data file, once written
+// whole, is handed to the kernel's write-out at once and dropped from the cache BlocksKept blocks later,
+// when that write-out is done; the next writes then get the pages just given back. Without it, a large
+// download takes every page fresh from free memory, and where memory churns (a build beside the download,
+// on a virtual machine that hands freed memory back to its host) getting those pages costs several times
+// the copy itself. No byte is lost: the kernel keeps pages that are still dirty or being written. Neither
+// call waits for the disk.
+class TWriteBehind {
+ public:
+  static constexpr int64_t kBlockBytes = int64_t{8} << 20;
+  static constexpr size_t kBlocksKept = 4;
+
+  explicit TWriteBehind(int64_t BlockBytes = kBlockBytes, size_t BlocksKept = kBlocksKept);
+
+  // A data file opened anew: FileSize is its length when known (its last block is whole at its end),
+  // otherwise 0. Bytes written before count as never written.
+  void Reset(int64_t FileSize);
+  // WriteAt into the data file Fd; the bytes count once all of them reached it.
+  bool Write(int Fd, const char* Data, size_t Size, int64_t Offset);
+
+  // Blocks written whole so far, and those of them still kept in the cache (oldest first).
+  int64_t WholeBlocks() const { return m_WholeBlocks; }
+  const std::deque<int64_t>& KeptBlocks() const { return m_Kept; }
+
+ private:
+  void Written(int Fd, int64_t Offset, int64_t Size);
+  int64_t BlockLength(int64_t Block) const;
+
+  int64_t m_BlockBytes;
+  size_t m_BlocksKept;
+  int64_t m_FileSize = 0;
+  std::unordered_map<int64_t, int64_t> m_Filling;  // block -> bytes written into it, until it is whole
+  std::deque<int64_t> m_Kept;
+  int64_t m_WholeBlocks = 0;
+};
 
 }  // namespace qz

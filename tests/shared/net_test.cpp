@@ -1,13 +1,17 @@
 // What the two downloaders share: cutting into parts, the room clamp, positioned writes, what a resume
 // file's parts describe, reading an answer's head and its validator, the relocation rule, the document's
-// name and the characters no file name holds, the wait before a failed part is asked again, and part
-// requests run on libcurl's multi interface from a Qt event loop.
+// name and the characters no file name holds, the wait before a failed part is asked again, part requests
+// run on libcurl's multi interface from a Qt event loop, and the write-behind that keeps a download's
+// bytes from piling up in the page cache.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <climits>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,6 +86,112 @@ TEST(WriteAt, WritesAtTheOffsetOrReportsFailure) {
   EXPECT_FALSE(qz::WriteAt(readOnly, "x", 1, 0));
   ::close(readOnly);
   EXPECT_FALSE(qz::WriteAt(-1, "x", 1, 0));
+}
+
+// Writes Size bytes as Parts parts side by side, Chunk bytes at a time per part in turn, the way the
+// downloaders' parts arrive; each write goes through Behind (or plain WriteAt without one). After is called
+// after each write.
+template <typename TAfter>
+void WritePartsSideBySide(int Fd, qz::TWriteBehind* Behind, int64_t Size, int64_t Parts, int64_t Chunk,
+                          TAfter After) {
+  const std::string bytes(static_cast<size_t>(Chunk), 'x');
+  std::vector<qz::TPartRange> ranges = qz::CutIntoParts(Size, Parts, 0);
+  for (bool any = true; any;) {
+    any = false;
+    for (qz::TPartRange& r : ranges) {
+      if (r.Start > r.End) continue;
+      const int64_t n = std::min(Chunk, r.End - r.Start + 1);
+      const size_t count = static_cast<size_t>(n);
+      ASSERT_TRUE(Behind ? Behind->Write(Fd, bytes.data(), count, r.Start) : qz::WriteAt(Fd, bytes.data(), count, r.Start));
+      After();
+      r.Start += n;
+      any = true;
+    }
+  }
+}
+
+TEST(WriteBehind, ABlockCountsWhenAllItsBytesAreWrittenAndOnlyTheLastFewAreKept) {
+  constexpr int64_t kBlock = 4096;
+  const struct {
+    const char* name;
+    int64_t size, parts, chunk;
+    bool sizeKnown;
+    int64_t whole;
+  } cases[] = {
+      {"one part, writes smaller than a block", 10 * kBlock, 1, 1000, true, 10},
+      {"five parts, writes across block ends", 10 * kBlock + 123, 5, 3000, true, 11},
+      {"writes of several blocks at once", 10 * kBlock + 123, 3, 3 * kBlock + 7, true, 11},
+      {"size unknown: the short last block is never whole", 10 * kBlock + 123, 1, 3000, false, 10},
+  };
+  qztest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open((dir / "data").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    qz::TWriteBehind behind(kBlock, 2);
+    behind.Reset(c.sizeKnown ? c.size : 0);
+    size_t mostKept = 0;
+    WritePartsSideBySide(fd, &behind, c.size, c.parts, c.chunk,
+                         [&] { mostKept = std::max(mostKept, behind.KeptBlocks().size()); });
+    ::close(fd);
+    EXPECT_EQ(behind.WholeBlocks(), c.whole);
+    EXPECT_EQ(mostKept, std::min<size_t>(2, static_cast<size_t>(c.whole)));
+    EXPECT_EQ(qztest::ReadFile(dir / "data"), std::string(static_cast<size_t>(c.size), 'x'));
+  }
+
+  // Bytes that do not reach the file do not count, nor do those written before the file was opened anew.
+  const std::string half(kBlock / 2, 'y');
+  qz::TWriteBehind behind(kBlock, 2);
+  behind.Reset(kBlock);
+  EXPECT_FALSE(behind.Write(-1, half.data(), half.size(), 0));
+  EXPECT_FALSE(behind.Write(-1, half.data(), half.size(), kBlock / 2));
+  const int fd = ::open((dir / "data").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(behind.Write(fd, half.data(), half.size(), 0));
+  behind.Reset(kBlock);
+  EXPECT_TRUE(behind.Write(fd, half.data(), half.size(), kBlock / 2));
+  ::close(fd);
+  EXPECT_EQ(behind.WholeBlocks(), 0);
+}
+
+// Blocks dropped from the page cache leave it, the last of their bytes included. The write-out is waited
+// for after each write, so that by the time a block is whole all but its last write are clean (and go at
+// once) and the rest is clean when the block is dropped for good, BlocksKept blocks later.
+TEST(WriteBehind, DroppedBlocksLeaveThePageCache) {
+  qztest::TempDir dir;
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(dir.Path().c_str(), &fs), 0);
+  constexpr long kTmpfs = 0x01021994, kRamfs = 0x858458f6;
+  if (fs.f_type == kTmpfs || fs.f_type == kRamfs) GTEST_SKIP() << "files here live in memory only";
+
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  constexpr int64_t kBlock = 256 * 1024;
+  constexpr int64_t kSize = 16 * kBlock;
+  const auto cachedBytes = [&](int Fd) {
+    void* map = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, Fd, 0);
+    if (map == MAP_FAILED) return int64_t{-1};
+    std::vector<unsigned char> in(static_cast<size_t>(kSize / page));
+    int64_t count = -1;
+    if (::mincore(map, kSize, in.data()) == 0) count = std::count_if(in.begin(), in.end(), [](unsigned char B) { return (B & 1) != 0; });
+    ::munmap(map, kSize);
+    return count * page;
+  };
+  // Kept: how many whole blocks stay; nullopt: plain writes only.
+  const auto write = [&](const char* Name, std::optional<size_t> Kept) {
+    const int fd = ::open((dir / Name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    qz::TWriteBehind behind(kBlock, Kept.value_or(0));
+    behind.Reset(kSize);
+    WritePartsSideBySide(fd, Kept ? &behind : nullptr, kSize, 3, 64 * 1024, [fd] { ::fdatasync(fd); });
+    const int64_t cached = cachedBytes(fd);
+    ::close(fd);
+    return cached;
+  };
+
+  if (write("plain", std::nullopt) < kSize) GTEST_SKIP() << "this file system keeps written files out of the page cache";
+  // The last write of each block stays until the block is dropped for good.
+  EXPECT_GT(write("none dropped", 16), 2 * kBlock);
+  EXPECT_LE(write("two kept", 2), 2 * kBlock);
 }
 
 TEST(CheckHeldParts, OnlyPartsThatFollowEachOtherFromByteZeroDescribeADocument) {
