@@ -78,26 +78,27 @@ bool TWriteBehind::Write(int Fd, const char* Data, size_t Size, int64_t Offset) 
 }
 
 void TWriteBehind::Written(int Fd, int64_t Offset, int64_t Size) {
-  const int64_t end = Offset + Size;
-  while (Offset < end) {
+  // On dirty pages this only starts their write-out; the second call, blocks later, drops them.
+  const auto release = [this, Fd](int64_t Block) {
+    ::posix_fadvise(Fd, static_cast<off_t>(Block * m_BlockBytes), static_cast<off_t>(BlockLength(Block)),
+                    POSIX_FADV_DONTNEED);
+  };
+  while (Size > 0) {
     const int64_t block = Offset / m_BlockBytes;
-    const int64_t upTo = std::min(end, (block + 1) * m_BlockBytes);
+    const int64_t take = std::min(Size, m_BlockBytes - Offset % m_BlockBytes);
+    Offset += take;
+    Size -= take;
     int64_t& filled = m_Filling[block];
-    filled += upTo - Offset;
-    Offset = upTo;
+    filled += take;
     // A part asked again from its start writes some bytes twice: the block counts as whole no later.
     if (filled < BlockLength(block)) continue;
     m_Filling.erase(block);
     ++m_WholeBlocks;
-    const off_t start = static_cast<off_t>(block * m_BlockBytes);
-    // On dirty pages this only starts their write-out; the second call, blocks later, drops them.
-    ::posix_fadvise(Fd, start, static_cast<off_t>(BlockLength(block)), POSIX_FADV_DONTNEED);
+    release(block);
     m_Kept.push_back(block);
     if (m_Kept.size() > m_BlocksKept) {
-      const int64_t old = m_Kept.front();
+      release(m_Kept.front());
       m_Kept.pop_front();
-      ::posix_fadvise(Fd, static_cast<off_t>(old * m_BlockBytes), static_cast<off_t>(BlockLength(old)),
-                      POSIX_FADV_DONTNEED);
     }
   }
 }
