@@ -46,6 +46,8 @@ TDownloadItemLook DownloadItemLook(TDownloadItemState State) {
     case dsCompleted: return {QStringLiteral("SB_Success"), true, false, true};
     case dsInstalling: return {QStringLiteral("SB_Success"), false, false, false};
     case dsInstallFailed: return {QStringLiteral("SB_Success"), true, false, true};
+    case dsWaiting: return {QStringLiteral("SB_Connecting"), false, true, true};
+    case dsWaitingToRetry: return {QStringLiteral("SB_Connecting"), false, true, true};
   }
   return {};
 }
@@ -150,6 +152,8 @@ TDownloadLstbxItem::TDownloadLstbxItem() : Download(new THttpDownload(this)) {
     HttpDownloadState(Size, Total, Rate, Done);
   };
   Download->OnDownloadDone = [this](THttpDownload* Sender, bool Success) { HttpDownloadDone(Sender, Success); };
+  Download->OnWaitToRepeat = [this](THttpDownload*) { HttpDownloadWaits(); };
+  Download->OnRepeatDue = [this](THttpDownload*) { HttpRepeatDue(); };
   SetSpeed(0);
 }
 
@@ -157,6 +161,8 @@ TDownloadLstbxItem::~TDownloadLstbxItem() {
   // The download goes with the row; it must report nothing to a row that is half destroyed.
   Download->OnDownloadState = nullptr;
   Download->OnDownloadDone = nullptr;
+  Download->OnWaitToRepeat = nullptr;
+  Download->OnRepeatDue = nullptr;
   ReleaseSlot();
 }
 
@@ -164,7 +170,7 @@ QString TDownloadLstbxItem::GetFilePath() const { return Download->SavePath() + 
 
 void TDownloadLstbxItem::SetState(TDownloadItemState Value) {
   State = Value;
-  if (Value != dsFailed) SetStatusTip({});
+  if (Value != dsFailed && Value != dsWaitingToRetry) SetStatusTip({});
   if (View) View->SetLook(DownloadItemLook(Value));
 }
 
@@ -236,9 +242,9 @@ void TDownloadLstbxItem::Start() {
     Fail(QStringLiteral("下载失败"), {TDownloadFailure::Unsafe, 0});
     return;
   }
-  SetStatus(QStringLiteral("正在连接"));
-  SetState(dsConnecting);
   if (Slots) {
+    SetStatus(QStringLiteral("等待下载"));
+    SetState(dsWaiting);
     Slots->Ask(this);
   } else {
     Begin();
@@ -246,7 +252,17 @@ void TDownloadLstbxItem::Start() {
 }
 
 void TDownloadLstbxItem::Begin() {
-  if (m_Probe || m_Answer || Download->Running()) return;
+  if (Download->Running()) {
+    if (Download->WaitingToRepeat()) {
+      SetStatus(QStringLiteral("正在下载"));
+      SetState(dsDownloading);
+      Download->RepeatNow();
+    }
+    return;
+  }
+  if (m_Probe || m_Answer) return;
+  SetStatus(QStringLiteral("正在连接"));
+  SetState(dsConnecting);
   m_Probe = new THttpProbe(this);
   connect(m_Probe, &THttpProbe::Answered, this, &TDownloadLstbxItem::ProbeAnswered);
   m_Probe->Start(Url);
@@ -312,7 +328,14 @@ void TDownloadLstbxItem::ReleaseSlot() {
 }
 
 void TDownloadLstbxItem::Pause() {
-  if (State != dsDownloading) return;
+  if (State == dsWaiting) {
+    // Nothing has been asked yet: the row only leaves the line.
+    ReleaseSlot();
+    SetStatus(QStringLiteral("已暂停"));
+    SetState(dsPaused);
+    return;
+  }
+  if (State != dsDownloading && State != dsWaitingToRetry) return;
   SetStatus(QStringLiteral("正在暂停"));
   SetState(dsPausing);
   Pausing = true;
@@ -364,6 +387,21 @@ void TDownloadLstbxItem::HttpDownloadDone(THttpDownload*, bool Success) {
     SetState(dsFailed);
   }
   if (OnDownloadDone) OnDownloadDone(this, Success);
+}
+
+void TDownloadLstbxItem::HttpDownloadWaits() {
+  ReleaseSlot();
+  SetStatus(QStringLiteral("等待重试"));
+  SetState(dsWaitingToRetry);
+  SetStatusTip(FailureTip(Download->RepeatCause()));
+}
+
+void TDownloadLstbxItem::HttpRepeatDue() {
+  if (Slots) {
+    Slots->Ask(this);
+  } else {
+    Begin();
+  }
 }
 
 // ---- downloaded rows ----

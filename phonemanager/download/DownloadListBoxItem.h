@@ -37,6 +37,8 @@ enum TDownloadItemState : uint8_t {
   dsCompleted = 5,
   dsInstalling = 6,
   dsInstallFailed = 7,
+  dsWaiting = 8,         // waits in line for a turn to transfer ("等待下载")
+  dsWaitingToRetry = 9,  // every part waits to be asked again, the turn given back ("等待重试")
 };
 
 // How a download row looks in a state: the name of the state image (a bitmap of the row's style) and which
@@ -132,7 +134,8 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   float Percent = 0;        // 0 to 100
   int64_t Speed = 0;        // bytes of the last tick
   bool Pausing = false;
-  QString StatusTip;        // why the row failed (FailureTip), shown as its tooltip; empty in other states
+  QString StatusTip;        // why the row failed or waits to retry (FailureTip), shown as its tooltip; empty in
+                            // other states
 
   // Where the row waits for its turn to transfer; none: it starts at once. Not owned.
   QPointer<TTransferSlots> Slots;
@@ -147,7 +150,7 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
 
   // SavePath followed by SaveDocName of Download.
   QString GetFilePath() const override;
-  // Stores the state and shows its look; any state but dsFailed clears StatusTip.
+  // Stores the state and shows its look; any state but dsFailed and dsWaitingToRetry clears StatusTip.
   void SetState(TDownloadItemState Value) override;
   void Refresh() override;
 
@@ -163,12 +166,17 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   // or shows "设备未连接" (dsInstallFailed) while the phone link is down. Otherwise
   // a save folder that nobody else must be able to change, and an address that is secure (https, or http
   // to this machine), else the row fails at once ("无效的保存路径 ..." or "下载失败", the reason in StatusTip)
-  // before anything is asked; then "正在连接", and the row waits for a slot (Slots) and Begins.
+  // before anything is asked; then the row waits in line for a slot (Slots), "等待下载" (dsWaiting, which
+  // can be paused and deleted), and Begins; without Slots it Begins at once.
+  //
+  // While its download runs, a row whose parts all wait to be asked again gives its slot back and shows
+  // "等待重试" (dsWaitingToRetry, the reason in StatusTip); once a repeat is due it asks for a slot again
+  // and waits in line like any row, and its turn sends the repeats ("正在下载").
   void Start();
-  // The row's turn: the probe, answered through a signal (nothing waits). A failed probe ends the row with
-  // "下载失败 %d" with the probe's status (200 when the size is 0 or unknown) or "下载失败" for a relocation
-  // refused, the reason in StatusTip; an answer with a document makes the row wait for its file name
-  // (OnProbeEnded, TakeName).
+  // The row's turn: "正在连接" and the probe, answered through a signal (nothing waits). A failed probe ends
+  // the row with "下载失败 %d" with the probe's status (200 when the size is 0 or unknown) or "下载失败" for a
+  // relocation refused, the reason in StatusTip; an answer with a document makes the row wait for its file
+  // name (OnProbeEnded, TakeName). For a download that waits to repeat, the turn sends the repeats.
   void Begin();
   bool Probing() const { return m_Probe != nullptr; }
   // The probe answered with a document; the row, still "正在连接", waits for TakeName.
@@ -179,8 +187,9 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   // starts: "正在下载" when it runs, else "下载失败 %d" with Start's result or the message of the error Start
   // raised, with dsFailed and the reason in StatusTip. Nothing for a row that does not wait.
   void TakeName(const QString& FileName);
-  // Only in dsDownloading: "正在暂停", dsPausing, then the download stops; the row ends "已暂停",
-  // dsPaused, and OnDownloadDone does not fire.
+  // In dsDownloading and dsWaitingToRetry: "正在暂停", dsPausing, then the download stops; the row ends
+  // "已暂停", dsPaused, and OnDownloadDone does not fire. In dsWaiting the row leaves the line and shows
+  // "已暂停". In any other state nothing happens.
   void Pause();
   // Stops the download whatever the state (a probe under way or the wait for a name is dropped, a place in
   // line given up); a running one ends (and reports) before this returns.
@@ -198,6 +207,10 @@ class TDownloadLstbxItem : public TDownloadLstbxItemBase {
   void ReleaseSlot();
   void HttpDownloadState(int64_t FileSize, int64_t TotalRcvd, int64_t Speed, float Percent);
   void HttpDownloadDone(THttpDownload* Sender, bool Success);
+  // The download's parts all wait to be asked again: the slot goes to the next row.
+  void HttpDownloadWaits();
+  // A repeat is due: the row asks for a slot again.
+  void HttpRepeatDue();
 
   THttpProbe* m_Probe = nullptr;  // a child while the probe runs
   std::optional<TProbeAnswer> m_Answer;  // while the row waits for its file name

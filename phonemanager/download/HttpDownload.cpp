@@ -308,6 +308,20 @@ TPartVerdict PartVerdict(TPartLink Link, int Status, TPartCut Cut, bool Complete
   return TPartVerdict::Fatal;
 }
 
+namespace {
+
+// What a request that PartVerdict repeats met, in the terms the row's tooltip explains.
+TDownloadFailure RepeatCauseOf(TPartLink Link, int Status, TPartCut Cut, int Result) {
+  if (Cut == TPartCut::Idle) return {TDownloadFailure::Network, CURLE_OPERATION_TIMEDOUT};
+  if (Link == TPartLink::Broken || Status == 0) {
+    return {TDownloadFailure::Network, Result != CURLE_OK ? Result : static_cast<int>(CURLE_GOT_NOTHING)};
+  }
+  if (Status == 200 || Status == 206) return {TDownloadFailure::Network, CURLE_PARTIAL_FILE};
+  return {TDownloadFailure::Http, Status};
+}
+
+}  // namespace
+
 // ---- TPartHttp ----
 
 TPartHttp::TPartHttp(THttpDownload* OwnerIn, int NumberIn, int64_t Start, int64_t End, int64_t Rcvd)
@@ -531,6 +545,7 @@ int THttpDownload::Start(const TProbeAnswer& Probe) {
 
   m_TotalRcvd = 0;
   m_LastRcvd = 0;
+  m_RepeatCause = {};
   m_RangesIgnored = false;
   m_OnePartRetry = false;
   m_Changed = false;
@@ -580,6 +595,8 @@ bool THttpDownload::BeginRun(bool Resumed) {
   m_TickCount = 0;
   m_Timer.start(std::max(1, TimerInterval));
   m_Running = true;
+  m_Held = false;
+  m_DueTold = false;
   bool sent = false;
   for (TPartHttp* part : std::vector<TPartHttp*>(m_Parts)) {
     if (part->Done) continue;
@@ -821,12 +838,44 @@ void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
       case TPartVerdict::Retry:
         Part->m_RetryTicks = Part->m_Wait.Failed();
         Part->m_RetryPending = true;
+        m_RepeatCause = RepeatCauseOf(Link, Part->m_Head.Status, Part->m_Cut, Part->m_Result);
         qCDebug(lcDownload) << "part" << Part->Number << "asked again in" << Part->m_RetryTicks << "ticks:" << Part->m_Head.Status
                             << curl_easy_strerror(static_cast<CURLcode>(Part->m_Result));
         break;
     }
   }
-  if (Part->Done) CheckAllDone();
+  if (Part->Done) {
+    CheckAllDone();
+  } else if (Part->m_RetryPending) {
+    HoldIfAllWait();
+  }
+}
+
+void THttpDownload::HoldIfAllWait() {
+  if (!OnWaitToRepeat || m_Held || !m_Running || m_Stopping || m_Ending) return;
+  bool waiting = false;
+  for (const TPartHttp* part : m_Parts) {
+    if (part->Done) continue;
+    if (!part->m_RetryPending) return;  // under way, or its end is on its way
+    waiting = true;
+  }
+  if (!waiting) return;
+  m_Held = true;
+  m_DueTold = false;
+  OnWaitToRepeat(this);
+}
+
+void THttpDownload::RepeatNow() {
+  if (!m_Held || !m_Running || m_Stopping || m_Ending) return;
+  m_Held = false;
+  m_DueTold = false;
+  const std::vector<QPointer<TPartHttp>> parts(m_Parts.begin(), m_Parts.end());
+  const auto waits = [](const TPartHttp* P) { return P && P->m_RetryPending && !P->Done; };
+  const bool anyDue =
+      std::any_of(parts.begin(), parts.end(), [&](const QPointer<TPartHttp>& P) { return waits(P) && P->m_RetryTicks <= 0; });
+  for (const QPointer<TPartHttp>& part : parts) {
+    if (waits(part) && (!anyDue || part->m_RetryTicks <= 0)) SendPart(part);
+  }
 }
 
 void THttpDownload::NoteFailure(const TDownloadFailure& Failure) {
@@ -895,6 +944,7 @@ void THttpDownload::CheckAllDone() {
   m_Stopping = false;
   m_Running = false;
   m_Ending = false;
+  m_Held = false;
   if (OnDownloadDone) OnDownloadDone(this, success);
 }
 
@@ -966,8 +1016,21 @@ void THttpDownload::TimerTick() {
       }
     }
   }
+  bool due = false;
   for (const QPointer<TPartHttp>& part : parts) {
-    if (part && part->m_RetryPending && !part->Done && !m_Stopping && --part->m_RetryTicks <= 0) SendPart(part);
+    if (!part || !part->m_RetryPending || part->Done || m_Stopping) continue;
+    if (part->m_RetryTicks > 0) --part->m_RetryTicks;
+    if (part->m_RetryTicks > 0) continue;
+    // A held run asks nobody on its own: its owner first gets it a turn.
+    if (m_Held) {
+      due = true;
+    } else {
+      SendPart(part);
+    }
+  }
+  if (due && !m_DueTold && OnRepeatDue) {
+    m_DueTold = true;
+    OnRepeatDue(this);
   }
 }
 

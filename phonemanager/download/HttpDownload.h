@@ -27,8 +27,8 @@
 // never writes outside its part. Answers are judged in one place (PartVerdict): a network failure, a
 // request cut for idling, a 408, 429 or 5xx answer, or a clean end that leaves the part short are
 // repeated without limit after a wait that grows with each failure in a row (qz::TRetryWait: 1 tick,
-// doubling to 30, back to 1 once data arrives), so a server that stays down costs little until the user
-// pauses or deletes the row; any other answer (404, 403, 416, a 206 for another range, a 200 that starts
+// doubling to 30, back to 1 once data arrives), so a server that stays down costs little, and holds no
+// transfer turn while its parts wait (OnWaitToRepeat), until the user pauses or deletes the row; any other answer (404, 403, 416, a 206 for another range, a 200 that starts
 // at byte 0 where a later byte was asked for) is definite and ends the part as it is. A server that
 // ignores ranges is detected that way; the run then starts over as one part from byte 0, so its 200
 // answer is used as it stands.
@@ -313,6 +313,24 @@ class THttpDownload : public QObject {
   void Stop();
   bool Running() const { return m_Running; }
 
+  // Turns. A run whose parts all wait to be asked again (the waits of qz::TRetryWait) transfers nothing
+  // meanwhile, so its owner may give its transfer turn to another download. With OnWaitToRepeat set, it
+  // fires whenever no request of the run is under way and every part that is not done waits to be asked
+  // again; from then on the run is held: a part whose wait is over is not asked on its own, OnRepeatDue
+  // fires once, and the repeats go out when the owner calls RepeatNow. Unset, a part is asked again as soon
+  // as its wait is over. The run keeps its parts, their bytes and its data file while it is held. Neither
+  // handler may destroy the object.
+  std::function<void(THttpDownload* Sender)> OnWaitToRepeat;
+  std::function<void(THttpDownload* Sender)> OnRepeatDue;
+  // Ends the hold: asks again for every part whose wait is over (for every waiting part when none is over
+  // yet). Nothing for a run that is not held.
+  void RepeatNow();
+  bool WaitingToRepeat() const { return m_Held; }
+  // Why the parts of the run were last to be asked again: the status of a 408, 429 or 5xx answer (Http), or
+  // libcurl's code for a broken or idle request or an answer that ended short (Network). None before the
+  // first repeat of a run.
+  const TDownloadFailure& RepeatCause() const { return m_RepeatCause; }
+
   QString TargetFile() const { return m_SavePath + SaveDocName; }
   // What the data and state files add to the target's name.
   static constexpr char kDataSuffix[] = ".~vqdl";
@@ -352,6 +370,8 @@ class THttpDownload : public QObject {
   bool StartOver();
   bool BeginFresh();
   void NoteFailure(const TDownloadFailure& Failure);
+  // Holds the run (OnWaitToRepeat) when no part of it is under way and at least one waits to be asked again.
+  void HoldIfAllWait();
   void ReleaseParts();
   void TimerTick();
   void DoDownloadState();
@@ -374,6 +394,9 @@ class THttpDownload : public QObject {
   QByteArray m_IfRange;           // sent with every part request of a resumed run; empty: none
   QByteArray m_NewValidator;      // of the version a part was answered with when m_Changed
   TDownloadFailure m_Failure;
+  TDownloadFailure m_RepeatCause;
+  bool m_Held = false;     // every part waits to be asked again, and none is asked until RepeatNow
+  bool m_DueTold = false;  // OnRepeatDue has fired for this hold
   int64_t m_TotalRcvd = 0;
   int64_t m_LastRcvd = 0;
   int64_t m_FileSize = 0;

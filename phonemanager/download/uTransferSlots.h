@@ -1,8 +1,10 @@
 #pragma once
-// How many download rows transfer at once. A row that is asked to start waits here (showing "正在连接")
-// until one of Max slots is free; slots go to the rows in the order they asked. A row holds its slot from
-// its probe to the end of its download, and gives it back whenever that ends (done, failed, paused,
-// deleted or destroyed). Rows that wait hold nothing but their place in line.
+// How many download rows transfer at once. A row that is asked to start waits here (showing "等待下载",
+// and it can be paused or deleted meanwhile) until one of Max slots is free; slots go to the rows in the
+// order they asked. A row holds its slot from its probe to the end of its download, and gives it back
+// whenever that ends (done, failed, paused, deleted or destroyed) and while every part of its download
+// waits to be asked again; such a row asks again, at the end of the line, once a repeat is due. Rows that
+// wait hold nothing but their place in line.
 //
 // Rows are started from the event loop, a few at a time, never inside the call that asked or released:
 // however many rows a page asks for, no call nests in another and every turn of the loop stays short.

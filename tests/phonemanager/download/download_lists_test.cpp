@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -118,6 +119,18 @@ class Lists : public ::testing::Test {
   }
   TDownloadLstbxItemBase* Row(TDownloadList List, int Index) const { return Model->Rows(List).value(Index); }
 
+  enum TButton { kStart, kPause, kDel };
+  // Clicks a button of Row's face as a user can: only one the face shows. False when it is hidden.
+  [[nodiscard]] bool Press(TDownloadLstbxItem* Row, TButton Button) {
+    const TDownloadItemLook& look = Window.Faces[Row].Look;
+    const bool shown = Button == kStart ? look.StartVisible : Button == kPause ? look.PauseVisible : look.DelVisible;
+    if (!shown) return false;
+    if (Button == kStart) Row->BtnStartClick();
+    if (Button == kPause) Row->BtnPauseClick();
+    if (Button == kDel) Row->BtnDelClick();
+    return true;
+  }
+
   dltest::TFolder Folder;
   QString ListFile;
   TRecordingWindow Window;
@@ -126,6 +139,11 @@ class Lists : public ::testing::Test {
   std::vector<QString> Shell;
   std::unique_ptr<TDownloadLists> Model;
 };
+
+// Whether Row's probe has answered: it waits for its name, or it went on (or failed).
+bool ProbeEnded(const TDownloadLstbxItem* Row) {
+  return Row->WaitingForName() || (Row->State != dsWaiting && Row->State != dsConnecting);
+}
 
 TEST(DownloadListTexts, CaptionsCountRowsInFullWidthParentheses) {
   const struct {
@@ -275,8 +293,8 @@ TEST_F(Lists, OneRowPerLinkWhateverItsLetterCaseAndTheProbeComesAfterTheCall) {
   // The page may ask at once; the row waits for its turn and nothing has been asked yet.
   EXPECT_EQ(Model->GetResState("ID1"), 1);
   EXPECT_TRUE(http.requests().empty());
-  EXPECT_EQ(row->Status, "正在连接");
-  EXPECT_EQ(row->State, dsConnecting);
+  EXPECT_EQ(row->Status, "等待下载");
+  EXPECT_EQ(row->State, dsWaiting);
   EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（1）", "应用", "铃声", "壁纸"}));
   EXPECT_EQ(Model->NewDownload(link.toLower()), nullptr);
   EXPECT_EQ(Model->NewDownload("Qzdl://@@@"), nullptr);
@@ -345,7 +363,7 @@ TEST_F(Lists, TheRowAskedFirstGetsThePlainNameWhicheverProbeAnswersFirst) {
   ASSERT_TRUE(qztest::WaitUntil([&] { return finished(app); }, kWaitMs)) << app->Status.toStdString();
   EXPECT_EQ(app->GetFilePath(), Config().AppDownloadPath() + "same.apk");
   // b's probe has answered: it waits for its name, or (wrongly) went on.
-  ASSERT_TRUE(qztest::WaitUntil([&] { return b->WaitingForName() || b->State != dsConnecting; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ProbeEnded(b); }, kWaitMs));
   EXPECT_TRUE(a->Probing());
   EXPECT_TRUE(b->WaitingForName());
   EXPECT_EQ(b->Status, "正在连接");
@@ -365,7 +383,7 @@ TEST_F(Lists, TheRowAskedFirstGetsThePlainNameWhicheverProbeAnswersFirst) {
   hold("/d/other.bin", "d", 404);
   TDownloadLstbxItem* d = ask("d", 0, "/d/other.bin");
   TDownloadLstbxItem* e = ask("e", 0, "/e/other.bin");
-  ASSERT_TRUE(qztest::WaitUntil([&] { return e->WaitingForName() || e->State != dsConnecting; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ProbeEnded(e); }, kWaitMs));
   EXPECT_TRUE(e->WaitingForName());
   http.openGate("d");
   ASSERT_TRUE(qztest::WaitUntil([&] { return finished(e); }, kWaitMs)) << e->Status.toStdString();
@@ -389,7 +407,7 @@ TEST_F(Lists, NamesChosenInTheOrderAskedHoldAfterARestart) {
   const QString linkB = Link("0|b|B|" + QString::fromStdString(http.url("/b/same.apk")));
   TDownloadLstbxItem* a = Model->NewDownload(linkA);
   TDownloadLstbxItem* b = Model->NewDownload(linkB);
-  ASSERT_TRUE(qztest::WaitUntil([&] { return b->WaitingForName() || b->State != dsConnecting; }, kWaitMs));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return ProbeEnded(b); }, kWaitMs));
   EXPECT_TRUE(b->WaitingForName());
   http.openGate("a");
   ASSERT_TRUE(qztest::WaitUntil([&] { return a->State == dsCompleted && b->State == dsCompleted; }, kWaitMs));
@@ -968,33 +986,148 @@ TEST_F(Lists, DownloadsLandOnlyInFoldersNoOtherUserCanChange) {
   EXPECT_EQ(qztest::ReadFile(victim), "mine");
 }
 
-// However many rows a page asks for, at most ten ask the network at once; the others wait in line,
-// "正在连接", and take their turn in the order asked as slots come free.
+// However many rows a page asks for, at most ten transfer at once; the others wait in line, "等待下载" with
+// their pause and delete buttons, and take their turn in the order asked as slots come free. A waiting row
+// that is paused or deleted leaves the line; deleted, it takes its temporary files along.
 TEST_F(Lists, AtMostTenRowsTransferAndTheRestWaitInOrder) {
   fakehttp::FakeHttpServer http;
   std::vector<TDownloadLstbxItem*> rows;
-  for (int i = 1; i <= 13; ++i) {
+  for (int i = 1; i <= 14; ++i) {
     const std::string path = "/s" + std::to_string(i);
-    Rule stall{path, "HEAD"};
-    stall.stallMs = 60000;
-    http.addRule(stall);
+    http.serve(path, std::string(1000, 'x'));
+    Rule held{path, "GET"};
+    held.gate = "never";  // every download runs until it is paused or deleted
+    http.addRule(held);
     rows.push_back(Model->NewDownload(Link(QStringLiteral("0|s%1|S|").arg(i) + QString::fromStdString(http.url(path)))));
+    rows.back()->Download->Timeout = 255;  // a held answer is not cut for idling while the test runs
   }
-  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 10; }, kWaitMs));
+  const auto asked = [&http](const std::string& Path) { return !http.requests("HEAD", Path).empty(); };
+  ASSERT_TRUE(qztest::WaitUntil([&] {
+    return std::all_of(rows.begin(), rows.begin() + 10, [](const TDownloadLstbxItem* R) { return R->State == dsDownloading; });
+  }, kWaitMs));
   EXPECT_EQ(Model->Slots().Active(), 10);
-  EXPECT_EQ(Model->Slots().Waiting(), 3);
-  for (TDownloadLstbxItem* row : rows) EXPECT_EQ(row->Status, "正在连接");
-  // A row that goes gives its slot to the first in line (one at a time: requests on separate connections
-  // may reach the server in any order).
-  const auto lastAsked = [&http] { return http.requests().back().path; };
-  rows[3]->BtnDelClick();
-  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 11; }, kWaitMs));
-  EXPECT_EQ(lastAsked(), "/s11");
-  rows[0]->BtnDelClick();
-  ASSERT_TRUE(qztest::WaitUntil([&] { return http.requests().size() >= 12; }, kWaitMs));
-  EXPECT_EQ(lastAsked(), "/s12");
-  EXPECT_EQ(http.requests().size(), 12u);
+  EXPECT_EQ(Model->Slots().Waiting(), 4);
+  for (int i = 10; i < 14; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]->Status, "等待下载");
+    const TDownloadItemLook& look = Window.Faces[rows[i]].Look;
+    EXPECT_EQ(look.StateImage, "SB_Connecting");
+    EXPECT_FALSE(look.StartVisible);
+    EXPECT_TRUE(look.PauseVisible);
+    EXPECT_TRUE(look.DelVisible);
+  }
+
+  // Waiting rows leave the line through their own buttons.
+  ASSERT_TRUE(Press(rows[10], kDel));
+  EXPECT_EQ(Model->DownloadingCount(), 13);
+  ASSERT_TRUE(Press(rows[11], kPause));
+  EXPECT_EQ(rows[11]->Status, "已暂停");
+  EXPECT_EQ(rows[11]->State, dsPaused);
+  EXPECT_EQ(Model->Slots().Waiting(), 2);
+
+  // A row that goes gives its slot to the first still in line (one at a time: requests on separate
+  // connections may reach the server in any order).
+  ASSERT_TRUE(Press(rows[3], kDel));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return asked("/s13"); }, kWaitMs));
+  EXPECT_FALSE(asked("/s14"));
+  ASSERT_TRUE(Press(rows[0], kPause));
+  EXPECT_EQ(rows[0]->Status, "已暂停");
+  ASSERT_TRUE(qztest::WaitUntil([&] { return asked("/s14"); }, kWaitMs));
+  EXPECT_FALSE(asked("/s11"));
+  EXPECT_FALSE(asked("/s12"));
+  EXPECT_EQ(Model->Slots().Active(), 10);
+  EXPECT_EQ(Model->Slots().Waiting(), 0);
+
+  // Started again, the paused row waits in line with its resume data; deleted there, it takes it along.
+  const QString data = rows[0]->Download->DataFile();
+  const QString state = rows[0]->Download->StateFile();
+  ASSERT_TRUE(QFileInfo::exists(data) && QFileInfo::exists(state));
+  ASSERT_TRUE(Press(rows[0], kStart));
+  EXPECT_EQ(rows[0]->Status, "等待下载");
   EXPECT_EQ(Model->Slots().Waiting(), 1);
+  ASSERT_TRUE(Press(rows[0], kDel));
+  EXPECT_EQ(Model->Slots().Waiting(), 0);
+  EXPECT_FALSE(QFileInfo::exists(data));
+  EXPECT_FALSE(QFileInfo::exists(state));
+  EXPECT_EQ(Model->DownloadingCount(), 11);
+}
+
+// Downloads from a server that answers every part request with 503 give their turns back while their parts
+// wait to be asked again, so an eleventh, healthy download still finishes. The failing rows say why they
+// wait, keep their pause and delete buttons and what they hold, and take turns for their repeats like any
+// row.
+TEST_F(Lists, DownloadsWaitingToRetryGiveTheirTurnsToOthers) {
+  fakehttp::FakeHttpServer http;
+  PhoneSocket().Connected = true;  // general files stay "下载完成"
+  const std::string content = qztest::RandomBytes(50000, 29);
+  const auto url = [&http](const std::string& Path) { return QString::fromStdString(http.url(Path)); };
+  std::vector<TDownloadLstbxItem*> failing;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string path = "/bad" + std::to_string(i);
+    http.serve(path, content);
+    Rule broken{path, "GET"};  // some bytes arrive, then the connection breaks ...
+    broken.times = 1;
+    broken.cutAfterBytes = 20000;
+    http.addRule(broken);
+    http.addRule(Rule{path, "GET", std::nullopt, -1, 503});  // ... and the server fails from then on
+    failing.push_back(Model->NewDownload(Link(QStringLiteral("0|bad%1|B|").arg(i) + url(path))));
+    failing.back()->Download->TimerInterval = 50;
+  }
+  http.serve("/good", content);
+  TDownloadLstbxItem* healthy = Model->NewDownload(Link("0|good|G|" + url("/good")));
+  healthy->Download->TimerInterval = 50;
+
+  ASSERT_TRUE(qztest::WaitUntil([&] { return healthy->State == dsCompleted; }, 30000)) << healthy->Status.toStdString();
+  EXPECT_TRUE(qztest::ReadFile(healthy->GetFilePath()) == content);
+
+  // Their repeats keep going out, each in a turn of its own ...
+  ASSERT_TRUE(qztest::WaitUntil([&] {
+    for (int i = 1; i <= 10; ++i)
+      if (http.requests("GET", "/bad" + std::to_string(i)).size() < 4) return false;
+    return true;
+  }, kWaitMs));
+  // ... and in between they wait holding no turn, each with what it holds so far.
+  ASSERT_TRUE(qztest::WaitUntil([&] {
+    return Model->Slots().Active() == 0 &&
+           std::all_of(failing.begin(), failing.end(), [](const TDownloadLstbxItem* R) {
+             return R->State == dsWaitingToRetry && R->Percent == 40.0f;
+           });
+  }, kWaitMs));
+  for (TDownloadLstbxItem* row : failing) {
+    SCOPED_TRACE(row->ResId.toStdString());
+    EXPECT_EQ(row->Status, "等待重试");
+    EXPECT_EQ(row->StatusTip, FailureTip({TDownloadFailure::Http, 503}));
+    const dltest::TRecordingView& face = Window.Faces[row];
+    EXPECT_EQ(face.StatusTip, row->StatusTip);
+    EXPECT_FALSE(face.Look.StartVisible);
+    EXPECT_TRUE(face.Look.PauseVisible);
+    EXPECT_TRUE(face.Look.DelVisible);
+  }
+
+  // Paused while it waits, a row keeps its bytes and resumes from them once the server is back.
+  TDownloadLstbxItem* paused = failing[0];
+  ASSERT_TRUE(Press(paused, kPause));
+  EXPECT_EQ(paused->Status, "已暂停");
+  EXPECT_EQ(paused->State, dsPaused);
+  EXPECT_FLOAT_EQ(paused->Percent, 40.0f);
+  // Deleted while it waits, a row goes with its temporary files.
+  TDownloadLstbxItem* deleted = failing[1];
+  const QString data = deleted->Download->DataFile();
+  const QString state = deleted->Download->StateFile();
+  ASSERT_TRUE(QFileInfo::exists(data));
+  ASSERT_TRUE(Press(deleted, kDel));
+  EXPECT_EQ(Model->DownloadingCount(), 10);
+  EXPECT_FALSE(QFileInfo::exists(data));
+  EXPECT_FALSE(QFileInfo::exists(state));
+
+  http.clearRules();
+  http.clearLog();
+  ASSERT_TRUE(Press(paused, kStart));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return paused->State == dsCompleted; }, kWaitMs)) << paused->Status.toStdString();
+  EXPECT_TRUE(qztest::ReadFile(paused->GetFilePath()) == content);
+  const std::vector<fakehttp::Request> asked = http.requests("GET", "/bad1");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].header("Range"), "bytes=20000-49999");
 }
 
 }  // namespace

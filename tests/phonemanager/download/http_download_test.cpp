@@ -804,6 +804,50 @@ TEST_F(HttpDownloadTest, ALastingFailureIsAskedAgainEverMoreRarelyUntilStopped) 
   for (size_t i : {0u, 2u, 3u, 4u}) EXPECT_EQ(state[i].Rcvd, 200000);
 }
 
+// A run whose parts all wait to be asked again can be held by its owner: it says so once, asks nobody on its
+// own, tells once that a repeat is due, and sends it when the owner lets it; the parts keep what they hold.
+TEST_F(HttpDownloadTest, AHeldRunAsksAgainOnlyWhenItsOwnerLetsIt) {
+  using phonemanager::TDownloadFailure;
+  const std::string content = qztest::RandomBytes(1000000, 2);
+  Server.serve("/p.bin", content);
+  Server.addRule(PartRule(503, -1));
+  Download.URL = Url("/p.bin");
+  int waits = 0;
+  int dues = 0;
+  Download.OnWaitToRepeat = [&](THttpDownload* Sender) {
+    EXPECT_EQ(Sender, &Download);
+    ++waits;
+  };
+  Download.OnRepeatDue = [&](THttpDownload*) { ++dues; };
+
+  ASSERT_EQ(Start(), 200);
+  // Parts 1, 3, 4 and 5 complete; part 2 is refused and then waits alone.
+  ASSERT_TRUE(qztest::WaitUntil([&] { return dues == 1; }, kWaitMs));
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(Download.WaitingToRepeat());
+  EXPECT_EQ(Download.RepeatCause(), (TDownloadFailure{TDownloadFailure::Http, 503}));
+  EXPECT_EQ(Download.TotalRcvd(), 800000);
+  const size_t asked = Part2Requests(Server, "/p.bin");
+  const size_t ticks = Reports.size();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Reports.size() >= ticks + 10; }, kWaitMs));
+  EXPECT_EQ(Part2Requests(Server, "/p.bin"), asked) << "a held run asks nobody on its own";
+  EXPECT_EQ(dues, 1);
+
+  Download.RepeatNow();
+  EXPECT_FALSE(Download.WaitingToRepeat());
+  ASSERT_TRUE(qztest::WaitUntil([&] { return dues == 2; }, kWaitMs));
+  EXPECT_EQ(waits, 2);
+  EXPECT_EQ(Part2Requests(Server, "/p.bin"), asked + 1);
+
+  Server.clearRules();
+  Download.RepeatNow();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count == 1; }, kWaitMs));
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_TRUE(Target() == content);
+  EXPECT_EQ(Part2Requests(Server, "/p.bin"), asked + 2);
+  EXPECT_FALSE(Download.WaitingToRepeat());
+}
+
 TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
   const std::string content = qztest::RandomBytes(1000000, 14);
   Server.serve("/w.bin", content);

@@ -383,7 +383,7 @@ TEST_F(DownloadWindowTest, ProgressBarsStayInOneColumnWhateverButtonsTheRowShows
   ASSERT_NE(Steady, nullptr);
   const auto BarAt = [](TDownloadItemFace* Shown) { return QRect(Shown->Progress->mapTo(Shown, QPoint(0, 0)), Shown->Progress->size()); };
   // Every state, among them those that hide all three buttons (connecting, pausing, installing).
-  for (int State = dsConnecting; State <= dsInstallFailed; ++State) {
+  for (int State = dsConnecting; State <= dsWaitingToRetry; ++State) {
     Changing->SetState(static_cast<TDownloadItemState>(State));
     qztest::RunQueuedEvents();  // the face lays out its parts again
     TDownloadItemFace* Shown = Form->FaceOf(Changing);
