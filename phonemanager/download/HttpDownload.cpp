@@ -844,11 +844,9 @@ void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
         break;
     }
   }
-  if (Part->Done) {
-    CheckAllDone();
-  } else if (Part->m_RetryPending) {
-    HoldIfAllWait();
-  }
+  if (Part->Done) CheckAllDone();
+  // The part that ended may have been the last one under way while the others wait.
+  HoldIfAllWait();
 }
 
 void THttpDownload::HoldIfAllWait() {
