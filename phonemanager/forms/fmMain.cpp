@@ -415,7 +415,10 @@ QWidget* TMainForm::BuildHomePage() {
   DeviceListBox->setObjectName(QStringLiteral("DeviceListBox"));
   DeviceListBox->setFont(SceneFont(11));
   SetStyleLookup(DeviceListBox, QStringLiteral("ListBoxStyle"));
-  connect(DeviceListBox, &QListWidget::itemClicked, this, [this] { DeviceListBoxClick(true); });
+  // The row clicked, never one left current from before.
+  connect(DeviceListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
+    if (Item == DeviceListBox->currentItem()) DeviceListBoxClick(true);
+  });
   Text_ADBIniting = Text(QStringLiteral("正在初始化USB连接,请稍后..."), LayoutHome_Home, 10, false, QStringLiteral("Text_ADBIniting"));
   auto* Hint = new QHBoxLayout;
   Hint->addWidget(Text(QStringLiteral("连接前请将手机的USB调试模式打开"), LayoutHome_Home, 10));
