@@ -808,6 +808,13 @@ void TMainForm::ChangeDisplayLayout(TMainPage Root, int Child) {
 
 void TMainForm::Navi_Main_MouseDown(TStateButton* Sender, Qt::MouseButton Button) {
   if (Button != Qt::LeftButton) return;
+  if (Sender == NaviBtn_Main_Home && !LayoutHome_USBDebug->isHidden()) {
+    // The help page has no way back of its own: home leaves it for the device list (the device panel
+    // while a phone is connected).
+    ChangeDisplayLayout(mpHome, m_Connection->Connected() ? hpConnected : hpDevices);
+    Sender->setChecked(false);  // the click that follows presses it
+    return;
+  }
   if (Sender->isChecked()) {
     // The click that follows presses it again: the page stays as it is.
     Sender->setChecked(false);
@@ -943,9 +950,16 @@ void TMainForm::DownloadCountChanged(QObject*) {
 }
 
 void TMainForm::NaviBtn_Main_DownClick() {
-  if (!DownloadForm || DownloadForm->isVisible()) return;
-  CentreOver(DownloadForm, this);
-  DownloadForm->show();
+  if (!DownloadForm) return;
+  if (!DownloadForm->isVisible()) {
+    CentreOver(DownloadForm, this);
+    DownloadForm->show();
+  } else if (DownloadForm->isMinimized()) {
+    DownloadForm->showNormal();
+  }
+  // Shown already, it may lie behind this window: it comes to the front where it is.
+  DownloadForm->raise();
+  DownloadForm->activateWindow();
 }
 
 void TMainForm::SysBtnOptClick() {
