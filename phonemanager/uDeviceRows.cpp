@@ -16,7 +16,7 @@ QList<TDeviceRow> DeviceRows(const QList<TDeviceInfo>& Devices) {
       continue;
     }
     const QString& Name = Device.Model.isEmpty() ? Device.Serial : Device.Model;
-    Rows.append({Name + QLatin1Char('\n') + AllowUsbDebuggingHint(), false});
+    Rows.append({Name + QStringLiteral("（") + AllowUsbDebuggingHint() + QStringLiteral("）"), false});
   }
   return Rows;
 }

@@ -22,7 +22,7 @@ struct TDeviceRow {
 };
 
 // The rows for the devices given in the observer's order. A ready device shows its model; one that is not
-// ready its model or, without one, its serial, and the hint on a second line.
+// ready its model or, without one, its serial, with the hint in brackets after it.
 QList<TDeviceRow> DeviceRows(const QList<TDeviceInfo>& Devices);
 
 // The observer's index of the device that row Row of RowCount rows shows; -1 when there is no such row.

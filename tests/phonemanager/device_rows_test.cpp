@@ -17,7 +17,7 @@ using namespace phonemanager;
 namespace {
 
 TEST(DeviceRows, ShowTheDevicesFromTheLastToTheFirstAndLeadBackToThem) {
-  const QString Hint = "\n请在手机上允许USB调试";
+  const QString Hint = "（请在手机上允许USB调试）";
   const TDeviceInfo A{"SA", "A"}, B{"SB", "B"}, Locked{"SL", "", false}, Offline{"SO", "Old", false};
   const struct {
     const char* Name;

@@ -187,7 +187,7 @@ TEST_F(ConnectTest, APhoneWaitingForConsentShowsTheHintAndConnectsOnceAllowed) {
   const std::string Serial = AddPhone("PhoneU");
   Adb().SetState(Serial, "unauthorized");
   Make();
-  const QString Waiting = QString::fromStdString(Serial) + "\n请在手机上允许USB调试";
+  const QString Waiting = QString::fromStdString(Serial) + "（请在手机上允许USB调试）";
   ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->count() == 1; }));
   EXPECT_EQ(Form->DeviceListBox->item(0)->text(), Waiting);
   EXPECT_EQ(HomePage(), kDeviceList);
@@ -216,7 +216,7 @@ TEST_F(ConnectTest, APhoneWaitingForConsentLeavesTheOtherConnectingByItself) {
   ASSERT_TRUE(WaitForSession());
   EXPECT_EQ(Form->TxtStatus->text(), "PhoneR 已连接");
   ASSERT_EQ(Form->DeviceListBox->count(), 2);
-  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), QString::fromStdString(Locked) + "\n请在手机上允许USB调试");
+  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), QString::fromStdString(Locked) + "（请在手机上允许USB调试）");
   EXPECT_EQ(Form->DeviceListBox->item(1)->text(), "PhoneR");
 
   Adb().SetState(Locked, "device");
