@@ -7,16 +7,24 @@
 // window's only post a message). Set the events before the observer is registered with the library.
 //
 // Refresh: on the main thread, Refresh empties the list, sets Refreshing and starts a worker that waits
-// the refresh delay (3 s), reads the devices through the adb binding (at most 8), clears Refreshing and
-// hands the new list to the main thread, where DeviceList takes it and OnRefreshComplete fires. A Refresh
-// while Refreshing is set does nothing. Stop (also run by the destructor) wakes and joins every worker;
-// after it no list is handed over and no event fires from a refresh.
+// the refresh delay (3 s), reads the devices through the adb binding (at most 8: the ready ones and those
+// unauthorized or offline), clears Refreshing and hands the new list to the main thread, where DeviceList
+// takes it and OnRefreshComplete fires. A Refresh while Refreshing is set does nothing.
 //
-// Threads: Refresh, Count, GetDevice, Stop and the event setters on the main thread (the thread the
-// observer was made on); Refreshing on any thread.
+// Poll: a phone turns ready when the user allows USB debugging on it, and no device event tells of that.
+// So while the list holds a device that is not ready, the list is read again every poll delay (2 s) and
+// handed over the same way, without emptying it first and without Refreshing; a Refresh drops the poll
+// that waits or reads (its list never arrives) and takes over.
+//
+// Stop (also run by the destructor) wakes and joins every worker; after it no list is handed over and no
+// event fires from a refresh or a poll.
+//
+// Threads: Refresh, Count, GetDevice, Stop and the setters on the main thread (the thread the observer
+// was made on); Refreshing on any thread.
 
 #include "AdbRelay.h"
 #include "HandsetUnit.h"
+#include "uDeviceInfo.h"
 
 #include <QList>
 #include <QObject>
@@ -33,25 +41,25 @@
 
 namespace phonemanager {
 
-struct TDeviceInfo {
-  QString Serial;  // adb serial
-  QString Model;   // model name
-};
-
 class THandsetUnitObserver : public QObject, public IHandsetUnitObserver {
   Q_OBJECT
 
  public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
-  // Fills at most 8 records of a TDeviceListBlock and returns the count (the adb binding's Devices).
-  using TDeviceSource = std::function<int32_t(TSimpleHandsetUnit* Units)>;
+  // Fills at most 8 records of a TDeviceListBlock and returns the count (the adb binding's ListedDevices).
+  using TDeviceSource = std::function<int32_t(TListedHandsetUnit* Units)>;
 
   static constexpr std::chrono::milliseconds kRefreshDelay{3000};
+  static constexpr std::chrono::milliseconds kPollDelay{2000};
 
-  // Source defaults to AdbRelayInstance().Devices; tests shorten Delay.
+  // Source defaults to AdbRelayInstance().ListedDevices; tests shorten Delay.
   explicit THandsetUnitObserver(std::chrono::milliseconds Delay = kRefreshDelay, TDeviceSource Source = {});
   // The delay of the refreshes started from now on (tests shorten the process-wide observer's).
   void SetDelay(std::chrono::milliseconds Delay) { m_Delay = Delay; }
+  // The delay of the polls started from now on.
+  void SetPollDelay(std::chrono::milliseconds Delay) { m_PollDelay = Delay; }
+  // A poll waits or reads the list.
+  bool Polling() const { return m_Poll != nullptr; }
   ~THandsetUnitObserver() override;
 
   THandsetUnitObserver(const THandsetUnitObserver&) = delete;
@@ -79,13 +87,20 @@ class THandsetUnitObserver : public QObject, public IHandsetUnitObserver {
  private:
   struct TWorker;
 
+  // Starts a worker that reads the list after Delay; a poll leaves Refreshing alone. Null when none started.
+  TWorker* StartWorker(std::chrono::milliseconds Delay, bool Poll);
   void RunWorker(TWorker& Worker, std::chrono::milliseconds Delay);
-  // The end of a refresh, on the worker: clears Refreshing, hands List to the main thread and waits until
-  // the main thread has taken it (or Stop came).
+  // The end of a refresh or poll, on the worker: a refresh clears Refreshing; then List goes to the main
+  // thread, and the worker waits until the main thread has taken or dropped it (or Stop came).
   void DoRefreshComplete(TWorker& Worker, QList<TDeviceInfo> List);
+  // On the main thread: DeviceList takes List, OnRefreshComplete fires, and a poll follows while a device
+  // is not ready.
+  void TakeList(TWorker& Worker, QList<TDeviceInfo> List);
+  void CancelPoll();
   void ReapFinishedWorkers();
 
-  std::chrono::milliseconds m_Delay;  // main thread; each worker takes a copy
+  std::chrono::milliseconds m_Delay;      // main thread; each worker takes a copy
+  std::chrono::milliseconds m_PollDelay{kPollDelay};
   TDeviceSource m_Source;
   std::atomic<int32_t> m_RefCount{0};
   std::atomic<bool> m_Refreshing{false};
@@ -94,10 +109,11 @@ class THandsetUnitObserver : public QObject, public IHandsetUnitObserver {
   TNotifyEvent m_OnRemoveComplete;
   TNotifyEvent m_OnRefreshComplete;
 
-  std::mutex m_Lock;                // guards m_Stopping and each worker's Taken
-  std::condition_variable m_Wake;   // Stop, or a hand-over done
+  std::mutex m_Lock;                // guards m_Stopping and each worker's Taken and Cancelled
+  std::condition_variable m_Wake;   // Stop, a poll cancelled, or a hand-over done
   bool m_Stopping = false;
   std::vector<std::unique_ptr<TWorker>> m_Workers;  // main thread
+  TWorker* m_Poll = nullptr;        // main thread: the poll that waits or reads, whose list is still to come
 };
 
 // The process-wide observer, made by the first call (on the main thread, after the application object);

@@ -415,7 +415,10 @@ QWidget* TMainForm::BuildHomePage() {
   DeviceListBox->setObjectName(QStringLiteral("DeviceListBox"));
   DeviceListBox->setFont(SceneFont(11));
   SetStyleLookup(DeviceListBox, QStringLiteral("ListBoxStyle"));
-  connect(DeviceListBox, &QListWidget::itemClicked, this, [this] { DeviceListBoxClick(true); });
+  // The row clicked, never one left current from before.
+  connect(DeviceListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
+    if (Item == DeviceListBox->currentItem()) DeviceListBoxClick(true);
+  });
   Text_ADBIniting = Text(QStringLiteral("正在初始化USB连接,请稍后..."), LayoutHome_Home, 10, false, QStringLiteral("Text_ADBIniting"));
   auto* Hint = new QHBoxLayout;
   Hint->addWidget(Text(QStringLiteral("连接前请将手机的USB调试模式打开"), LayoutHome_Home, 10));
@@ -805,6 +808,13 @@ void TMainForm::ChangeDisplayLayout(TMainPage Root, int Child) {
 
 void TMainForm::Navi_Main_MouseDown(TStateButton* Sender, Qt::MouseButton Button) {
   if (Button != Qt::LeftButton) return;
+  if (Sender == NaviBtn_Main_Home && !LayoutHome_USBDebug->isHidden()) {
+    // The help page has no way back of its own: home leaves it for the device list (the device panel
+    // while a phone is connected).
+    ChangeDisplayLayout(mpHome, m_Connection->Connected() ? hpConnected : hpDevices);
+    Sender->setChecked(false);  // the click that follows presses it
+    return;
+  }
   if (Sender->isChecked()) {
     // The click that follows presses it again: the page stays as it is.
     Sender->setChecked(false);
@@ -940,9 +950,16 @@ void TMainForm::DownloadCountChanged(QObject*) {
 }
 
 void TMainForm::NaviBtn_Main_DownClick() {
-  if (!DownloadForm || DownloadForm->isVisible()) return;
-  CentreOver(DownloadForm, this);
-  DownloadForm->show();
+  if (!DownloadForm) return;
+  if (!DownloadForm->isVisible()) {
+    CentreOver(DownloadForm, this);
+    DownloadForm->show();
+  } else if (DownloadForm->isMinimized()) {
+    DownloadForm->showNormal();
+  }
+  // Shown already, it may lie behind this window: it comes to the front where it is.
+  DownloadForm->raise();
+  DownloadForm->activateWindow();
 }
 
 void TMainForm::SysBtnOptClick() {

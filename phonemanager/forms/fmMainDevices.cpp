@@ -57,16 +57,23 @@ void TMainForm::RefreshDevices() {
 
 void TMainForm::DeviceRefreshComplete() {
   const THandsetUnitObserver& Observer = HandsetUnitObserver();
-  QStringList Models;
+  QList<TDeviceInfo> Devices;
   for (int i = 0; i < Observer.Count(); ++i) {
     TDeviceInfo Info;
     Observer.GetDevice(i, Info);
-    Models.append(Info.Model);
+    Devices.append(Info);
   }
-  DeviceListBox->addItems(DeviceRowTexts(Models));
+  // The rows mirror the list just handed over: a refresh begun right as another ended hands over twice.
+  const QList<TDeviceRow> Rows = DeviceRows(Devices);
+  DeviceListBox->clear();
+  for (const TDeviceRow& Row : Rows) {
+    auto* Item = new QListWidgetItem(Row.Text, DeviceListBox);
+    if (!Row.Connectable) Item->setFlags(Item->flags() & ~Qt::ItemIsSelectable);
+  }
   // A single phone is connected without a click, as far as the connection allows.
-  if (DeviceListBox->count() != 1 || !m_Connection->TakeAutoConnect()) return;
-  DeviceListBox->setCurrentRow(0);
+  const int Single = AutoConnectRow(Rows);
+  if (Single < 0 || !m_Connection->TakeAutoConnect()) return;
+  DeviceListBox->setCurrentRow(Single);
   DeviceListBoxClick(false);
 }
 
@@ -75,6 +82,8 @@ void TMainForm::DeviceListBoxClick(bool ByUser) {
   if (Index < 0) return;
   TDeviceInfo Device;
   HandsetUnitObserver().GetDevice(Index, Device);
+  // A phone that waits for the user's consent takes no command yet; its row says so.
+  if (!Device.Ready) return;
   m_Connection->ConnectDevice(Device.Serial, Device.Model, ByUser);
 }
 

@@ -5,11 +5,13 @@
 
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "AdbClient.h"
 #include "AdbCodes.h"
 #include "AdbProgram.h"
+#include "AdbText.h"
 #include "TextUtils.h"
 
 namespace {
@@ -53,6 +55,28 @@ TAdbResultCode Guarded(TBody&& Body) noexcept {
   }
 }
 
+template <typename TRecord>
+void FillNames(TRecord& Unit, const TAdbDeviceEntry& Device) {
+  qz::CopyToFixed(Unit.Serial, qz::Utf8ToUtf16(Device.Serial));
+  qz::CopyToFixed(Unit.Model, qz::Utf8ToUtf16(Device.Model));
+}
+
+// Fills at most 8 of the caller's records from the server's list, in its order, with the devices Take fills
+// a record for (it says whether it took the device). The count filled, or the negated code of a failure.
+template <typename TRecord, typename TTake>
+int32_t FillDeviceRecords(TRecord* Units, TTake Take) noexcept {
+  int32_t count = 0;
+  TAdbResultCode code = Guarded([&] {
+    if (!Units) throw TAdbError(adbBadArgument, "no records");
+    for (const TAdbDeviceEntry& device : Client().ListDevices()) {
+      if (count == kDeviceListCapacity) break;
+      if (Take(device, Units[count])) ++count;
+    }
+    return adbSuccess;
+  });
+  return code == adbSuccess ? count : -code;
+}
+
 }  // namespace
 
 QZ_EXPORT TAdbResultCode QZ_STDCALL StartServer() {
@@ -60,20 +84,22 @@ QZ_EXPORT TAdbResultCode QZ_STDCALL StartServer() {
 }
 
 QZ_EXPORT int32_t QZ_STDCALL Devices(TSimpleHandsetUnit* Units) {
-  int32_t count = 0;
-  TAdbResultCode code = Guarded([&] {
-    if (!Units) throw TAdbError(adbBadArgument, "no records");
-    for (const TAdbDeviceEntry& device : Client().ListDevices()) {
-      // Only a device in state "device" takes commands; the callers would offer the others in vain.
-      if (device.State != "device") continue;
-      if (count == kDeviceListCapacity) break;
-      TSimpleHandsetUnit& unit = Units[count++];
-      qz::CopyToFixed(unit.Serial, qz::Utf8ToUtf16(device.Serial));
-      qz::CopyToFixed(unit.Model, qz::Utf8ToUtf16(device.Model));
-    }
-    return adbSuccess;
+  // Only a device in state "device" takes commands; the callers would offer the others in vain.
+  return FillDeviceRecords(Units, [](const TAdbDeviceEntry& Device, TSimpleHandsetUnit& Unit) {
+    if (Device.State != "device") return false;
+    FillNames(Unit, Device);
+    return true;
   });
-  return code == adbSuccess ? count : -code;
+}
+
+QZ_EXPORT int32_t QZ_STDCALL ListedDevices(TListedHandsetUnit* Units) {
+  return FillDeviceRecords(Units, [](const TAdbDeviceEntry& Device, TListedHandsetUnit& Unit) {
+    const std::optional<TAdbDeviceState> State = ListedDeviceState(Device.State);
+    if (!State) return false;
+    FillNames(Unit, Device);
+    Unit.State = *State;
+    return true;
+  });
 }
 
 QZ_EXPORT TAdbResultCode QZ_STDCALL SetDeviceID(const char16_t* Serial) {

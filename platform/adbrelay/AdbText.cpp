@@ -169,6 +169,13 @@ std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view Text) {
   return devices;
 }
 
+std::optional<TAdbDeviceState> ListedDeviceState(std::string_view State) {
+  if (State == "device") return adbDeviceReady;
+  if (State == "unauthorized" || State == "authorizing") return adbDeviceUnauthorized;
+  if (State == "offline" || State == "connecting") return adbDeviceOffline;
+  return std::nullopt;
+}
+
 TDfReading ParseDfOutput(std::string_view Output) {
   TDfReading reading;
   std::vector<std::string_view> lines = Lines(Output);

@@ -34,6 +34,11 @@ struct TAdbDeviceEntry {
 // The serial may itself hold blanks; the state is recognised from the right.
 std::vector<TAdbDeviceEntry> ParseDevicesList(std::string_view Text);
 
+// The TAdbDeviceState of a server's state word, or nothing for a state ListedDevices leaves out. The
+// passing states count with the one they lead to: "authorizing" (the phone checks the key) as unauthorized,
+// "connecting" as offline.
+std::optional<TAdbDeviceState> ListedDeviceState(std::string_view State);
+
 // Reads `df <path>` output, in the forms devices print: toybox ("Filesystem 1K-blocks Used Available ..."),
 // old toolbox ("Filesystem Size Used Free Blksize" with 1.2G style sizes) and the oldest
 // ("<path>: 1234K total, 12K used, 1222K available (block size 4096)").

@@ -173,6 +173,11 @@ TEST_F(AdbBinding, RecordsAndSynchronousCallsPassThrough) {
   TDeviceListBlock<TSimpleHandsetUnit> list;
   EXPECT_EQ(m_Relay.Devices(list.First()), 1);
   EXPECT_EQ(qz::FixedText(list.Items[0].Serial), u"HT4A1");
+  m_Server.AddDevice("LOCKED", "Locked", "unauthorized");
+  TDeviceListBlock<TListedHandsetUnit> listed;
+  EXPECT_EQ(m_Relay.ListedDevices(listed.First()), 2);
+  EXPECT_EQ(qz::FixedText(listed.Items[1].Serial), u"LOCKED");
+  EXPECT_EQ(listed.Items[1].State, adbDeviceUnauthorized);
 
   m_Server.SetDf(kSerial, 1000, 321);
   TAdbDfInfo info{};

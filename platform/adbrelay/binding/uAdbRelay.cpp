@@ -28,6 +28,8 @@ int32_t TAdbRelay::StartServer(const TAdbResultEvent& Event) {
 
 int32_t TAdbRelay::Devices(TSimpleHandsetUnit* Units) { return ::Devices(Units); }
 
+int32_t TAdbRelay::ListedDevices(TListedHandsetUnit* Units) { return ::ListedDevices(Units); }
+
 void TAdbRelay::SetDeviceID(const std::u16string& Serial) {
   DeviceID = Serial;
   ::SetDeviceID(DeviceID.c_str());

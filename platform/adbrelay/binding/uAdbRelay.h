@@ -31,6 +31,8 @@ class TAdbRelay {
   int32_t StartServer(const TAdbResultEvent& Event = {});
   // Hands the caller's first of 8 records (a TDeviceListBlock) to the library; returns the count filled.
   int32_t Devices(TSimpleHandsetUnit* Units);
+  // The same for the library's listing with states (ready, unauthorized and offline devices).
+  int32_t ListedDevices(TListedHandsetUnit* Units);
   // Stores the serial in DeviceID, then selects it in the library (an empty serial too).
   void SetDeviceID(const std::u16string& Serial);
   int32_t AmStart(const std::u16string& Arguments, const TAdbResultEvent& Event = {});

@@ -4,6 +4,11 @@
 //
 // Prints the port it listens on as its first line, then one "root SERIAL FOLDER" line per device, and runs
 // until its standard input closes (unless --no-stdin) or it gets SIGTERM, SIGINT or SIGHUP.
+//
+// Lines on its standard input change the devices while it runs, each answered by one line, "ok" or
+// "error: ..."; other lines are ignored:
+//   state SERIAL STATE      the device's state becomes STATE (device, offline, unauthorized), as when the
+//                           user allows USB debugging on the phone
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,6 +45,25 @@ bool ParseDevice(std::string Text, DeviceArg& Out) {
     Out.serial = Text.substr(0, colon);
     Out.model = Text.substr(colon + 1);
     return true;
+}
+
+// Runs one command line of the standard input; the answer line, or "" for a line that is no command.
+std::string RunCommand(fakeadb::FakeAdbServer& Server, const std::string& Line) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < Line.size();) {
+        std::size_t end = Line.find(' ', at);
+        if (end == std::string::npos) end = Line.size();
+        if (end > at) words.push_back(Line.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty() || words[0] != "state") return "";
+    if (words.size() != 3) return "error: usage: state SERIAL STATE";
+    try {
+        Server.SetState(words[1], words[2]);
+        return "ok";
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
 }
 
 int Usage() {
@@ -95,15 +119,30 @@ int main(int argc, char** argv) {
         for (const auto& d : devices) std::cout << "root " << d.serial << " " << server.Root(d.serial).string() << "\n";
         std::cout.flush();
 
+        // A command line longer than this is dropped unread up to its end.
+        constexpr std::size_t kLongestLine = 4096;
+        std::string pending;
+        bool dropping = false;
         for (;;) {
             pollfd fds[2] = {{signalFd, POLLIN, 0}, {watchStdin ? 0 : -1, POLLIN, 0}};
             int r = ::poll(fds, 2, 1000);
             if (r < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) break;
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char sink[4096];
-                ssize_t n = ::read(0, sink, sizeof sink);
+                char chunk[4096];
+                ssize_t n = ::read(0, chunk, sizeof chunk);
                 if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (chunk[i] != '\n') {
+                        if (pending.size() < kLongestLine) pending += chunk[i];
+                        else dropping = true;
+                        continue;
+                    }
+                    std::string answer = dropping ? "" : RunCommand(server, pending);
+                    if (!answer.empty()) std::cout << answer << "\n" << std::flush;
+                    pending.clear();
+                    dropping = false;
+                }
             }
         }
     } catch (const std::exception& e) {

@@ -60,6 +60,7 @@ public:
         return line;
     }
     void CloseStdin() { m_Stdin.Reset(); }
+    void Write(const std::string& Text) { ASSERT_EQ(::write(m_Stdin.Get(), Text.data(), Text.size()), ssize_t(Text.size())); }
     void Signal(int Sig) { ::kill(m_Pid, Sig); }
     // Its exit code once it ended, or -1 when it still runs after the wait.
     int WaitForExit(milliseconds Limit) {
@@ -86,6 +87,14 @@ TEST(FakeAdbServerProgram, ServesItsDevicesUntilStdinCloses) {
     EXPECT_EQ(wire::Query(port, "host:devices"), "OKAY0020S1\tdevice\n10.0.0.2:5555\toffline\n");
     EXPECT_EQ(wire::Shell(port, "S1", "getprop ro.product.model"), "Galaxy S4\n");
     EXPECT_TRUE(fs::is_directory(base.Path() / "S1/sdcard"));
+
+    // The user allows the phone while the server runs; lines that are no command are ignored.
+    program.Write("hello\nstate 10.0.0.2:5555 device\nstate S1 sleeping\nstate S9 device\nstate S1\n");
+    EXPECT_EQ(program.Line(), "ok");
+    EXPECT_EQ(wire::Query(port, "host:devices"), "OKAY001fS1\tdevice\n10.0.0.2:5555\tdevice\n");
+    EXPECT_EQ(program.Line().rfind("error: ", 0), 0u);
+    EXPECT_EQ(program.Line().rfind("error: ", 0), 0u);
+    EXPECT_EQ(program.Line(), "error: usage: state SERIAL STATE");
 
     program.CloseStdin();
     EXPECT_EQ(program.WaitForExit(milliseconds(10000)), 0);

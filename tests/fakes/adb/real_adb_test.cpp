@@ -93,6 +93,23 @@ TEST_F(RealAdb, ListsDevices) {
     r = Adb({"-s", "192.168.1.5:5555", "shell", "echo", "x"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("device unauthorized"), std::string::npos) << r.output;
+
+    // An offline device, and the unauthorized one allowed while the server runs: it takes commands and
+    // shows its model from then on.
+    m_Server.AddDevice("emulator-5556", "Emu", "offline");
+    m_Server.SetState("192.168.1.5:5555", "device");
+    r = Adb({"devices"});
+    EXPECT_EQ(r.output, "List of devices attached\n0123456789ABCDEF\tdevice\n192.168.1.5:5555\tdevice\n"
+                        "emulator-5556\toffline\n\n");
+    r = Adb({"devices", "-l"});
+    EXPECT_NE(r.output.find("192.168.1.5:5555       device model:Tab transport_id:2\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("emulator-5556          offline transport_id:3\n"), std::string::npos) << r.output;
+    r = Adb({"-s", "192.168.1.5:5555", "shell", "echo", "x"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "x\n");
+    r = Adb({"-s", "emulator-5556", "shell", "echo", "x"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("device offline"), std::string::npos) << r.output;
 }
 
 TEST_F(RealAdb, PushAndPullAreByteIdentical) {

@@ -18,7 +18,7 @@ using namespace phonemanager;
 
 namespace {
 
-// Short device refreshes keep the tests quick; the window's own order of events stays the same.
+// Short device refreshes and polls keep the tests quick; the window's own order of events stays the same.
 constexpr std::chrono::milliseconds kRefreshDelay{60};
 
 int g_NextSerial = 0;
@@ -30,6 +30,7 @@ void TMainRoadTest::SetUp() {
   QFile::remove(qz::TShellFolders::DataPath() + QStringLiteral("Config.xml"));
   Objects.emplace();
   HandsetUnitObserver().SetDelay(kRefreshDelay);
+  HandsetUnitObserver().SetPollDelay(kRefreshDelay);
   Options.ProgramDir = ProgramDir.path();
   Phone = std::make_unique<fakecompanion::TFakeCompanion>();
   ASSERT_TRUE(Phone->Listen());

@@ -1,7 +1,8 @@
 // The home page against the fake adb server and the fake companion app: a single phone connects by itself
-// and shows its panel and apps, two phones wait for a click, a missing companion app is installed from the
-// program's folder, a session ends from the phone's side, and links that fail end like closed sessions
-// without connecting again and again.
+// and shows its panel and apps, two phones wait for a click, a phone waiting for the user's consent shows a
+// hint and connects once allowed, a refresh begun as another ends lists each phone once, a missing
+// companion app is installed from the program's folder, a session ends from the phone's side, and links
+// that fail end like closed sessions without connecting again and again.
 #include "MainRoad.h"
 
 #include "CommonRoutines.h"
@@ -178,6 +179,78 @@ TEST_F(ConnectTest, TwoPhonesWaitForAClickAndTheClickedOneConnects) {
   EXPECT_EQ(AmStarts(A), 1);
   EXPECT_EQ(AmStarts(B), 0);
   EXPECT_TRUE(Requested("host-serial:" + A + ":forward:tcp:6183;tcp:26183"));
+}
+
+// A phone plugged in for the first time waits for the user to allow USB debugging on it: it is listed with
+// the hint and a click does not connect it. Allowing it raises no device event; it is connected all the same.
+TEST_F(ConnectTest, APhoneWaitingForConsentShowsTheHintAndConnectsOnceAllowed) {
+  const std::string Serial = AddPhone("PhoneU");
+  Adb().SetState(Serial, "unauthorized");
+  Make();
+  const QString Waiting = QString::fromStdString(Serial) + "（请在手机上允许USB调试）";
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->count() == 1; }));
+  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), Waiting);
+  EXPECT_EQ(HomePage(), kDeviceList);
+  const QString Status = Form->TxtStatus->text();
+  ClickDeviceRow(0);
+  EXPECT_EQ(HomePage(), kDeviceList);
+  EXPECT_EQ(Form->TxtStatus->text(), Status);
+
+  QSignalSpy Changed(Form.get(), &TMainForm::DeviceChanged);
+  Adb().SetState(Serial, "device");
+  ASSERT_TRUE(WaitForSession());
+  EXPECT_EQ(Form->TxtStatus->text(), "PhoneU 已连接");
+  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), "PhoneU");
+  EXPECT_EQ(Changed.count(), 0);
+  EXPECT_EQ(AmStarts(Serial), 1);
+  EXPECT_FALSE(HandsetUnitObserver().Polling());
+}
+
+// A phone waiting for consent does not count for the one-phone connect: the ready one beside it connects by
+// itself, and allowing the other later connects nothing more.
+TEST_F(ConnectTest, APhoneWaitingForConsentLeavesTheOtherConnectingByItself) {
+  const std::string Ready = AddPhone("PhoneR");
+  const std::string Locked = AddPhone("PhoneL");
+  Adb().SetState(Locked, "unauthorized");
+  Make();
+  ASSERT_TRUE(WaitForSession());
+  EXPECT_EQ(Form->TxtStatus->text(), "PhoneR 已连接");
+  ASSERT_EQ(Form->DeviceListBox->count(), 2);
+  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), QString::fromStdString(Locked) + "（请在手机上允许USB调试）");
+  EXPECT_EQ(Form->DeviceListBox->item(1)->text(), "PhoneR");
+
+  Adb().SetState(Locked, "device");
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->item(0)->text() == "PhoneL"; }));
+  EXPECT_FALSE(HandsetUnitObserver().Polling());
+  EXPECT_EQ(Form->TxtStatus->text(), "PhoneR 已连接");
+  EXPECT_EQ(AmStarts(Ready), 1);
+  EXPECT_EQ(AmStarts(Locked), 0);
+}
+
+// A device change right as a refresh ends: its worker has read the list and waits for the window when the
+// next refresh starts. Both lists arrive; after each the rows are the observer's list, each phone once.
+TEST_F(ConnectTest, ARefreshBegunAsAnotherEndsListsEachPhoneOnce) {
+  AddPhone("PhoneA");
+  AddPhone("PhoneB");
+  Make();
+  THandsetUnitObserver& Observer = HandsetUnitObserver();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->count() == 2 && !Observer.Refreshing(); }));
+  std::vector<std::pair<int, int>> HandOvers;  // rows and the observer's devices at each
+  QObject::connect(Form.get(), &TMainForm::DevicesRefreshed, Form.get(),
+                   [&] { HandOvers.emplace_back(Form->DeviceListBox->count(), Observer.Count()); });
+
+  TWindowMessage Change(WM_DEVICE_CHANGED, 0, 0);
+  QCoreApplication::sendEvent(Form.get(), &Change);
+  ASSERT_TRUE(qztest::PollUntil([&] { return !Observer.Refreshing(); }, std::chrono::seconds(10)));
+  QCoreApplication::sendEvent(Form.get(), &Change);
+  EXPECT_TRUE(Observer.Refreshing());
+  EXPECT_EQ(Form->DeviceListBox->count(), 0);
+
+  ASSERT_TRUE(qztest::WaitUntil([&] { return HandOvers.size() == 2; }));
+  EXPECT_EQ(HandOvers, (std::vector<std::pair<int, int>>{{2, 2}, {2, 2}}));
+  EXPECT_EQ(Form->DeviceListBox->item(0)->text(), "PhoneB");
+  EXPECT_EQ(Form->DeviceListBox->item(1)->text(), "PhoneA");
+  EXPECT_EQ(HomePage(), kDeviceList);
 }
 
 // The companion app is missing: the install page, and an install from "6183Helper.apk" beside the program.

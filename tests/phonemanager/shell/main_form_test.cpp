@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -77,6 +78,24 @@ class TOpenedUrls : public QObject {
 
  public slots:
   void Open(const QUrl& Url) { Urls.append(Url); }
+};
+
+// Counts the events of one type that reach a widget while it lives.
+class TEventCounter : public QObject {
+ public:
+  TEventCounter(QObject* Watched, QEvent::Type Type, int& Count) : m_Type(Type), m_Count(Count) {
+    Watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == m_Type) ++m_Count;
+    return false;
+  }
+
+ private:
+  QEvent::Type m_Type;
+  int& m_Count;
 };
 
 class MainFormTest : public ::testing::Test {
@@ -549,13 +568,37 @@ TEST_F(MainFormTest, UsbHelpComesFromOurResourceOnce) {
   EXPECT_EQ(Requests(Form->WB_USBDebug)[0].url(), QUrl("qrc:/help/USBHelp.html"));
   EXPECT_TRUE(QFile::exists(":/help/USBHelp.html"));
 
-  // The pressed home button changes nothing while the help shows.
-  Click(Form->NaviBtn_Main_Home);
-  EXPECT_TRUE(Form->LayoutHome_USBDebug->isVisible());
-  Form->ChangeDisplayLayout(mpHome, hpDevices);
-  EXPECT_FALSE(Form->LayoutHome_USBDebug->isVisible());
-  Click(Form->BtnOpenUSBDebug);
-  EXPECT_TRUE(Form->LayoutHome_USBDebug->isVisible());
+  // Home leads back from the help: pressed at once, or after another tab, to the device list (to the device
+  // panel while a phone is connected), and stays pressed. The help is asked for once only.
+  const struct {
+    const char* Name;
+    TStateButton* Before;  // pressed between the help and home
+    bool Connected;
+    QWidget* Shown;
+  } kWaysBack[] = {
+      {"home at once", nullptr, false, Form->LayoutHome_Home},
+      {"apps, then home", Form->NaviBtn_Main_App, false, Form->LayoutHome_Home},
+      {"wallpapers, then home", Form->NaviBtn_Main_Wallpaper, false, Form->LayoutHome_Home},
+      {"home, connected", nullptr, true, Form->LayoutHome_Connected},
+  };
+  for (const auto& Way : kWaysBack) {
+    SCOPED_TRACE(Way.Name);
+    PhoneSocket().Connected = Way.Connected;
+    Form->ChangeDisplayLayout(mpHome, hpDevices);
+    Click(Form->BtnOpenUSBDebug);
+    ASSERT_TRUE(Form->LayoutHome_USBDebug->isVisible());
+    if (Way.Before) Click(Way.Before);
+    Click(Form->NaviBtn_Main_Home);
+    EXPECT_FALSE(Form->LayoutHome_USBDebug->isVisible());
+    EXPECT_TRUE(Form->LayoutHome_Normal->isVisible());
+    EXPECT_TRUE(Way.Shown->isVisible());
+    EXPECT_TRUE(Form->NaviBtn_Main_Home->isChecked());
+    // Pressed again, home keeps what it shows.
+    Click(Form->NaviBtn_Main_Home);
+    EXPECT_TRUE(Way.Shown->isVisible());
+    EXPECT_TRUE(Form->NaviBtn_Main_Home->isChecked());
+  }
+  PhoneSocket().Connected = false;
   EXPECT_EQ(Requests(Form->WB_USBDebug).size(), 1);
 
   // A page that is not in our resource loads nothing.
@@ -581,6 +624,41 @@ TEST_F(MainFormTest, DownloadBadgeFollowsTheDownloadList) {
   for (const auto& Row : Rows) Row->BtnDelClick();
   EXPECT_EQ(Form->Text_TaskCount->text(), "");
   EXPECT_EQ(Form->NaviBtn_Main_Down->BitmapName(), "BG_DownBtn1");
+}
+
+// The download window behind the main window, or minimised, comes to the front: raised, restored and
+// active, where the user put it.
+TEST_F(MainFormTest, TheDownloadButtonBringsTheDownloadWindowToTheFront) {
+  Make();
+  Download = std::make_unique<TDownloadForm>(Book);
+  int Raised = 0;
+  TEventCounter Raises(Download.get(), QEvent::ZOrderChange, Raised);
+  Click(Form->NaviBtn_Main_Down);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Download.get()));
+  Download->move(30, 40);
+
+  const struct {
+    const char* Name;
+    std::function<void(QWidget&)> PutAway;
+  } kCases[] = {
+      {"behind the main window", [](QWidget&) {}},
+      {"minimised", [](QWidget& Window) { Window.showMinimized(); }},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.Name);
+    Case.PutAway(*Download);
+    Form->raise();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    const int Before = Raised;
+    Click(Form->NaviBtn_Main_Down);
+    EXPECT_GT(Raised, Before);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Download.get()));
+    EXPECT_EQ(QApplication::activeWindow(), Download.get());
+    EXPECT_TRUE(Download->isVisible());
+    EXPECT_FALSE(Download->isMinimized());
+    EXPECT_EQ(Download->pos(), QPoint(30, 40));
+  }
 }
 
 TEST_F(MainFormTest, OtherWindowsAreCentredOverTheMainWindow) {

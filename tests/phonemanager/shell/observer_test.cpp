@@ -1,5 +1,5 @@
-// The device observer's refresh rules, read through libAdbRelay from the fake adb server, and its
-// notifications from the device library's thread.
+// The device observer's refresh rules, read through libAdbRelay from the fake adb server, the polls while
+// a phone waits for the user's consent, and its notifications from the device library's thread.
 #include "FakeAdbServer.h"
 #include "QtTestSupport.h"
 #include "TestFiles.h"
@@ -7,12 +7,16 @@
 #include "uHandsetUnitObserver.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -139,7 +143,7 @@ TEST_F(ObserverTest, AnswersAreReadAsAtMostEightRecords) {
     int Expected;
   } kCases[] = {{12, 8}, {8, 8}, {3, 3}, {0, 0}, {-1, 0}};
   for (const auto& Case : kCases) {
-    THandsetUnitObserver Stubbed(std::chrono::milliseconds(0), [&](TSimpleHandsetUnit* Units) {
+    THandsetUnitObserver Stubbed(std::chrono::milliseconds(0), [&](TListedHandsetUnit* Units) {
       for (int i = 0; i < 8; ++i) qz::CopyToFixed(Units[i].Serial, u"S" + std::u16string(1, u'0' + i));
       return Case.Answer;
     });
@@ -154,6 +158,104 @@ TEST_F(ObserverTest, AnswersAreReadAsAtMostEightRecords) {
       EXPECT_EQ(Last.Serial, QString("S%1").arg(Case.Expected - 1));
     }
   }
+}
+
+// A phone that waits for the user's consent is listed, not ready, and the list is read again (without
+// being emptied and without Refreshing) until the phone is ready or gone.
+TEST_F(ObserverTest, APhoneThatIsNotReadyIsPolledUntilItIsReadyOrGone) {
+  const struct {
+    const char* Name;
+    const char* State;
+    std::function<void(fakeadb::FakeAdbServer&, const std::string&)> End;
+    bool Stays;  // the phone is in the last list, ready
+  } kCases[] = {
+      {"allowed", "unauthorized", [](auto& Adb, const auto& S) { Adb.SetState(S, "device"); }, true},
+      {"unplugged", "unauthorized", [](auto& Adb, const auto& S) { Adb.RemoveDevice(S); }, false},
+      {"offline, then up", "offline", [](auto& Adb, const auto& S) { Adb.SetState(S, "device"); }, true},
+  };
+  Adb.AddDevice("READY", "PhoneR");
+  Observer->SetPollDelay(std::chrono::milliseconds(20));
+  int Index = 0;
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Waits = "WAITS-" + std::to_string(Index++);
+    Adb.AddDevice(Waits, "PhoneW", Case.State);
+    Completed.clear();
+    Observer->Refresh();
+    ASSERT_TRUE(qztest::WaitUntil([&] { return !Completed.empty(); }));
+    ASSERT_EQ(Observer->Count(), 2);
+    TDeviceInfo Waiting;
+    Observer->GetDevice(1, Waiting);
+    EXPECT_EQ(Waiting.Serial, QString::fromStdString(Waits));
+    EXPECT_EQ(Waiting.Model, "");  // the server names no model before the phone is ready
+    EXPECT_FALSE(Waiting.Ready);
+    EXPECT_TRUE(Observer->Polling());
+
+    // Polls hand over the whole list again, never an emptied one.
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Completed.size() >= 3; }));
+    EXPECT_EQ(std::count(Completed.begin(), Completed.end(), 2), static_cast<long>(Completed.size()));
+    EXPECT_FALSE(Observer->Refreshing());
+
+    Case.End(Adb, Waits);
+    ASSERT_TRUE(qztest::WaitUntil([&] { return !Observer->Polling(); }));
+    QStringList Serials;
+    for (int i = 0; i < Observer->Count(); ++i) {
+      TDeviceInfo Info;
+      Observer->GetDevice(i, Info);
+      EXPECT_TRUE(Info.Ready) << Info.Serial.toStdString();
+      EXPECT_EQ(Info.Model, i == 0 ? "PhoneR" : "PhoneW");
+      Serials.append(Info.Serial);
+    }
+    EXPECT_EQ(Serials, Case.Stays ? QStringList({"READY", QString::fromStdString(Waits)}) : QStringList({"READY"}));
+    if (Case.Stays) Adb.RemoveDevice(Waits);
+  }
+}
+
+// A refresh begun while a poll reads, or while it still waits, drops the poll's list: the refresh's list is
+// the one that arrives, and polls go on from it.
+TEST_F(ObserverTest, ARefreshTakesOverFromAPoll) {
+  std::atomic<int> Reads{0};
+  std::promise<void> Gate;  // holds the second read until it opens
+  std::shared_future<void> Opened = Gate.get_future().share();
+  THandsetUnitObserver Stubbed(std::chrono::milliseconds(0), [&](TListedHandsetUnit* Units) {
+    const int Read = ++Reads;
+    if (Read == 2) Opened.wait_for(std::chrono::seconds(10));
+    qz::CopyToFixed(Units[0].Serial, u"READ" + std::u16string(1, char16_t(u'0' + Read)));
+    Units[0].State = Read < 4 ? adbDeviceUnauthorized : adbDeviceReady;
+    return 1;
+  });
+  Stubbed.SetPollDelay(std::chrono::milliseconds(0));
+  QStringList Arrived;
+  Stubbed.SetOnRefreshComplete([&](QObject*) {
+    TDeviceInfo Info;
+    Stubbed.GetDevice(0, Info);
+    Arrived.append(Info.Serial);
+  });
+  Stubbed.Refresh();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Arrived.size() == 1 && Reads.load() == 2; }));
+  EXPECT_TRUE(Stubbed.Polling());
+  Stubbed.Refresh();
+  Gate.set_value();
+  EXPECT_FALSE(Stubbed.Polling());
+  EXPECT_TRUE(Stubbed.Refreshing());
+  EXPECT_EQ(Stubbed.Count(), 0);
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Arrived.size() == 3; }));
+  EXPECT_EQ(Arrived, (QStringList{"READ1", "READ3", "READ4"}));
+  EXPECT_FALSE(Stubbed.Polling());
+
+  // A poll that still waits is woken and reads nothing.
+  Stubbed.SetPollDelay(std::chrono::milliseconds(60000));
+  Reads = 0;
+  Arrived.clear();
+  Stubbed.Refresh();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Stubbed.Polling(); }));
+  Stubbed.Refresh();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Arrived.size() == 2; }));
+  EXPECT_EQ(Arrived, (QStringList{"READ1", "READ2"}));
+  EXPECT_EQ(Reads.load(), 2);
+  EXPECT_TRUE(Stubbed.Polling());
+  Stubbed.Stop();  // ends the waiting poll at once
+  EXPECT_FALSE(Stubbed.Polling());
 }
 
 TEST_F(ObserverTest, NotificationsFireOnTheCallersThread) {

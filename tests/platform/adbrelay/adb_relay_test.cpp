@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -79,11 +80,12 @@ class AdbRelayFake : public ::testing::Test {
   qztest::TempDir m_Pc;
 };
 
-TEST_F(AdbRelayFake, ExportsAreTheFourteenNamedOperations) {
+TEST_F(AdbRelayFake, ExportsAreTheNamedOperations) {
   void* library = ::dlopen("libAdbRelay.so", RTLD_NOW);
   ASSERT_NE(library, nullptr) << ::dlerror();
   const std::pair<const char*, void*> exports[] = {
       {"StartServer", reinterpret_cast<void*>(&::StartServer)}, {"Devices", reinterpret_cast<void*>(&::Devices)},
+      {"ListedDevices", reinterpret_cast<void*>(&::ListedDevices)},
       {"SetDeviceID", reinterpret_cast<void*>(&::SetDeviceID)}, {"AmStart", reinterpret_cast<void*>(&::AmStart)},
       {"Forward_", reinterpret_cast<void*>(&::Forward_)},       {"MkDir", reinterpret_cast<void*>(&::MkDir)},
       {"Push", reinterpret_cast<void*>(&::Push)},               {"Pull", reinterpret_cast<void*>(&::Pull)},
@@ -131,6 +133,50 @@ TEST_F(AdbRelayFake, DevicesFillsAtMostEightReadyRecords) {
   qztest::TScopedEnv noServer("ANDROID_ADB_SERVER_PORT", std::to_string(adbtest::FreeLoopbackPort()));
   EXPECT_EQ(::Devices(list.block.First()), -adbNoServer);
   EXPECT_EQ(::Devices(nullptr), -adbBadArgument);
+}
+
+// The listing with states keeps the server's order and the rule of at most eight records, and leaves out
+// the states no answer on the phone mends; a device the user allows on the phone turns ready in it.
+TEST_F(AdbRelayFake, ListedDevicesTellTheStateOfEveryDeviceAUserCanMakeReady) {
+  struct Guarded {
+    TDeviceListBlock<TListedHandsetUnit> block;
+    TListedHandsetUnit guard;
+  } list;
+  std::memset(&list.guard, 0x5A, sizeof(list.guard));
+  const auto Read = [&] {
+    std::vector<std::tuple<std::u16string, std::u16string, TAdbDeviceState>> Rows;
+    const int32_t Count = ::ListedDevices(list.block.First());
+    for (int32_t i = 0; i < Count && i < kDeviceListCapacity; ++i) {
+      const TListedHandsetUnit& Unit = list.block.Items[i];
+      Rows.emplace_back(std::u16string(qz::FixedText(Unit.Serial)), std::u16string(qz::FixedText(Unit.Model)), Unit.State);
+    }
+    EXPECT_EQ(static_cast<size_t>(Count), Rows.size());
+    return Rows;
+  };
+
+  m_Server.AddDevice("UNAUTH1", "Locked", "unauthorized");
+  m_Server.AddDevice("OFFLINE1", "Gone", "offline");
+  using Rows = std::vector<std::tuple<std::u16string, std::u16string, TAdbDeviceState>>;
+  EXPECT_EQ(Read(), (Rows{{u"HT4A1", u"Nexus_One", adbDeviceReady},
+                          {u"UNAUTH1", u"", adbDeviceUnauthorized},
+                          {u"OFFLINE1", u"", adbDeviceOffline}}));
+  // Devices still gives the ready one alone.
+  TDeviceListBlock<TSimpleHandsetUnit> ready;
+  EXPECT_EQ(::Devices(ready.First()), 1);
+
+  m_Server.SetState("UNAUTH1", "device");
+  EXPECT_EQ(Read(), (Rows{{u"HT4A1", u"Nexus_One", adbDeviceReady},
+                          {u"UNAUTH1", u"Locked", adbDeviceReady},
+                          {u"OFFLINE1", u"", adbDeviceOffline}}));
+
+  for (int i = 0; i < 9; ++i) m_Server.AddDevice("MANY" + std::to_string(i), "M", "unauthorized");
+  EXPECT_EQ(Read().size(), 8u);
+  const auto* guardBytes = reinterpret_cast<const unsigned char*>(&list.guard);
+  for (size_t i = 0; i < sizeof(list.guard); ++i) ASSERT_EQ(guardBytes[i], 0x5A) << i;
+
+  qztest::TScopedEnv noServer("ANDROID_ADB_SERVER_PORT", std::to_string(adbtest::FreeLoopbackPort()));
+  EXPECT_EQ(::ListedDevices(list.block.First()), -adbNoServer);
+  EXPECT_EQ(::ListedDevices(nullptr), -adbBadArgument);
 }
 
 TEST_F(AdbRelayFake, TheSelectedSerialAddressesItsDevice) {

@@ -91,6 +91,17 @@ TEST(ParseDevicesList, ReadsSerialStateAndModel) {
   EXPECT_TRUE(ParseDevicesList("").empty());
 }
 
+TEST(ListedDeviceState, KeepsTheStatesAUserCanMakeReady) {
+  const std::pair<const char*, std::optional<TAdbDeviceState>> cases[] = {
+      {"device", adbDeviceReady},           {"unauthorized", adbDeviceUnauthorized},
+      {"authorizing", adbDeviceUnauthorized}, {"offline", adbDeviceOffline},
+      {"connecting", adbDeviceOffline},     {"no permissions", std::nullopt},
+      {"bootloader", std::nullopt},         {"recovery", std::nullopt},
+      {"sideload", std::nullopt},           {"", std::nullopt},
+  };
+  for (const auto& [state, expected] : cases) EXPECT_EQ(ListedDeviceState(state), expected) << state;
+}
+
 TEST(ParseDfOutput, ReadsTheFreeBytesOfEveryForm) {
   struct Case {
     const char* name;
