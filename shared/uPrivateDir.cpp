@@ -82,10 +82,11 @@ std::optional<bool> SystemOtherWithPrimaryGroup(gid_t Group, uid_t User) {
   return answer;
 }
 
-// Whether users other than Owner may write into the folder Info describes (its sticky bit aside).
-bool OthersMayWrite(const struct stat& Info, uid_t Owner, const TAccountBook& Book) {
+// Whether users other than Owner may write into the folder Info describes (its sticky bit aside). Without
+// a Book, any write access for the group counts.
+bool OthersMayWrite(const struct stat& Info, uid_t Owner, const TAccountBook* Book) {
   if ((Info.st_mode & S_IWOTH) != 0) return true;
-  return (Info.st_mode & S_IWGRP) != 0 && GroupHasOtherMember(Info.st_gid, Owner, Book);
+  return (Info.st_mode & S_IWGRP) != 0 && (!Book || GroupHasOtherMember(Info.st_gid, Owner, *Book));
 }
 
 std::string HomeDir() {
@@ -95,8 +96,9 @@ std::string HomeDir() {
 }
 
 // Whether every folder above Path (absolute) is a folder, not a link, owned by Owner or root, and either not
-// writable by users other than Owner or sticky (as /tmp: others cannot move or replace what is not theirs).
-bool FoldersAboveAreSafe(const std::filesystem::path& Path, uid_t Owner, const TAccountBook& Book,
+// writable by users other than Owner (OthersMayWrite over Book) or sticky (as /tmp: others cannot move or
+// replace what is not theirs).
+bool FoldersAboveAreSafe(const std::filesystem::path& Path, uid_t Owner, const TAccountBook* Book,
                          std::string* Offender) {
   std::filesystem::path above = Path;
   struct stat info {};
@@ -137,10 +139,10 @@ bool IsPrivateDir(const std::string& Folder, const TAccountBook& Book) {
   const uid_t me = ::geteuid();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me ||
-      OthersMayWrite(info, me, Book))
+      OthersMayWrite(info, me, &Book))
     return false;
   // The resolved path has no links left, so its folders above are the ones the path really passes.
-  return FoldersAboveAreSafe(path, me, Book, nullptr);
+  return FoldersAboveAreSafe(path, me, &Book, nullptr);
 }
 
 bool IsRootOwnedFile(const std::string& Path, std::string* Offender) {
@@ -154,7 +156,8 @@ bool IsRootOwnedFile(const std::string& Path, std::string* Offender) {
     if (Offender) *Offender = path.string();
     return false;
   }
-  return FoldersAboveAreSafe(path, 0, SystemAccounts(), Offender);
+  // What root alone may change keeps the strict rule: any write access for a group counts.
+  return FoldersAboveAreSafe(path, 0, nullptr, Offender);
 }
 
 std::string MakePrivateDir(const std::string& Folder) {

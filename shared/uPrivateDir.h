@@ -45,7 +45,7 @@ bool IsPrivateDir(const std::string& Folder, const TAccountBook& Book = SystemAc
 
 // Whether Path (absolute and normal: no "." or ".." and no doubled "/") is a regular file that only root
 // can change: owned by root, not writable by group and others, and every folder above it owned by root and
-// either not writable by users other than root (as IsPrivateDir judges it) or sticky. Links are not followed: a link anywhere in the path
+// either not writable by group and others or sticky. Links are not followed: a link anywhere in the path
 // fails. When false, Offender (if given) receives the file or folder that fails.
 bool IsRootOwnedFile(const std::string& Path, std::string* Offender = nullptr);
 
