@@ -147,7 +147,10 @@ class TKindFolder {
     if (real == m_RealCurrent) return m_Current;
     const char* name = kKindFolderNames[m_Kind];
     if (name && QFileInfo(real).fileName() != QLatin1String(name)) return {};
-    if (!qz::IsPrivateFolder(real)) return {};
+    // Many rows share a few folders; each is judged once.
+    auto judged = m_Private.find(real);
+    if (judged == m_Private.end()) judged = m_Private.insert(real, qz::IsPrivateFolder(real));
+    if (!judged.value()) return {};
     return real.endsWith(QLatin1Char('/')) ? real : real + QLatin1Char('/');
   }
 
@@ -155,6 +158,7 @@ class TKindFolder {
   uint8_t m_Kind;
   QString m_Current;
   QString m_RealCurrent;
+  mutable QHash<QString, bool> m_Private;
 };
 
 }  // namespace

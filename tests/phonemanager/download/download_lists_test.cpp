@@ -591,6 +591,11 @@ TEST_F(Lists, LoadListKeepsRowsInPrivateFoldersOfTheirKindsAndDropsTheRest) {
   EXPECT_EQ(reread.DownloadCount(), expectedIds[dlDownload].size());
   EXPECT_EQ(reread.AppCount(), expectedIds[dlApp].size());
   EXPECT_EQ(TAppDLList::ReadPath(reread.GetDownload(1)), formerReal) << "a row keeps its folder across runs";
+  // Deleting a row there deletes its file there.
+  ASSERT_EQ(Row(dlApp, 1)->ResId, "keep-app-former");
+  Model->MenuDelete(Row(dlApp, 1));
+  EXPECT_FALSE(QFileInfo::exists(expectedPaths["keep-app-former"]));
+  EXPECT_TRUE(QFileInfo::exists(expectedPaths["keep-app-current"]));
 }
 
 // After the download folder changed, a paused row resumes in its own folder from the data it has there,
