@@ -8,6 +8,7 @@
 #include "uVersion.h"
 #include "uXmlFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -41,6 +42,15 @@ std::mutex g_Lock;
 TConfig* g_Config = nullptr;  // a pointer, so nothing is destroyed at process exit
 
 }  // namespace
+
+std::optional<QString> AbsoluteDownloadFolder(const QString& Text) {
+  if (Text.isEmpty() || QDir::isAbsolutePath(Text)) return Text;
+  if (Text == QLatin1String("~") || Text.startsWith(QLatin1String("~/"))) {
+    const QString home = QDir::homePath();
+    if (QDir::isAbsolutePath(home)) return home + Text.mid(1);
+  }
+  return std::nullopt;
+}
 
 TConfig::TConfig(const QString& FileName, TDefaultDrive DefaultDrive)
     : m_FileName(FileName), m_DefaultDrive(std::move(DefaultDrive)) {
@@ -84,7 +94,10 @@ void TConfig::WriteText(const QString& Name, const QString& Value) {
 }
 
 QString TConfig::DownloadPath() const {
-  QString path = ReadText(QStringLiteral("DownloadPath"), QString());
+  const QString stored = ReadText(QStringLiteral("DownloadPath"), QString());
+  QString path = AbsoluteDownloadFolder(stored).value_or(QString());
+  if (path.isEmpty() && !stored.isEmpty())
+    qCWarning(lcConfig) << "stored download folder" << stored << "is relative: the default is used";
   // An empty stored value reads as the default too: an empty folder name would mean the current folder.
   if (path.isEmpty()) path = m_DefaultDrive() + QStringLiteral("6183Download");
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');

@@ -3,7 +3,8 @@
 //
 // Config.xml: a root element (named "Root" when made new; a loaded file's root is used whatever its
 // name) with up to three child elements whose text is the value:
-//   DownloadPath  a folder as the user chose it; absent or empty: DefaultDownloadDrive() + "6183Download"
+//   DownloadPath  a folder as the user chose it; absent or empty: DefaultDownloadDrive() + "6183Download";
+//                 a leading "~" reads as the home folder, a relative folder as absent (AbsoluteDownloadFolder)
 //   InstToSdcard  "true"/"false" in any letter case or a number (0 false); anything else or absent: true
 //   Skin          skin file relative to the program's folder ("Skins/Default.vgstyle"); absent: empty
 // A read takes the first child element of the root with that name. A write replaces that element's text
@@ -21,8 +22,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace phonemanager {
+
+// The folder that a download folder as typed or stored names: a leading "~", alone or before "/", stands for
+// the home folder, and an empty text stays empty (the default folder). Nullopt for a relative folder
+// ("~user" forms included): it would land below whatever folder the program happens to run in.
+std::optional<QString> AbsoluteDownloadFolder(const QString& Text);
 
 class TConfig {
  public:
@@ -34,7 +41,8 @@ class TConfig {
   explicit TConfig(const QString& FileName, TDefaultDrive DefaultDrive = {});
 
   // The download folder with a trailing "/", created with its parents when missing (without write access
-  // for group and others); the default is worked out afresh on every read and never stored by the read.
+  // for group and others); the default is worked out afresh on every read and never stored by the read. A
+  // stored folder is taken through AbsoluteDownloadFolder; a relative one gives the default.
   QString DownloadPath() const;
   // DownloadPath() + "App/", "Picture/" or "Ring/", created when missing.
   QString AppDownloadPath() const;

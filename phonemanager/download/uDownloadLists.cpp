@@ -16,6 +16,7 @@
 #include "uSiblingFiles.h"
 #include "uZipArchive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -123,6 +124,42 @@ bool KeepsOwnName(const TDownloadLstbxItem* Row, const QString& Name, const QSet
 
 // Where a row's path leads, links resolved; empty when nothing is there.
 QString RealPath(const QString& Path) { return QFileInfo(Path).canonicalFilePath(); }
+
+// The name of the folder that rows of each kind lie in below a download folder; kind 0 lies in the download
+// folder itself, whatever its name.
+const char* const kKindFolderNames[] = {nullptr, "App", "Ring", "Picture"};
+
+// Where the list file puts rows of one kind: the folder of that kind now, and the folders that rows found
+// in the file lie in.
+class TKindFolder {
+ public:
+  explicit TKindFolder(uint8_t Kind) : m_Kind(Kind), m_Current(SaveFolder(Kind)), m_RealCurrent(RealPath(m_Current)) {}
+
+  const QString& Current() const { return m_Current; }
+
+  // The folder a row found in Folder stays in, with a trailing "/": the folder of its kind by the name it
+  // goes by now when Folder is that folder, links resolved; else Folder resolved, when that is a private
+  // folder of this user and, for an app, ring tone or picture, is named after its kind. Empty otherwise.
+  QString Keep(const QString& Folder) const {
+    if (!QDir::isAbsolutePath(Folder)) return {};
+    const QString real = RealPath(Folder);
+    if (real.isEmpty()) return {};
+    if (real == m_RealCurrent) return m_Current;
+    const char* name = kKindFolderNames[m_Kind];
+    if (name && QFileInfo(real).fileName() != QLatin1String(name)) return {};
+    // Many rows share a few folders; each is judged once.
+    auto judged = m_Private.find(real);
+    if (judged == m_Private.end()) judged = m_Private.insert(real, qz::IsPrivateFolder(real));
+    if (!judged.value()) return {};
+    return real.endsWith(QLatin1Char('/')) ? real : real + QLatin1Char('/');
+  }
+
+ private:
+  uint8_t m_Kind;
+  QString m_Current;
+  QString m_RealCurrent;
+  mutable QHash<QString, bool> m_Private;
+};
 
 }  // namespace
 
@@ -615,17 +652,10 @@ void TDownloadLists::LoadList(const QString& FileName) {
   TAppDLList& list = AppDLList();
   list.Load(FileName);
   m_Loaded = true;
-  // The file is not trusted for paths: every row stays in the folder of its kind, links resolved. A
-  // download row's folder is that folder itself and its file a plain name; a downloaded file lies directly in
-  // it. Other rows are dropped; the rest loads.
-  std::array<QString, 4> folders, realFolders;
-  for (uint8_t kind = 0; kind < 4; ++kind) {
-    folders[kind] = SaveFolder(kind);
-    realFolders[kind] = RealPath(folders[kind]);
-  }
-  const auto inFolder = [&](uint8_t Kind, const QString& Folder) {
-    return Kind < 4 && !realFolders[Kind].isEmpty() && RealPath(Folder) == realFolders[Kind];
-  };
+  // The file is not trusted for paths: a row stays where it lies only when that is a place a download of
+  // its kind could have been saved in (TKindFolder::Keep). A download row's file is a plain name in its
+  // folder; a downloaded row's file is taken as it really is, links resolved.
+  const std::array<TKindFolder, 4> folders{TKindFolder(0), TKindFolder(1), TKindFolder(2), TKindFolder(3)};
 
   // Items are walked from the first on: fetching each by its index would cost a walk per item.
   QList<TDownloadLstbxItem*> downloads;
@@ -634,18 +664,22 @@ void TDownloadLists::LoadList(const QString& FileName) {
     if (!row) continue;
     const QString path = TAppDLList::ReadPath(item);
     const QString file = TAppDLList::ReadFile(item);
-    // A row not yet named (never probed) may have no folder either; its start names it.
-    const bool folderOk = path.isEmpty() || inFolder(row->Kind, path);
-    const bool fileOk = file.isEmpty() || (row->Kind < 4 && IsValidDocName(file));
-    if (!folderOk || !fileOk) {
+    QString folder;
+    if (row->Kind < 4) {
+      // A row not yet named (never probed) may have no folder either, and a row whose folder is gone has
+      // lost its data with it: either starts in the folder of its kind.
+      const bool gone = path.isEmpty() || (QDir::isAbsolutePath(path) && !PathTaken(path));
+      folder = gone ? folders[row->Kind].Current() : folders[row->Kind].Keep(path);
+    }
+    if (folder.isEmpty() || !(file.isEmpty() || IsValidDocName(file))) {
       qCWarning(lcLists) << "download list: row" << row->ResId << "dropped, its file" << path << file
-                         << "is not a plain name in the folder of its kind";
+                         << "is not a plain name in a private folder of its kind";
       delete row;
       continue;
     }
     const float percent = TAppDLList::ReadPercent(item);
     row->SetProgress(percent);
-    row->SetSavePath(row->Kind < 4 ? folders[row->Kind] : QString());
+    row->SetSavePath(folder);
     row->SetFileName(file);
     row->SetFileSize(TAppDLList::ReadSize(item));
     row->RingFlags = TAppDLList::ReadRingFlags(item);
@@ -670,17 +704,17 @@ void TDownloadLists::LoadList(const QString& FileName) {
         delete row;
         continue;
       }
-      const QString real = RealPath(file);
-      if (real.isEmpty() || !inFolder(kind, QFileInfo(real).absolutePath())) {
+      const QString real = QDir::isAbsolutePath(file) ? RealPath(file) : QString();
+      const QString name = QFileInfo(real).fileName();
+      const QString folder = real.isEmpty() ? QString() : folders[kind].Keep(QFileInfo(real).absolutePath());
+      if (folder.isEmpty() || !IsValidDocName(name)) {
         qCWarning(lcLists) << "download list: row" << row->ResId << "dropped," << file << "leads to" << real
-                           << "outside" << folders[kind];
+                           << ", not into a private folder of its kind";
         delete row;
         continue;
       }
-      // The file as it really is, under the folder's own name.
-      const QString path = folders[kind] + QFileInfo(real).fileName();
       row->SetFileSize(TAppDLList::ReadSize(item));
-      row->SetFilePath(path);
+      row->SetFilePath(folder + name);
       if (auto* app = qobject_cast<TDownloadedLstbxItemApp*>(row)) {
         app->IconFile = PlainIconName(TAppDLList::ReadIcon(item));
         app->SetVersion(TAppDLList::ReadVersion(item));

@@ -177,10 +177,14 @@ class TDownloadLists : public QObject {
   void OpenDownloadFolder();
 
   // ---- keeping the lists
-  // Fills the lists from FileName (through AppDLList); rows of the download list are not started. The file
-  // is not trusted for paths: a row whose folder (download rows, whose file must be a plain valid name) or
-  // file (downloaded rows: directly in the folder) is not the folder of its kind, links resolved, is dropped
-  // with a warning. Download rows that share a file keep it for the first; the others are numbered.
+  // Fills the lists from FileName (through AppDLList); rows of the download list are not started. A row
+  // stays where it lies, whatever the download folder is now (a paused download resumes there, a
+  // downloaded file is not moved), but the file is not trusted for paths: a row whose folder (download
+  // rows, whose file must be a plain valid name) or file (downloaded rows) does not lie, links resolved, in
+  // a private folder of this user (qz::IsPrivateFolder) is dropped with a warning; so is one of an app, ring
+  // tone or picture whose folder is not named "App", "Ring" or "Picture". A download row whose folder is
+  // gone (its data with it) starts over in the folder of its kind. Download rows that share a file keep it
+  // for the first; the others are numbered.
   void LoadList(const QString& FileName);
   // Writes the lists to the file LoadList read; every failure is swallowed.
   void SaveList();

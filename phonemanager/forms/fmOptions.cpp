@@ -1,5 +1,6 @@
 #include "fmOptions.h"
 
+#include "fmMessageBox.h"
 #include "uConfig.h"
 #include "uControls.h"
 #include "uFaceStyle.h"
@@ -182,8 +183,14 @@ void TOptionsForm::BtnBrowseClick() {
 }
 
 void TOptionsForm::BtnOKClick() {
+  const std::optional<QString> folder = AbsoluteDownloadFolder(m_TxtBxDownloadPath->text());
+  if (!folder) {
+    // Nothing is saved and the window stays, so the user can put it right.
+    qz::ShowMessageBox(QStringLiteral("错误"), QStringLiteral("下载路径须为完整路径（以“/”或“~/”开头）"));
+    return;
+  }
   TConfig& settings = Settings();
-  settings.SetDownloadPath(m_TxtBxDownloadPath->text());
+  settings.SetDownloadPath(*folder);
   settings.SetInstToSdcard(m_RdBtnSd->isChecked());
   settings.Save();
   close();

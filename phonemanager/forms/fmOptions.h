@@ -1,6 +1,7 @@
 #pragma once
 // TOptionsForm: the options window (frameless, 580 x 436): the download folder and where apps are installed.
 // It keeps nothing between openings: every showing reloads the settings, only "保存" writes and saves them.
+// "保存" stores a leading "~" as the home folder and refuses a relative folder with a message, saving nothing.
 // Main thread only.
 
 #include "uFaceDialog.h"

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QStorageInfo>
 
 #include "uPrivateFolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz {
@@ -55,6 +57,13 @@ bool IsRemovableDevice(const QString& Device) {
   return flag.read(8).trimmed() == "1";
 }
 
+// The file system Folder lies on (bind mounts of one share it); 0 when it cannot be asked.
+quint64 FileSystemOf(const QString& Folder) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(Folder).constData(), &info) != 0) return 0;
+  return static_cast<quint64>(info.st_dev);
+}
+
 }  // namespace
 
 QString FormatSize(quint64 Bytes) {
@@ -80,8 +89,15 @@ QString FormatRate(qint64 BytesPerSecond) {
 QString ChooseDownloadDrive(const QList<TMountedVolume>& Volumes, const QString& Fallback) {
   QString result = WithSlash(Fallback);
   qint64 best = 0;
+  QSet<quint64> fileSystems;
   for (const TMountedVolume& volume : Volumes) {
     if (!volume.Fixed || !volume.Writable || !volume.Private || volume.FreeBytes < 0) continue;
+    // One disk again (home on the root file system, a bind mount): its free space, read a moment later than
+    // the first one's, must not tip the choice.
+    if (volume.FileSystem != 0) {
+      if (fileSystems.contains(volume.FileSystem)) continue;
+      fileSystems.insert(volume.FileSystem);
+    }
     if (volume.FreeBytes >= best) {
       result = WithSlash(volume.Root);
       best = volume.FreeBytes;
@@ -106,6 +122,7 @@ QList<TMountedVolume> MountedVolumes() {
                       ::access(QFile::encodeName(volume.Root).constData(), W_OK) == 0;
     volume.FreeBytes = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
     volume.Private = IsPrivateFolder(volume.Root);
+    volume.FileSystem = FileSystemOf(volume.Root);
     volumes.append(volume);
   }
   return volumes;
@@ -120,6 +137,7 @@ QString DefaultDownloadDrive() {
   const QStorageInfo storage(home);
   own.FreeBytes = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
   own.Private = IsPrivateFolder(home);
+  own.FileSystem = FileSystemOf(home);
   return ChooseDownloadDrive(QList<TMountedVolume>{own} + MountedVolumes(), home);
 }
 

@@ -23,13 +23,15 @@ struct TMountedVolume {
   bool Writable = false;   // the calling user may create files in Root
   qint64 FreeBytes = -1;   // free space available to the calling user; negative when the query failed
   bool Private = true;     // no other user can change Root (IsPrivateFolder): this user's, not group- or world-writable
+  quint64 FileSystem = 0;  // the file system Root lies on (st_dev); 0 when unknown
 };
 
 // The pure choice: walk Volumes in order, skip those not fixed, not writable, not private or whose free
 // space is unknown (downloads are installed on the phone and opened, so they go only where no other user
-// can put or swap a file); a volume whose free space is at least the best so far wins, so ties go to the later one and a
-// lone fixed volume with no free space still wins. Without a winner the result is Fallback. The result
-// always ends in "/".
+// can put or swap a file), and those on a file system that an earlier candidate lies on (one disk counts
+// once, whatever its free space when each was asked); a volume whose free space is at least the best so far
+// wins, so ties go to the later one and a lone fixed volume with no free space still wins. Without a winner
+// the result is Fallback. The result always ends in "/".
 QString ChooseDownloadDrive(const QList<TMountedVolume>& Volumes, const QString& Fallback);
 
 // A file system counts as fixed when it lies on a block device ("/dev/...": no network share, no pseudo
@@ -40,7 +42,8 @@ bool IsFixedVolume(const QString& Device, bool Removable);
 QList<TMountedVolume> MountedVolumes();
 
 // ChooseDownloadDrive over the home folder, then MountedVolumes(), with the home folder as the fallback,
-// e.g. "/home/u/" or "/data/".
+// e.g. "/home/u/" or "/data/". The home folder goes first, so it stands for its own file system: reads on
+// an unchanged machine agree even while free space changes.
 QString DefaultDownloadDrive();
 
 }  // namespace qz

@@ -6,9 +6,10 @@
 
 namespace qz {
 
-// Whether Folder (links resolved) is an existing folder that this user owns and that neither group nor
-// others may write, and whether every folder above it is owned by this user or root and is either not
-// writable by group and others or sticky (as /tmp: others cannot move or replace what is not theirs).
+// Whether Folder (links resolved) is an existing folder that this user owns and that no other user may
+// write, and whether every folder above it is owned by this user or root and is either not writable by
+// other users or sticky (as /tmp: others cannot move or replace what is not theirs). A folder writable for
+// its group counts as others' only when the group has another member (qz::IsPrivateDir).
 // Then nobody else can put, swap or replace anything in it, nor swap it or a folder above it.
 bool IsPrivateFolder(const QString& Folder);
 

@@ -73,6 +73,36 @@ TEST_F(ConfigFile, EmptyStoredDownloadPathReadsAsDefault) {
   EXPECT_EQ(config.Skin(), QString());
 }
 
+// A stored "~" stands for the home folder; a relative folder (a settings file edited by hand) reads as the
+// default and makes nothing below the folder the program runs in.
+TEST_F(ConfigFile, StoredHomeIsExpandedAndARelativeFolderGivesTheDefault) {
+  const QString home = m_Folder.filePath(QStringLiteral("home"));
+  TScopedEnv homeEnv("HOME", home);
+  const QString work = m_Folder.filePath(QStringLiteral("work"));
+  ASSERT_TRUE(QDir().mkpath(work));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work));
+  const struct {
+    const char* Stored;
+    QString Read;
+  } cases[] = {
+      {"~", home + QStringLiteral("/")},
+      {"~/Down", home + QStringLiteral("/Down/")},
+      {"Down", Drive() + QStringLiteral("6183Download/")},
+      {"~/", home + QStringLiteral("/")},
+      {"./Down", Drive() + QStringLiteral("6183Download/")},
+      {"~bob/Down", Drive() + QStringLiteral("6183Download/")},
+  };
+  for (const auto& c : cases) {
+    Store("<Root><DownloadPath>" + QByteArray(c.Stored) + "</DownloadPath></Root>");
+    const TConfig config = Make();
+    EXPECT_EQ(config.DownloadPath(), c.Read) << c.Stored;
+    EXPECT_EQ(config.AppDownloadPath(), c.Read + QStringLiteral("App/")) << c.Stored;
+  }
+  EXPECT_TRUE(QDir(work).isEmpty()) << QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+  QDir::setCurrent(before);
+}
+
 TEST_F(ConfigFile, InstToSdcardTextRules) {
   const struct {
     const char* Text;

@@ -1,5 +1,6 @@
 // Sibling files beside the program and the single-instance lock.
 #include "QtTestSupport.h"
+#include "uPrivateDir.h"
 #include "uSiblingFiles.h"
 #include "uSingleInstance.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +90,20 @@ namespace {
 
 const QString kGuid = QStringLiteral("{3FE647CD-AD0F-4218-A2E2-AC997562AFB0}");
 
+// A group this process may give its folders and that has a member besides this user: for root "nogroup",
+// the primary group of "nobody" on every Debian machine; else one of the user's groups with another member,
+// nullopt when there is none (a group of the user's alone shares nothing).
+std::optional<gid_t> GroupOfOthers() {
+  if (::geteuid() == 0) return 65534;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))) + 1);
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<size_t>(std::max(0, count)));
+  groups.push_back(::getegid());
+  for (const gid_t group : groups)
+    if (qz::GroupHasOtherMember(group, ::geteuid())) return group;
+  return std::nullopt;
+}
+
 // One case's folders below a temporary root: the cache folder (XDG_CACHE_HOME, not made), runtime folders
 // as a case makes them, and a temporary folder of its own (TMPDIR) where no lock may ever land.
 class SingleInstanceFolders : public ::testing::Test {
@@ -104,10 +120,13 @@ class SingleInstanceFolders : public ::testing::Test {
   QString Cache(int Case) const { return Root() + QString("/cache%1").arg(Case); }
   QString CacheLock(int Case) const { return Cache(Case) + "/Qz6183/" + kGuid + ".lock"; }
 
-  // A folder with exactly Mode.
-  QString Folder(const QString& Name, mode_t Mode) const {
+  // A folder with exactly Mode; with Shared, of GroupOfOthers() when there is one.
+  QString Folder(const QString& Name, mode_t Mode, bool Shared = false) const {
     const QString Path = Root() + "/" + Name;
     EXPECT_TRUE(QDir().mkpath(Path));
+    if (const std::optional<gid_t> group = GroupOfOthers(); Shared && group) {
+      EXPECT_EQ(::chown(QFile::encodeName(Path).constData(), static_cast<uid_t>(-1), *group), 0);
+    }
     EXPECT_EQ(::chmod(QFile::encodeName(Path).constData(), Mode), 0);
     return Path;
   }
@@ -142,18 +161,20 @@ TEST_F(SingleInstanceFolders, AnUnusableRuntimeFolderPutsTheLockInTheCacheFolder
     std::optional<QString> RuntimeVariable;  // XDG_RUNTIME_DIR; nullopt: unset
     QString Given;                           // the constructor's runtime folder
     bool InRuntime;                          // else in the cache folder
+    bool Shared = false;                     // needs a group of others (GroupOfOthers)
   } kCases[] = {
       {"XDG_RUNTIME_DIR unset", std::nullopt, {}, false},
       {"XDG_RUNTIME_DIR names a missing folder", Root() + "/missing", {}, false},
-      {"XDG_RUNTIME_DIR group-writable", Folder("group", 0770), {}, false},
+      {"XDG_RUNTIME_DIR writable for a group of others", Folder("group", 0770, true), {}, false, true},
       {"XDG_RUNTIME_DIR is the temporary folder", Tmp(), {}, false},
-      {"given runtime folder group-writable", {}, Folder("given", 0775), false},
+      {"given runtime folder writable for a group of others", {}, Folder("given", 0775, true), false, true},
       {"given runtime folder missing", {}, Root() + "/absent", false},
       {"XDG_RUNTIME_DIR private", Folder("runtime", 0700), {}, true},
   };
   int Index = 0;
   for (const auto& Case : kCases) {
     SCOPED_TRACE(Case.Case);
+    if (Case.Shared && !GroupOfOthers()) continue;  // no group of others to try it with
     SetEnv("XDG_RUNTIME_DIR", Case.RuntimeVariable);
     SetEnv("XDG_CACHE_HOME", Cache(++Index));
     std::optional<TSingleInstance> First;
@@ -192,8 +213,8 @@ TEST_F(SingleInstanceFolders, ARuntimeFolderOfAnotherUserIsNotUsed) {
 TEST_F(SingleInstanceFolders, WithoutAPrivateFolderNoLockIsMadeAndTheProgramStarts) {
   SetEnv("XDG_RUNTIME_DIR", std::nullopt);
   SetEnv("XDG_CACHE_HOME", Cache(1));
-  ASSERT_TRUE(QDir().mkpath(Cache(1) + "/Qz6183"));
-  ASSERT_EQ(::chmod(QFile::encodeName(Cache(1) + "/Qz6183").constData(), 0770), 0);
+  ASSERT_TRUE(QDir().mkpath(Cache(1)));
+  Folder("cache1/Qz6183", GroupOfOthers() ? 0770 : 0777, true);
   {
     TSingleInstance Instance(kGuid);
     EXPECT_TRUE(Instance.IsFirst());

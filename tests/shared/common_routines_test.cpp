@@ -145,6 +145,36 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"only_shared_roots_give_home", {TMountedVolume{"/tmp", true, true, 90 * GB, false}}, "/home/u/"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Two reads on one machine while downloads change the free space: a file system counts once, by its first
+// candidate (the home folder goes first), so both reads agree. Another disk still competes on free space.
+TEST(ChooseDownloadDrive, OneFileSystemCountsOnceSoTwoReadsAgree) {
+  const auto on = [](const char* Root, quint64 Disk, qint64 Free) {
+    TMountedVolume volume = Fixed(Root, Free);
+    volume.FileSystem = Disk;
+    return volume;
+  };
+  const struct {
+    const char* Name;
+    QList<TMountedVolume> Reads[2];
+    const char* Expected;
+  } cases[] = {
+      {"home on the root file system",
+       {{on("/root", 1, 10 * GB + 1), on("/", 1, 10 * GB)}, {on("/root", 1, 10 * GB), on("/", 1, 10 * GB + 1)}},
+       "/root/"},
+      {"bind mounts of one disk",
+       {{on("/home/u", 1, 1 * GB), on("/data", 2, 5 * GB), on("/srv/data", 2, 5 * GB + 1)},
+        {on("/home/u", 1, 1 * GB), on("/data", 2, 5 * GB + 1), on("/srv/data", 2, 5 * GB)}},
+       "/data/"},
+      {"another disk with more room",
+       {{on("/home/u", 1, 1 * GB), on("/", 1, 1 * GB + 1), on("/data", 2, 5 * GB)},
+        {on("/home/u", 1, 1 * GB + 1), on("/", 1, 1 * GB), on("/data", 2, 4 * GB)}},
+       "/data/"},
+  };
+  for (const auto& c : cases)
+    for (const QList<TMountedVolume>& read : c.Reads)
+      EXPECT_EQ(ChooseDownloadDrive(read, QStringLiteral("/home/u")).toStdString(), c.Expected) << c.Name;
+}
+
 TEST(IsFixedVolume, OnlyLocalBlockDevicesThatAreNotRemovable) {
   const struct {
     const char* Device;
@@ -164,6 +194,7 @@ TEST(DefaultDownloadDrive, IsAWritablePrivateFolder) {
   EXPECT_TRUE(QFileInfo(drive).isDir()) << drive.toStdString();
   EXPECT_EQ(::access(QFile::encodeName(drive).constData(), W_OK), 0) << drive.toStdString();
   EXPECT_TRUE(IsPrivateFolder(drive)) << drive.toStdString();
+  EXPECT_EQ(DefaultDownloadDrive(), drive) << "a second read on the same machine";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QtTestSupport.h"
+#include "uPrivateDir.h"
 #include "uPrivateFolder.h"
 #include "uWebAddress.h"
 
@@ -9,8 +10,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,7 +59,6 @@ TEST(PrivateFolder, OnlyFoldersNobodyElseCanChange) {
   ::chmod(QFile::encodeName(root.path()).constData(), 0700);
   EXPECT_TRUE(qz::IsPrivateFolder(FolderWithMode(root, "own0755", 0755)));
   EXPECT_TRUE(qz::IsPrivateFolder(FolderWithMode(root, "own0700", 0700)));
-  EXPECT_FALSE(qz::IsPrivateFolder(FolderWithMode(root, "group", 0775)));
   EXPECT_FALSE(qz::IsPrivateFolder(FolderWithMode(root, "others", 0757)));
   EXPECT_FALSE(qz::IsPrivateFolder(FolderWithMode(root, "sticky", 01777)));
   // A folder of ours below one that others can write (and that is not sticky) can be swapped.
@@ -72,6 +79,114 @@ TEST(PrivateFolder, OnlyFoldersNobodyElseCanChange) {
   if (::geteuid() != 0) {
     EXPECT_FALSE(qz::IsPrivateFolder(QStringLiteral("/usr")));  // root's, not this user's
   }
+}
+
+// The account databases as a table: this user ("me", also known as "me-too"), "bob", and a name that no
+// account carries. Asked groups are noted.
+using TNames = std::vector<std::string>;
+
+struct TFakeAccounts {
+  explicit TFakeAccounts(std::optional<TNames> Members = TNames{}, std::optional<bool> Primary = false)
+      : Listed(std::move(Members)), OtherPrimary(Primary) {}
+
+  std::optional<TNames> Listed;       // nullopt: no such group
+  std::optional<bool> OtherPrimary;   // nullopt: the accounts cannot be read
+  std::vector<gid_t> Asked;
+
+  qz::TAccountBook Book(uid_t Me) {
+    qz::TAccountBook book;
+    book.ListedMembers = [this](gid_t Group) {
+      Asked.push_back(Group);
+      return Listed;
+    };
+    book.UserId = [Me](const std::string& Name) -> std::optional<uid_t> {
+      const std::map<std::string, uid_t> ids{{"me", Me}, {"me-too", Me}, {"bob", Me + 1}};
+      const auto it = ids.find(Name);
+      return it == ids.end() ? std::nullopt : std::optional<uid_t>(it->second);
+    };
+    book.OtherWithPrimaryGroup = [this](gid_t, uid_t) { return OtherPrimary; };
+    return book;
+  }
+};
+
+TEST(GroupMembers, AGroupIsSharedWhenAnotherUserBelongsToItOrWhenThatCannotBeTold) {
+  const struct {
+    const char* Name;
+    std::optional<TNames> Listed;
+    std::optional<bool> OtherPrimary;
+    bool Shared;
+  } cases[] = {
+      {"per-user group", TNames{}, false, false},
+      {"lists only me", TNames{"me"}, false, false},
+      {"lists me by another name", TNames{"me", "me-too"}, false, false},
+      {"lists another user", TNames{"me", "bob"}, false, true},
+      {"lists a name without account", TNames{"ghost"}, false, true},
+      {"another user's primary group", TNames{}, true, true},
+      {"no such group", std::nullopt, false, true},
+      {"accounts unreadable", TNames{"me"}, std::nullopt, true},
+  };
+  const uid_t me = 1234;
+  for (const auto& c : cases) {
+    TFakeAccounts accounts(c.Listed, c.OtherPrimary);
+    EXPECT_EQ(qz::GroupHasOtherMember(77, me, accounts.Book(me)), c.Shared) << c.Name;
+  }
+}
+
+// A folder writable for its group is private exactly when no other user is in the group; write access for
+// all never is, and a folder above counts the same way.
+TEST(GroupMembers, AGroupWritableFolderIsSharedOnlyWithAGroupOfOthers) {
+  QTemporaryDir root(qztest::TestRoot() + QStringLiteral("/pf-XXXXXX"));
+  ASSERT_TRUE(root.isValid());
+  ::chmod(QFile::encodeName(root.path()).constData(), 0700);
+  const QString group = FolderWithMode(root, "group", 0775);
+  const QString groupOnly = FolderWithMode(root, "group-only", 0770);
+  const QString all = FolderWithMode(root, "all", 0757);
+  FolderWithMode(root, "open-to-group", 0775);
+  const QString below = FolderWithMode(root, "open-to-group/mine", 0755);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(group).constData(), &info), 0);
+  const uid_t me = ::geteuid();
+  const auto isPrivate = [](const QString& Folder, const qz::TAccountBook& Book) {
+    return qz::IsPrivateDir(QFile::encodeName(Folder).toStdString(), Book);
+  };
+
+  TFakeAccounts alone;
+  const qz::TAccountBook aloneBook = alone.Book(me);
+  EXPECT_TRUE(isPrivate(group, aloneBook));
+  EXPECT_TRUE(isPrivate(groupOnly, aloneBook));
+  EXPECT_TRUE(isPrivate(below, aloneBook));
+  EXPECT_FALSE(isPrivate(all, aloneBook));
+  ASSERT_FALSE(alone.Asked.empty());
+  EXPECT_EQ(alone.Asked.front(), info.st_gid) << "the folder's own group is looked up";
+
+  TFakeAccounts shared(TNames{"me", "bob"});
+  const qz::TAccountBook sharedBook = shared.Book(me);
+  EXPECT_FALSE(isPrivate(group, sharedBook));
+  EXPECT_FALSE(isPrivate(groupOnly, sharedBook));
+  EXPECT_FALSE(isPrivate(below, sharedBook));
+  TFakeAccounts unknown(std::nullopt);
+  EXPECT_FALSE(isPrivate(group, unknown.Book(me)));
+}
+
+// The system's databases, with groups every Debian machine has: "nogroup" is the primary group of
+// "nobody", and "root" (0) that of root alone; a group nobody defined cannot be looked up.
+TEST(GroupMembers, TheSystemsAccounts) {
+  const uid_t me = ::geteuid();
+  const qz::TAccountBook& system = qz::SystemAccounts();
+  EXPECT_EQ(system.UserId("root"), std::optional<uid_t>(0));
+  EXPECT_EQ(system.UserId("no such user here"), std::nullopt);
+  const gid_t nogroup = 65534;
+  ASSERT_NE(::getgrgid(nogroup), nullptr);
+  if (me != 65534) {
+    EXPECT_EQ(system.OtherWithPrimaryGroup(nogroup, me), std::optional<bool>(true));
+    EXPECT_TRUE(qz::GroupHasOtherMember(nogroup, me));
+  }
+  EXPECT_EQ(system.OtherWithPrimaryGroup(0, 0), std::optional<bool>(false));
+  EXPECT_EQ(qz::GroupHasOtherMember(0, me), me != 0) << "root's group is root's alone";
+  gid_t missing = 0x7ffffff0;
+  while (::getgrgid(missing)) --missing;
+  EXPECT_EQ(system.ListedMembers(missing), std::nullopt);
+  EXPECT_TRUE(qz::GroupHasOtherMember(missing, me));
 }
 
 TEST(PrivateFolder, MadeWithoutWriteAccessForOthersWhateverTheUmask) {

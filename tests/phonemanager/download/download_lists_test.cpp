@@ -498,58 +498,192 @@ TEST_F(Lists, LoadListRestoresRowsUnstartedAndSaveListWritesThemBack) {
   EXPECT_EQ(TAppDLList::ReadFileName(reread.GetPicture(0)), pic);
 }
 
-TEST_F(Lists, LoadListDropsRowsWhosePathsLeaveTheFoldersOfTheirKinds) {
-  dltest::TFolder elsewhere;
+// A row stays where it lies while that is a private folder of this user: the folder of its kind now, or
+// one of a download folder used before. One in a folder that others can change, or that reaches one through
+// a link, is dropped; so is one outside a folder named after its kind, or with a name that is not plain.
+TEST_F(Lists, LoadListKeepsRowsInPrivateFoldersOfTheirKindsAndDropsTheRest) {
+  dltest::TFolder former, open, elsewhere;
+  // Anybody may write "open": nothing below it is private.
+  ASSERT_EQ(::chmod(QFile::encodeName(open.Path()).constData(), 0777), 0);
+  const QString formerReal = QFileInfo(former.Path()).canonicalFilePath() + "/";
   const QString app = KindFolder(dlApp), download = KindFolder(dlDownload);
+  const auto row = [](const char* Fields, const QString& Children) { return Item(Link(Fields), Children); };
+  const auto at = [](const QString& Path, const QString& File) { return "<Path>" + Path + "</Path><File>" + File + "</File>"; };
+  const auto fileName = [](const QString& Path) { return "<FileName>" + Path + "</FileName>"; };
+
+  // Each list in each place: the folder of its kind now, a former download folder, a folder others can
+  // write, and a link from the folder of its kind now into that one.
+  enum TPlace { Current, Former, Open, LinkOut };
+  const char* const placeNames[] = {"current", "former", "open", "link-out"};
+  const struct {
+    const char* Label;
+    TDownloadList List;
+    uint8_t Kind;
+    const char* Sub;  // the folder of the kind below a download folder
+  } lists[] = {{"dl0", dlDownload, 0, ""}, {"dl1", dlDownload, 1, "App/"}, {"app", dlApp, 1, "App/"},
+               {"ring", dlRing, 2, "Ring/"}, {"pic", dlPic, 3, "Picture/"}};
+  std::array<QString, 4> categories;
+  std::array<QStringList, 4> expectedIds;
+  std::map<QString, QString> expectedPaths;  // by id
+  for (const auto& l : lists) {
+    const QString sub = QString::fromLatin1(l.Sub);
+    const QString current = download + sub;
+    for (const TPlace place : {Current, Former, Open, LinkOut}) {
+      const bool keep = place == Current || place == Former;
+      const QString id = QStringLiteral("%1-%2-%3").arg(keep ? "keep" : "drop", l.Label, placeNames[place]);
+      const QString name = id + ".bin";
+      QString folder = place == Current ? current : place == Former ? former.Path() + sub : open.Path() + sub;
+      ASSERT_TRUE(QDir().mkpath(folder));
+      if (l.List != dlDownload) qztest::WriteFile(folder + name, "x");
+      if (place == LinkOut) {
+        // A download row's folder is the link; a downloaded row's file is.
+        const QString link = l.List == dlDownload ? current + id : current + name;
+        ASSERT_TRUE(QFile::link(l.List == dlDownload ? folder : folder + name, link));
+        folder = l.List == dlDownload ? link + "/" : current;
+      }
+      const QByteArray fields = QStringLiteral("%1|%2|N|http://h/%2").arg(l.Kind).arg(id).toUtf8();
+      categories[l.List] += row(fields.constData(), l.List == dlDownload ? at(folder, name) + "<Percent>10</Percent>"
+                                                                          : fileName(folder + name));
+      if (keep) {
+        expectedIds[l.List] << id;
+        expectedPaths[id] = (place == Current ? current : formerReal + sub) + name;
+      }
+    }
+  }
+  // Others: a row never named, one whose folder went with its data, one reaching the folder of its kind
+  // through a link (all in the folder of their kind now), and the wrong shapes.
+  ASSERT_TRUE(QFile::link(QFileInfo(download).absoluteFilePath(), elsewhere.Path() + "dl-link"));
   const QString apk = File(dlApp, "a.apk"), pic = File(dlPic, "p.png"), ring = File(dlRing, "r.mp3");
   qztest::WriteFile(elsewhere.Path() + "x.apk", "x");
   qztest::WriteFile(app + "sub/s.apk", "x");
-  ASSERT_TRUE(QFile::link(elsewhere.Path() + "x.apk", app + "out.apk"));
   ASSERT_TRUE(QFile::link(apk, app + "alias.apk"));
-  ASSERT_TRUE(QFile::link(QFileInfo(download).absoluteFilePath(), elsewhere.Path() + "dl-link"));
-  const auto row = [](const char* Fields, const QString& Children) { return Item(Link(Fields), Children); };
-  const auto at = [](const QString& Path, const QString& File) { return "<Path>" + Path + "</Path><File>" + File + "</File>"; };
-  WriteList("<Download>" + row("1|keep-d1|A|http://h/a.apk", at(app, "d1.apk")) +
-            row("0|keep-linked-folder|L|http://h/l", at(elsewhere.Path() + "dl-link/", "l.bin")) +
-            row("0|keep-unnamed|U|http://h/u", "<Percent>5</Percent>") +
-            row("0|outside|O|http://h/o", at(elsewhere.Path(), "o.bin")) +
-            row("1|folder-of-another-kind|K|http://h/k", at(download, "k.apk")) +
-            row("0|climbing-name|C|http://h/c", at(download, "../c.bin")) +
-            row("0|hidden-name|H|http://h/h", at(download, ".bashrc")) +
-            row("0|keep-named-without-folder|N|http://h/n", "<File>n.bin</File>") +
-            row("9|kind-without-folder|W|http://h/w", at(download, "w.bin")) + "</Download><App>" +
-            row("1|keep-a|A|http://h/a", "<FileName>" + apk + "</FileName>") +
-            row("1|keep-alias|A|http://h/a", "<FileName>" + app + "alias.apk</FileName>") +
-            row("1|file-outside|X|http://h/x", "<FileName>" + elsewhere.Path() + "x.apk</FileName>") +
-            row("1|subfolder|S|http://h/s", "<FileName>" + app + "sub/s.apk</FileName>") +
-            row("1|link-inside-to-outside|O|http://h/o", "<FileName>" + app + "out.apk</FileName>") +
-            row("1|relative|R|http://h/r", "<FileName>App/a.apk</FileName>") + "</App><Ring>" +
-            row("2|keep-r|R|http://h/r", "<FileName>" + ring + "</FileName>") +
-            row("2|ring-in-picture-folder|P|http://h/p", "<FileName>" + pic + "</FileName>") + "</Ring><Picture>" +
-            row("3|keep-p|P|http://h/p", "<FileName>" + pic + "</FileName>") +
-            row("3|climbing-path|C|http://h/c", "<FileName>" + KindFolder(dlPic) + "../App/a.apk</FileName>") +
-            "</Picture>");
+  categories[dlDownload] +=
+      row("0|keep-unnamed|U|http://h/u", "<Percent>5</Percent>") +
+      row("0|keep-named-without-folder|N|http://h/n", "<File>n.bin</File>") +
+      row("0|keep-folder-gone|G|http://h/g", at(former.Path() + "gone/", "g.bin")) +
+      row("0|keep-linked-folder|L|http://h/l", at(elsewhere.Path() + "dl-link/", "l.bin")) +
+      row("1|drop-folder-of-another-kind|K|http://h/k", at(download, "k.apk")) +
+      row("1|drop-private-folder-of-no-kind|P|http://h/p", at(elsewhere.Path(), "p.apk")) +
+      row("0|drop-relative-folder|R|http://h/r", at("dl/", "r.bin")) +
+      row("0|drop-climbing-name|C|http://h/c", at(download, "../c.bin")) +
+      row("0|drop-hidden-name|H|http://h/h", at(download, ".bashrc")) +
+      row("9|drop-kind-without-folder|W|http://h/w", at(download, "w.bin"));
+  categories[dlApp] += row("1|keep-a|A|http://h/a", fileName(apk)) +
+                       row("1|keep-alias|A|http://h/a", fileName(app + "alias.apk")) +
+                       row("1|drop-private-folder-of-no-kind|X|http://h/x", fileName(elsewhere.Path() + "x.apk")) +
+                       row("1|drop-subfolder|S|http://h/s", fileName(app + "sub/s.apk")) +
+                       row("1|drop-relative|R|http://h/r", fileName("App/a.apk"));
+  categories[dlRing] += row("2|keep-r|R|http://h/r", fileName(ring)) +
+                        row("2|drop-ring-in-picture-folder|P|http://h/p", fileName(pic));
+  categories[dlPic] += row("3|keep-p|P|http://h/p", fileName(pic)) +
+                       row("3|drop-climbing-path|C|http://h/c", fileName(KindFolder(dlPic) + "../App/a.apk"));
+  expectedIds[dlDownload] << "keep-unnamed" << "keep-named-without-folder" << "keep-folder-gone" << "keep-linked-folder";
+  expectedPaths["keep-named-without-folder"] = download + "n.bin";
+  expectedPaths["keep-folder-gone"] = download + "g.bin";
+  expectedPaths["keep-linked-folder"] = download + "l.bin";
+  expectedIds[dlApp] << "keep-a" << "keep-alias";
+  expectedPaths["keep-alias"] = apk;
+  expectedIds[dlRing] << "keep-r";
+  expectedIds[dlPic] << "keep-p";
+  WriteList("<Download>" + categories[dlDownload] + "</Download><App>" + categories[dlApp] + "</App><Ring>" +
+            categories[dlRing] + "</Ring><Picture>" + categories[dlPic] + "</Picture>");
 
   Model->LoadList(ListFile);
-  const auto ids = [this](TDownloadList List) {
-    QStringList result;
-    for (const TDownloadLstbxItemBase* row : Model->Rows(List)) result << row->ResId;
-    return result;
-  };
-  EXPECT_EQ(ids(dlDownload), (QStringList{"keep-d1", "keep-linked-folder", "keep-unnamed", "keep-named-without-folder"}));
-  EXPECT_EQ(ids(dlApp), (QStringList{"keep-a", "keep-alias"}));
-  EXPECT_EQ(ids(dlRing), QStringList{"keep-r"});
-  EXPECT_EQ(ids(dlPic), QStringList{"keep-p"});
-  // Through a link a row reaches the folder itself, by the folder's own name; without one it gets it.
-  EXPECT_EQ(Row(dlDownload, 1)->GetFilePath(), download + "l.bin");
-  EXPECT_EQ(Row(dlDownload, 3)->GetFilePath(), download + "n.bin");
-  EXPECT_EQ(Row(dlApp, 1)->GetFilePath(), apk);
-  EXPECT_EQ(Window.Captions, (std::array<QString, 4>{"下载（4）", "应用（2）", "铃声（1）", "壁纸（1）"}));
+  for (const TDownloadList list : {dlDownload, dlApp, dlRing, dlPic}) {
+    QStringList ids;
+    for (const TDownloadLstbxItemBase* loaded : Model->Rows(list)) {
+      ids << loaded->ResId;
+      if (expectedPaths.count(loaded->ResId)) {
+        EXPECT_EQ(loaded->GetFilePath(), expectedPaths[loaded->ResId]) << loaded->ResId.toStdString();
+      }
+    }
+    EXPECT_EQ(ids, expectedIds[list]) << "list " << list;
+  }
+  // The pages know what lies in a former folder.
+  EXPECT_EQ(Model->GetResState("keep-dl1-former"), 1);
+  EXPECT_EQ(Model->GetResState("keep-app-former"), 2);
+  EXPECT_EQ(Model->GetAllAppId(), "keep-dl1-current,keep-dl1-former,keep-app-current,keep-app-former,keep-a,keep-alias");
   Model->SaveList();
   TAppDLList reread;
   reread.Load(ListFile);
-  EXPECT_EQ(reread.DownloadCount(), 4);
-  EXPECT_EQ(reread.AppCount(), 2);
+  EXPECT_EQ(reread.DownloadCount(), expectedIds[dlDownload].size());
+  EXPECT_EQ(reread.AppCount(), expectedIds[dlApp].size());
+  EXPECT_EQ(TAppDLList::ReadPath(reread.GetDownload(1)), formerReal) << "a row keeps its folder across runs";
+  // Deleting a row there deletes its file there.
+  ASSERT_EQ(Row(dlApp, 1)->ResId, "keep-app-former");
+  Model->MenuDelete(Row(dlApp, 1));
+  EXPECT_FALSE(QFileInfo::exists(expectedPaths["keep-app-former"]));
+  EXPECT_TRUE(QFileInfo::exists(expectedPaths["keep-app-current"]));
+}
+
+// After the download folder changed, a paused row resumes in its own folder from the data it has there,
+// and deleting one removes its files there; nothing lands in the new folder.
+TEST_F(Lists, APausedRowResumesInItsOwnFolderAfterTheDownloadFolderChanged) {
+  fakehttp::FakeHttpServer http;
+  const std::string content = qztest::RandomBytes(600000, 29);
+  http.serve("/a.bin", content);
+  http.serve("/b.bin", content);
+  http.setRateLimit(60000);
+  PhoneSocket().Connected = true;  // a general file stays "下载完成"
+  const QString before = KindFolder(dlDownload);
+  WriteList("");
+  Model->LoadList(ListFile);
+  TDownloadLstbxItem* a = Model->NewDownload(Link("0|a|A|" + QString::fromStdString(http.url("/a.bin"))));
+  TDownloadLstbxItem* b = Model->NewDownload(Link("0|b|B|" + QString::fromStdString(http.url("/b.bin"))));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return a->Percent > 5 && b->Percent > 5; }, kWaitMs));
+  Model->Shutdown();  // pauses both and saves the list
+  Model.reset();
+
+  dltest::TFolder now;
+  Config().SetDownloadPath(now.Path());
+  Model = std::make_unique<TDownloadLists>(Window, TDownloadActions{});
+  Model->LoadList(ListFile);
+  ASSERT_EQ(Model->Rows(dlDownload).size(), 2);
+  a = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 0));
+  b = static_cast<TDownloadLstbxItem*>(Row(dlDownload, 1));
+  EXPECT_EQ(a->GetFilePath(), before + "a.bin");
+  ASSERT_TRUE(QFileInfo::exists(b->Download->DataFile()));
+  ASSERT_TRUE(QFileInfo::exists(b->Download->StateFile()));
+
+  http.setRateLimit(0);
+  const uint64_t sent = http.bytesSent();
+  a->BtnStartClick();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return a->State == dsCompleted; }, kWaitMs)) << a->Status.toStdString();
+  EXPECT_TRUE(qztest::ReadFile(before + "a.bin") == content);
+  EXPECT_LT(http.bytesSent() - sent, content.size()) << "resumed from its data, not fetched anew";
+  b->BtnDelClick();
+  EXPECT_FALSE(QFileInfo::exists(before + "b.bin.~vqdl"));
+  EXPECT_FALSE(QFileInfo::exists(before + "b.bin.~vqdl2"));
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Model->Rows(dlDownload).size() == 1; }, kWaitMs));
+  for (const QString& entry : now.Entries()) {
+    const QString path = now.Path() + entry;
+    EXPECT_TRUE(QFileInfo(path).isDir() && QDir(path).isEmpty()) << entry.toStdString();
+  }
+}
+
+// Names are claimed per folder: rows of different folders may share a name, rows of one folder never do,
+// a downloaded file included.
+TEST_F(Lists, RowsOfSeveralFoldersTakeNamesFolderByFolder) {
+  dltest::TFolder former;
+  ASSERT_TRUE(QDir().mkpath(former.Path() + "Ring"));
+  const QString formerReal = QFileInfo(former.Path()).canonicalFilePath() + "/";
+  qztest::WriteFile(former.Path() + "Ring/r.mp3", "ring");
+  const QString download = KindFolder(dlDownload);
+  const auto paused = [](const char* Fields, const QString& Path, const char* File) {
+    return Item(Link(Fields), "<Path>" + Path + "</Path><File>" + File + "</File><Percent>10</Percent>");
+  };
+  WriteList("<Download>" + paused("0|here|H|http://h/s", download, "same.bin") +
+            paused("0|there|T|http://h/s", former.Path(), "same.bin") +
+            paused("0|there-too|T|http://h/s", former.Path(), "same.bin") +
+            paused("2|ring-again|R|http://h/r", former.Path() + "Ring/", "r.mp3") + "</Download><Ring>" +
+            Item(Link("2|ring|R|http://h/r"), "<FileName>" + former.Path() + "Ring/r.mp3</FileName>") + "</Ring>");
+  Model->LoadList(ListFile);
+  QStringList paths;
+  for (const TDownloadLstbxItemBase* row : Model->Rows(dlDownload)) paths << row->GetFilePath();
+  EXPECT_EQ(paths, (QStringList{download + "same.bin", formerReal + "same.bin", formerReal + "same (2).bin",
+                                formerReal + "Ring/r (2).mp3"}));
+  ASSERT_EQ(Model->Rows(dlRing).size(), 1);
+  EXPECT_EQ(Row(dlRing, 0)->GetFilePath(), formerReal + "Ring/r.mp3");
 }
 
 TEST_F(Lists, ManyRowsOfOneNameLoadWithDistinctNamesAroundTheFilesTheyFind) {
@@ -944,25 +1078,29 @@ TEST_F(Lists, DownloadsLandOnlyInFoldersNoOtherUserCanChange) {
     const char* Name;
     mode_t Mode;
     uid_t Owner;  // 0: this user
+    gid_t Group;  // 0: as made
     bool LinkForDataFile;
     bool Accepted;
   } cases[] = {
-      {"own_0755", 0755, 0, false, true},
-      {"group_writable", 0775, 0, false, false},
-      {"world_writable_sticky_not_owned", 01777, 4242, false, false},
-      {"link_in_place_of_the_data_file", 0755, 0, true, true},
+      {"own_0755", 0755, 0, 0, false, true},
+      // "nogroup" is the primary group of "nobody" on every Debian machine.
+      {"writable_for_a_group_with_another_member", 0775, 0, 65534, false, false},
+      {"world_writable_sticky_not_owned", 01777, 4242, 4242, false, false},
+      {"link_in_place_of_the_data_file", 0755, 0, 0, true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.Owner != 0 && ::geteuid() != 0) {
-      continue;  // only root can hand a folder to another user here
+    if ((c.Owner != 0 || c.Group != 0) && ::geteuid() != 0) {
+      continue;  // only root can hand a folder to another user or group here
     }
     const QString folder = Folder.Path() + QString::fromLatin1(c.Name) + "/";
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.Mode), 0);
-    if (c.Owner != 0) {
-      ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.Owner, c.Owner), 0);
+    if (c.Owner != 0 || c.Group != 0) {
+      ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.Owner != 0 ? c.Owner : static_cast<uid_t>(-1),
+                        c.Group != 0 ? c.Group : static_cast<gid_t>(-1)),
+                0);
     }
     if (c.LinkForDataFile) {
       ASSERT_TRUE(QFile::link(victim, folder + "f.bin.~vqdl"));

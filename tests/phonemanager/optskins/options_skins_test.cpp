@@ -3,6 +3,7 @@
 
 #include "fmMessageBox.h"
 #include "fmOptions.h"
+#include "TestFiles.h"
 #include "fmSkins.h"
 #include "uConfig.h"
 #include "uStyleBook.h"
@@ -139,6 +140,64 @@ TEST_P(OptionsSave, WritesTheControlsAsTheyAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, OptionsSave, ::testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// "~" stands for the home folder; a relative folder is refused with a message: nothing is saved, and the
+// window stays with the text as typed, to be put right.
+struct TTypedCase {
+  const char* Name;
+  const char* Typed;
+  const char* Stored;  // below the home folder; nullptr: refused
+};
+
+const TTypedCase kTypedCases[] = {
+    {"Home", "~", ""},
+    {"BelowHome", "~/Downloads", "/Downloads"},
+    {"Relative", "Downloads", nullptr},
+    {"Dotted", "./Downloads", nullptr},
+    {"TildeInTheMiddle", "Downloads/~", nullptr},
+    {"AnotherUsersHome", "~bob/Downloads", nullptr},
+};
+
+class OptionsTyped : public OptionsFixture, public ::testing::WithParamInterface<TTypedCase> {};
+
+TEST_P(OptionsTyped, HomeIsExpandedAndARelativeFolderRefused) {
+  const QString home = Dir.path() + QStringLiteral("/home");
+  qztest::TScopedEnv homeEnv("HOME", home);
+  QWidget mainForm;
+  mainForm.show();
+  qz::TMessageBoxForm box(&mainForm);
+  QString caption, content;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &box, [&] {
+    if (!box.isVisible()) return;
+    caption = Child<QLabel>(&box, "TxtCaption")->text();
+    content = Child<QLabel>(&box, "TxtContent")->text();
+    box.done(1);
+  });
+  watch.start(10);
+  Settings->SetInstToSdcard(true);
+  Open();
+  PathBox()->setText(QString::fromUtf8(GetParam().Typed));
+  Click(Form.get(), "RdBtnPhone");
+  Click(Form.get(), "BtnOK");
+  if (const char* stored = GetParam().Stored) {
+    EXPECT_TRUE(caption.isEmpty()) << "no message";
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(StoredText(ConfigFile, QStringLiteral("DownloadPath")), home + QString::fromUtf8(stored));
+    EXPECT_EQ(Settings->DownloadPath(), home + QString::fromUtf8(stored) + QStringLiteral("/"));
+  } else {
+    EXPECT_EQ(caption, QStringLiteral("错误"));
+    EXPECT_EQ(content, QStringLiteral("下载路径须为完整路径（以“/”或“~/”开头）"));
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(PathBox()->text(), QString::fromUtf8(GetParam().Typed));
+    EXPECT_FALSE(QFile::exists(ConfigFile)) << "nothing saved";
+    EXPECT_TRUE(Settings->InstToSdcard()) << "nothing set either";
+    EXPECT_EQ(Settings->DownloadPath(), Dir.path() + QStringLiteral("/drive/6183Download/"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionsTyped, ::testing::ValuesIn(kTypedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OptionsFixture, SavingAnEmptyFolderStoresItEmpty) {
