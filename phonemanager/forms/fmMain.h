@@ -240,8 +240,8 @@ class TMainForm : public QWidget {
   void BtnExportAppSelClick();
   void SocketGetAppListBegin();
   void SocketGetAppListEnd();
-  // Whether the app commands may act: the link is up, and to the phone whose lists are shown. Otherwise the
-  // status bar says that no phone is connected.
+  // Whether the app commands may act: the link is up, and to the phone whose lists are shown. Without the
+  // link the status bar says that no phone is connected.
   bool AppCommandsReady();
   void AppUninstallClick(TAppListBoxItem* Row);
   void AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode);

@@ -115,9 +115,12 @@ void TMainForm::ClearAppLists() {
 }
 
 bool TMainForm::AppCommandsReady() {
-  if (m_Connection->Connected() && !m_AppListSerial.empty() && m_AppListSerial == m_Connection->Serial()) return true;
-  TxtStatus->setText(QStringLiteral("设备未连接"));
-  return false;
+  if (!m_Connection->Connected()) {
+    TxtStatus->setText(QStringLiteral("设备未连接"));
+    return false;
+  }
+  // Picking another phone empties the lists, which stay empty until its own list comes.
+  return !m_AppListSerial.empty() && m_AppListSerial == m_Connection->Serial();
 }
 
 void TMainForm::BtnRefreshAppClick() {
