@@ -1,10 +1,10 @@
 #pragma once
 // TAppUninstall: the uninstall of app rows from their phone. Each row's package is removed by the adb
-// library's Uninstall on a worker of its own, addressed to the phone's serial whatever phone is selected
-// meanwhile, so the uninstalls of several rows run side by side. A
-// protected row (AppFlag 2, the companion app among them) is never uninstalled. While its uninstall runs a
-// row says "正在卸载" and offers no uninstall of its own; a failure says "卸载失败" and offers it again; after
-// a success the row is the window's to free.
+// library's Uninstall on a worker of its own, so the uninstalls of several rows run side by side; each
+// addresses the rows' phone by its serial, whatever phone is picked meanwhile. A protected row (AppFlag 2,
+// the companion app among them) is never uninstalled. While its uninstall runs a row says "正在卸载" and
+// offers no uninstall of its own; a failure says "卸载失败" and offers it again; after a success the row is
+// the window's to free.
 //
 // The rows stay the window's: the uninstall holds them guarded, so a row freed while its uninstall runs
 // gets no result. A live row's result goes back through the row's own UninstallComplete, whose handler

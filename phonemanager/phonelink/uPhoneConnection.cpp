@@ -63,7 +63,6 @@ TPhoneConnection::~TPhoneConnection() {
 
 bool TPhoneConnection::Connected() const { return m_Socket.Connected; }
 
-
 QString TPhoneConnection::ModelText(const char* Format) const {
   return QString::fromUtf8(Format).arg(PhoneData().Prop.Model);
 }
