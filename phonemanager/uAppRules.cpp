@@ -50,4 +50,12 @@ QString PhoneFileName(const QString& AppDir) {
   return IsPlainFileName(Name) ? Name : QString();
 }
 
+QString ExportFileName(const QString& AppDir, const QString& PackageName) {
+  if (const QString Folder = PackageFolderName(AppDir); !Folder.isEmpty()) return Folder + QStringLiteral(".apk");
+  const QString Own = PhoneFileName(AppDir);
+  if (Own.compare(QLatin1String("base.apk"), Qt::CaseInsensitive) == 0 && IsPlainFileName(PackageName))
+    return PackageName + QStringLiteral(".apk");
+  return Own;
+}
+
 }  // namespace phonemanager

@@ -32,5 +32,9 @@ QString PackageFolderName(const QString& AppDir);
 // The last part of AppDir when it is a plain file name (the name the file keeps when exported under its
 // own name); empty otherwise.
 QString PhoneFileName(const QString& AppDir);
+// The name the package file AppDir of PackageName is exported under: "<folder>.apk" by PackageFolderName,
+// else the file's own name, except that the name every package file has on newer phones, "base.apk",
+// becomes "<PackageName>.apk" (when that is a plain file name). Empty when AppDir gives no plain name.
+QString ExportFileName(const QString& AppDir, const QString& PackageName);
 
 }  // namespace phonemanager

@@ -1,9 +1,10 @@
 #pragma once
-// TAppUninstall: the uninstall of app rows from the connected phone. Each row's package is removed by the
-// adb library's Uninstall on a worker of its own, so the uninstalls of several rows run side by side. A
-// protected row (AppFlag 2, the companion app among them) is never uninstalled. While its uninstall runs a
-// row says "正在卸载" and offers no uninstall of its own; a failure says "卸载失败" and offers it again; after
-// a success the row is the window's to free.
+// TAppUninstall: the uninstall of app rows from their phone. Each row's package is removed by the adb
+// library's Uninstall on a worker of its own, so the uninstalls of several rows run side by side; each
+// addresses the rows' phone by its serial, whatever phone is picked meanwhile. A protected row (AppFlag 2,
+// the companion app among them) is never uninstalled. While its uninstall runs a row says "正在卸载" and
+// offers no uninstall of its own; a failure says "卸载失败" and offers it again; after a success the row is
+// the window's to free.
 //
 // The rows stay the window's: the uninstall holds them guarded, so a row freed while its uninstall runs
 // gets no result. A live row's result goes back through the row's own UninstallComplete, whose handler
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace phonemanager {
@@ -42,12 +44,12 @@ class TAppUninstall {
   TAppUninstall(const TAppUninstall&) = delete;
   TAppUninstall& operator=(const TAppUninstall&) = delete;
 
-  // Starts the uninstall of Row's package unless Row is protected (false then, and Row is left as it is).
-  // A row is a QObject (its destruction drops its result) that is an IUninstallRow.
+  // Starts the uninstall of Row's package from the phone Serial unless Row is protected (false then, and
+  // Row is left as it is). A row is a QObject (its destruction drops its result) that is an IUninstallRow.
   template <typename TRow>
-  bool Start(TRow* Row) {
+  bool Start(TRow* Row, const std::u16string& Serial) {
     static_assert(std::is_base_of_v<QObject, TRow> && std::is_base_of_v<IUninstallRow, TRow>);
-    return Start(QPointer<QObject>(Row), static_cast<IUninstallRow*>(Row));
+    return Start(QPointer<QObject>(Row), static_cast<IUninstallRow*>(Row), Serial);
   }
   // The end of Row's uninstall: true when the package is gone and the row is to be freed; otherwise the
   // row shows the failure and offers its uninstall again.
@@ -56,7 +58,7 @@ class TAppUninstall {
   int Running() const { return m_Running; }
 
  private:
-  bool Start(QPointer<QObject> Alive, IUninstallRow* Row);
+  bool Start(QPointer<QObject> Alive, IUninstallRow* Row, const std::u16string& Serial);
 
   int m_Running = 0;
   QObject m_Guard;  // the results are dropped once it is gone

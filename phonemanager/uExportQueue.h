@@ -1,32 +1,41 @@
 #pragma once
-// TExportQueue: the export of the checked app rows into a folder the user chose, one pull at a time, in
-// the order given. Each row's package file is pulled from the phone (the adb library's Pull on its worker)
-// to "<folder>/<name>": a package file in a folder of its own (".../<folder>/pkg.apk") takes that folder's
-// name ("<folder>.apk"), any other file keeps its own name, and a path that gives no name staying inside
-// the chosen folder is not pulled and fails at once.
+// TExportQueue: the export of the checked app rows of one phone into a folder the user chose, one pull at a
+// time, in the order given. Each row's package file is pulled from that phone (the adb library's Pull on
+// its worker, addressed to the phone's serial whatever phone is selected meanwhile) and saved in the folder
+// under the name ExportFileName gives (uAppRules.h), made valid as a document name; a path that gives no
+// name is not pulled and fails at once.
+//
+// An export never replaces a file: the pull lands under a new name of its own in the folder, and only a
+// complete file is then moved to its name without replacing anything. A name already taken, on disk or by
+// an earlier row of the same run, gets the next numbered form ("a.apk", "a (2).apk"). A failed pull shows
+// "导出失败" and leaves nothing behind.
 //
 // The rows stay the window's: the queue holds them guarded, so a row freed while it waits is skipped and
-// a row freed while its pull runs is only counted off. A live row's result goes back through the row's own
-// ExportComplete, whose handler calls ExportDone; the next pull starts from there. OnIdle runs when the
-// queue has run dry.
+// a row freed while its pull runs is only counted off (its file is still saved). A live row's result goes
+// back through the row's own ExportComplete, whose handler calls ExportDone; the next pull starts from
+// there. OnIdle runs when the queue has run dry.
 //
 // Main thread only; the pull's result is handed to the main thread and dropped when the queue is gone.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <type_traits>
 
 namespace phonemanager {
 
 class IExportRow {
  public:
-  // The package file on the phone.
+  // The package file on the phone, and its package's name.
   virtual const QString& AppDir() const = 0;
+  virtual const QString& PackageName() const = 0;
+  // The chosen folder while the row waits; the saved file's path once its export succeeded.
   virtual const QString& ExportPath() const = 0;
   virtual void SetExportPath(const QString& Path) = 0;
   virtual void SetStatusText(const QString& Text) = 0;
@@ -46,12 +55,16 @@ class TExportQueue {
   TExportQueue(const TExportQueue&) = delete;
   TExportQueue& operator=(const TExportQueue&) = delete;
 
-  // Drops what still waits, queues the live rows of Rows for Folder (each "等待导出"), then starts the
-  // first pull. A row is a QObject (its destruction takes it out of the queue) that is an IExportRow.
+  // Drops what still waits, queues the live rows of Rows, the apps of the phone Serial, for Folder (each
+  // "等待导出"), then starts the first pull. A row is a QObject (its destruction takes it out of the queue)
+  // that is an IExportRow.
   template <typename TRow>
-  void Start(const QString& Folder, const QList<QPointer<TRow>>& Rows) {
+  void Start(const QString& Folder, const std::u16string& Serial, const QList<QPointer<TRow>>& Rows) {
     static_assert(std::is_base_of_v<QObject, TRow> && std::is_base_of_v<IExportRow, TRow>);
     m_Queue.clear();
+    m_Folder = Folder;
+    m_Serial = Serial;
+    m_Saved.clear();
     for (const QPointer<TRow>& Row : Rows) {
       if (!Row) continue;
       Row->SetExportPath(Folder);
@@ -74,8 +87,14 @@ class TExportQueue {
     IExportRow* Row;          // valid while Alive is set
   };
 
+  // Moves the pulled file Part to the first free numbered form of Name in the folder; its path, or empty.
+  QString Save(const QString& Part, const QString& Name);
+
   std::function<void()> m_OnIdle;
   QList<TEntry> m_Queue;
+  QString m_Folder;
+  std::u16string m_Serial;
+  QSet<QString> m_Saved;  // the files this run saved
   QObject m_Guard;  // the pulls' results are dropped once it is gone
 };
 

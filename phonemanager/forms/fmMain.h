@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -239,6 +240,9 @@ class TMainForm : public QWidget {
   void BtnExportAppSelClick();
   void SocketGetAppListBegin();
   void SocketGetAppListEnd();
+  // Whether the app commands may act: the link is up, and to the phone whose lists are shown. Without the
+  // link the status bar says that no phone is connected.
+  bool AppCommandsReady();
   void AppUninstallClick(TAppListBoxItem* Row);
   void AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode);
   // Every row's OnExportDone: the export queue shows the result and goes on with the next row.
@@ -252,6 +256,8 @@ class TMainForm : public QWidget {
   TExportQueue m_Exports;
   // The uninstalls of rows, from their own buttons or the command.
   TAppUninstall m_Uninstall;
+  // The serial of the phone whose app lists are shown; empty while they are empty.
+  std::u16string m_AppListSerial;
 
  public:
   // The controls, named as in the window definition.

@@ -107,19 +107,34 @@ void TMainForm::UpdateAppCounts() {
 }
 
 void TMainForm::ClearAppLists() {
+  m_AppListSerial.clear();
   AppListBox_User->Clear();
   AppListBox_System->Clear();
   NaviBtn_App_User->setText(QStringLiteral("普通应用"));
   NaviBtn_App_System->setText(QStringLiteral("系统应用"));
 }
 
+bool TMainForm::AppCommandsReady() {
+  if (!m_Connection->Connected()) {
+    TxtStatus->setText(QStringLiteral("设备未连接"));
+    return false;
+  }
+  // Picking another phone empties the lists, which stay empty until its own list comes.
+  return !m_AppListSerial.empty() && m_AppListSerial == m_Connection->Serial();
+}
+
 void TMainForm::BtnRefreshAppClick() {
-  if (m_Connection->Connected()) m_Connection->Send(paAppList);
+  // The answer replaces the lists, whosever they were.
+  if (m_Connection->Connected())
+    m_Connection->Send(paAppList);
+  else
+    TxtStatus->setText(QStringLiteral("设备未连接"));
 }
 
 void TMainForm::SocketGetAppListBegin() {
   BtnRefreshApp->setEnabled(false);
   ClearAppLists();
+  m_AppListSerial = m_Connection->Serial();
 }
 
 void TMainForm::SocketGetAppListEnd() { BtnRefreshApp->setEnabled(true); }
@@ -127,17 +142,20 @@ void TMainForm::SocketGetAppListEnd() { BtnRefreshApp->setEnabled(true); }
 // ---- uninstall
 
 void TMainForm::BtnUninstallAppSelClick() {
-  if (!m_Connection->Connected()) return;
+  if (!AppCommandsReady()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
   if (qz::ShowMessageBox(QStringLiteral("卸载应用"), QStringLiteral("确定卸载选中的 %1 个应用？").arg(Checked.size())) == 2)
     return;
+  // Each row asks again: the link may have ended while the question was up.
   for (const QPointer<TAppListBoxItem>& Row : Rows)
     if (Row) Row->UninstallButtonClick();
 }
 
-void TMainForm::AppUninstallClick(TAppListBoxItem* Row) { m_Uninstall.Start(Row); }
+void TMainForm::AppUninstallClick(TAppListBoxItem* Row) {
+  if (AppCommandsReady()) m_Uninstall.Start(Row, m_AppListSerial);
+}
 
 void TMainForm::AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode) {
   if (!m_Uninstall.UninstallDone(*Row, ErrCode)) return;
@@ -148,16 +166,16 @@ void TMainForm::AppUninstallDone(TAppListBoxItem* Row, uint32_t ErrCode) {
 // ---- export
 
 void TMainForm::BtnExportAppSelClick() {
-  if (!m_Connection->Connected()) return;
+  if (!AppCommandsReady()) return;
   const QList<TAppListBoxItem*> Checked = GetCheckedApps();
   if (Checked.isEmpty()) return;
   const QList<QPointer<TAppListBoxItem>> Rows = Guarded(Checked);
   // Opens at the download folder, not at the process's working folder.
   const QString Folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择导出位置"),
                                                            Config().DownloadPath(), QFileDialog::ShowDirsOnly);
-  if (Folder.isEmpty()) return;
+  if (Folder.isEmpty() || !AppCommandsReady()) return;  // the link may have ended while the picker was up
   BtnExportAppSel->setEnabled(false);
-  m_Exports.Start(Folder, Rows);
+  m_Exports.Start(Folder, m_AppListSerial, Rows);
 }
 
 void TMainForm::AppExportDone(TAppListBoxItem* Row, int32_t ErrCode) { m_Exports.ExportDone(Row, ErrCode); }

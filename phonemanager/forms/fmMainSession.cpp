@@ -32,6 +32,10 @@ QString Size(int64_t Bytes) { return qz::FormatSize(static_cast<quint64>(std::ma
 
 void TMainForm::WireConnection() {
   TPhoneConnection* Link = m_Connection.get();
+  // The app lists are one phone's: another phone's commands must not find them.
+  connect(Link, &TPhoneConnection::PhonePicked, this, [this] {
+    if (m_Connection->Serial() != m_AppListSerial) ClearAppLists();
+  });
   connect(Link, &TPhoneConnection::StatusText, TxtStatus, &QLabel::setText);
   connect(Link, &TPhoneConnection::ConnectTitle, TxtConTitle, &QLabel::setText);
   connect(Link, &TPhoneConnection::HomePage, this, [this](THomePage Child) { ChangeDisplayLayout(mpHome, Child); });

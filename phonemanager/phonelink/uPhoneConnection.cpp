@@ -86,7 +86,9 @@ void TPhoneConnection::ConnectDevice(const QString& Serial, const QString& Model
   TPhoneProp& Prop = PhoneData().Prop;
   Prop.Serial = Serial;
   Prop.Model = Model;
-  qz::AdbRelayInstance().SetDeviceID(Serial.toStdU16String());
+  m_Serial = Serial.toStdU16String();
+  qz::AdbRelayInstance().SetDeviceID(m_Serial);
+  emit PhonePicked();
   emit StatusText(ModelText("%1 正在连接..."));
   emit HomePage(hpConnecting);
   StartCompanionApp();
@@ -98,11 +100,13 @@ void TPhoneConnection::StartCompanionApp() {
   const QString Arguments =
       QStringLiteral("-W -n %1/%2").arg(QLatin1String(kCompanionPackage), QLatin1String(kCompanionActivity));
   QPointer<TPhoneConnection> Self(this);
-  const int32_t Started = qz::AdbRelayInstance().AmStart(Arguments.toStdU16String(), [Self, Attempt](int32_t Code) {
-    qz::HandOver(QCoreApplication::instance(), [Self, Attempt, Code] {
-      if (Self && Self->m_ConnectAttempt == Attempt) Self->ADBStartComplete(Code);
-    });
-  });
+  const int32_t Started = qz::AdbRelayInstance().OnDevice(
+      m_Serial, [Arguments = Arguments.toStdU16String()] { return qz::AdbRelayInstance().AmStart(Arguments); },
+      [Self, Attempt](int32_t Code) {
+        qz::HandOver(QCoreApplication::instance(), [Self, Attempt, Code] {
+          if (Self && Self->m_ConnectAttempt == Attempt) Self->ADBStartComplete(Code);
+        });
+      });
   if (Started == qz::kAdbWorkerNotStarted) ADBStartComplete(qz::kAdbWorkerNotStarted);
 }
 
@@ -115,9 +119,10 @@ void TPhoneConnection::ADBStartComplete(int Code) {
     const auto Connect = [Self, Attempt] {
       if (Self && Self->m_ConnectAttempt == Attempt) Self->ConnectPhoneSocket(QStringLiteral("127.0.0.1"));
     };
-    const bool Started = StartWorker("qz-connect", [Connect, Local = QString::number(m_Options.LocalPort).toStdU16String(),
-                                      Device = QString::number(m_Options.DevicePort).toStdU16String()] {
-      qz::AdbRelayInstance().Forward_(Local, Device);
+    const bool Started = StartWorker("qz-connect", [Connect, Phone = m_Serial,
+                                                    Local = QString::number(m_Options.LocalPort).toStdU16String(),
+                                                    Device = QString::number(m_Options.DevicePort).toStdU16String()] {
+      qz::AdbRelayInstance().OnDevice(Phone, [&] { return qz::AdbRelayInstance().Forward_(Local, Device); });
       qz::HandOver(QCoreApplication::instance(), Connect);
     });
     if (!Started) Connect();
@@ -262,8 +267,11 @@ void TPhoneConnection::DeviceInfoReceived(const QDomDocument& Xml) {
   };
   const QStringList Folders{qz::TShellFolders::PhoneHelperPath(), qz::TShellFolders::PhoneRingtonePath(),
                             qz::TShellFolders::PhonePicturePath()};
-  const bool Started = qz::StartWorker("qz-appfolders", [Folders, ShowSession] {
-    for (const QString& Folder : Folders) qz::AdbRelayInstance().MkDir(Folder.toStdU16String());
+  const bool Started = qz::StartWorker("qz-appfolders", [Folders, ShowSession, Phone = m_Serial] {
+    qz::AdbRelayInstance().OnDevice(Phone, [&] {
+      for (const QString& Folder : Folders) qz::AdbRelayInstance().MkDir(Folder.toStdU16String());
+      return 0;
+    });
     qz::HandOver(QCoreApplication::instance(), ShowSession);
   });
   if (!Started) {

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QTimer;
 
@@ -77,6 +78,9 @@ class TPhoneConnection : public QObject {
   // The companion app has answered the greeting on the open link.
   bool Connected() const;
   const TPhoneConnectionOptions& Options() const { return m_Options; }
+  // The picked phone's serial, which every adb operation of a connect addresses (the library's selection
+  // may still be another phone's while operations for it run).
+  const std::u16string& Serial() const { return m_Serial; }
 
   // A phone was plugged in or out, the user's doing: the automatic connect may try again.
   void DevicesChanged();
@@ -95,6 +99,8 @@ class TPhoneConnection : public QObject {
   void Send(uint8_t Action, const QList<QByteArray>& XmlStreams = {});
 
  signals:
+  // A phone was picked for a connect: Serial() is its serial from now on.
+  void PhonePicked();
   // The status bar's text.
   void StatusText(const QString& Text);
   // The connecting page's title.
@@ -129,6 +135,7 @@ class TPhoneConnection : public QObject {
   TPhoneSocket& m_Socket;
   TPhoneConnectionOptions m_Options;
   TLinkState m_Link = TLinkState::Idle;
+  std::u16string m_Serial;  // of the phone picked last
   int m_ConnectAttempt = 0;  // stamps the completions of one connect; older ones are dropped
   int m_AutoConnectsLeft = kAutoConnectsAfterDeviceChange;
   QTimer* m_GreetingTimer;

@@ -58,12 +58,25 @@ class AppUninstallTest : public ::testing::Test {
   void SetUp() override {
     m_Serial = "AU" + std::to_string(1000 + ++g_NextSerial);
     Adb().AddDevice(m_Serial, "PhoneUninstall");
-    qz::AdbRelayInstance().SetDeviceID(QString::fromStdString(m_Serial).toStdU16String());
+    // Another phone, with the same packages, is the selected one: the uninstalls address the rows' phone
+    // all the same.
+    m_Other = m_Serial + "-other";
+    Adb().AddDevice(m_Other, "PhoneOther");
+    qz::AdbRelayInstance().SetDeviceID(QString::fromStdString(m_Other).toStdU16String());
   }
-  void TearDown() override { Adb().RemoveDevice(m_Serial); }
+  void TearDown() override {
+    EXPECT_EQ(CountShell(m_Other, {"pm"}), 0);
+    Adb().RemoveDevice(m_Serial);
+    Adb().RemoveDevice(m_Other);
+  }
+
+  bool Start(TRow* Row) { return Uninstall.Start(Row, QString::fromStdString(m_Serial).toStdU16String()); }
 
   TRow* AddRow(const std::string& Package, uint8_t AppFlag, bool Installed = true) {
-    if (Installed) Adb().AddPackage(m_Serial, Package);
+    if (Installed) {
+      Adb().AddPackage(m_Serial, Package);
+      Adb().AddPackage(m_Other, Package);
+    }
     Rows.push_back(std::make_unique<TRow>(Uninstall, QString::fromStdString(Package), AppFlag, Rows));
     return Rows.back().get();
   }
@@ -80,7 +93,7 @@ class AppUninstallTest : public ::testing::Test {
   std::vector<std::unique_ptr<TRow>> Rows;
 
  private:
-  std::string m_Serial;
+  std::string m_Serial, m_Other;
 };
 
 TEST_F(AppUninstallTest, RowsAreUninstalledSideBySideAndShowTheirOutcome) {
@@ -90,11 +103,11 @@ TEST_F(AppUninstallTest, RowsAreUninstalledSideBySideAndShowTheirOutcome) {
   TRow* Protected = AddRow("com.example.kept", 2);
 
   for (TRow* Row : {User, System, Gone}) {
-    ASSERT_TRUE(Uninstall.Start(Row));
+    ASSERT_TRUE(Start(Row));
     EXPECT_EQ(Row->Status(), "正在卸载");
     EXPECT_FALSE(Row->Offered());
   }
-  EXPECT_FALSE(Uninstall.Start(Protected));
+  EXPECT_FALSE(Start(Protected));
   // All three are on their way before the first result is back.
   EXPECT_EQ(Uninstall.Running(), 3);
   ASSERT_TRUE(WaitUntil([&] { return Uninstall.Running() == 0; }, 30000));
@@ -117,7 +130,7 @@ TEST_F(AppUninstallTest, RowsAreUninstalledSideBySideAndShowTheirOutcome) {
 
   // A failed row may be tried again.
   Adb().AddPackage(Serial(), "com.example.gone");
-  ASSERT_TRUE(Uninstall.Start(Gone));
+  ASSERT_TRUE(Start(Gone));
   ASSERT_TRUE(WaitUntil([&] { return Uninstall.Running() == 0; }, 30000));
   EXPECT_FALSE(Listed(Gone));
   EXPECT_FALSE(OnPhone("com.example.gone"));
@@ -127,8 +140,8 @@ TEST_F(AppUninstallTest, RowsAreUninstalledSideBySideAndShowTheirOutcome) {
 TEST_F(AppUninstallTest, ARowFreedWhileItsUninstallRunsGetsNoResult) {
   TRow* Freed = AddRow("com.example.freed", 0);
   TRow* Other = AddRow("com.example.other", 0, false);
-  ASSERT_TRUE(Uninstall.Start(Freed));
-  ASSERT_TRUE(Uninstall.Start(Other));
+  ASSERT_TRUE(Start(Freed));
+  ASSERT_TRUE(Start(Other));
   std::erase_if(Rows, [Freed](const std::unique_ptr<TRow>& Held) { return Held.get() == Freed; });
   ASSERT_TRUE(WaitUntil([&] { return Uninstall.Running() == 0; }, 30000));
   EXPECT_FALSE(OnPhone("com.example.freed"));

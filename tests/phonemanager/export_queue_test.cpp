@@ -1,6 +1,7 @@
-// TExportQueue without a window, against the fake adb server: the pulls one at a time in queue order with
-// the names they are saved under, a file that is not on the phone, a path that gives no name, and rows
-// freed while they wait or while their pull runs.
+// TExportQueue without a window, against the fake adb server: the pulls one at a time in queue order from
+// the rows' phone while another phone is selected, the names they are saved under and never over a file
+// that is there, a file that is not on the phone, a path that gives no name, failed pulls that leave
+// nothing, and rows freed while they wait or while their pull runs.
 #include <gtest/gtest.h>
 
 #include "ProgramAdb.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +31,12 @@ namespace {
 // A row as the window's rows behave: its export-done event hands the result back to the queue.
 class TRow : public QObject, public IExportRow {
  public:
-  TRow(TExportQueue& Queue, QString AppDir, QString VersionName, int& Running, int& MostRunning)
-      : m_Queue(Queue), m_AppDir(std::move(AppDir)), m_VersionName(std::move(VersionName)), m_Running(Running),
-        m_MostRunning(MostRunning) {}
+  TRow(TExportQueue& Queue, QString AppDir, QString VersionName, QString PackageName, int& Running, int& MostRunning)
+      : m_Queue(Queue), m_AppDir(std::move(AppDir)), m_VersionName(std::move(VersionName)),
+        m_PackageName(std::move(PackageName)), m_Running(Running), m_MostRunning(MostRunning) {}
 
   const QString& AppDir() const override { return m_AppDir; }
+  const QString& PackageName() const override { return m_PackageName; }
   const QString& ExportPath() const override { return m_ExportPath; }
   void SetExportPath(const QString& Path) override { m_ExportPath = Path; }
   void SetStatusText(const QString& Text) override {
@@ -50,6 +53,7 @@ class TRow : public QObject, public IExportRow {
   TExportQueue& m_Queue;
   QString m_AppDir;
   QString m_VersionName;
+  QString m_PackageName;
   QString m_ExportPath;
   QString m_Status;
   int& m_Running;
@@ -63,15 +67,24 @@ class ExportQueueTest : public ::testing::Test {
   void SetUp() override {
     m_Serial = "EQ" + std::to_string(1000 + ++g_NextSerial);
     Adb().AddDevice(m_Serial, "PhoneExport");
-    qz::AdbRelayInstance().SetDeviceID(QString::fromStdString(m_Serial).toStdU16String());
+    // Another phone is the selected one: the pulls address the rows' phone all the same.
+    m_Other = m_Serial + "-other";
+    Adb().AddDevice(m_Other, "PhoneOther");
+    qz::AdbRelayInstance().SetDeviceID(QString::fromStdString(m_Other).toStdU16String());
     ASSERT_TRUE(Out.isValid());
   }
-  void TearDown() override { Adb().RemoveDevice(m_Serial); }
+  void TearDown() override {
+    EXPECT_TRUE(Adb().SyncLog(m_Other).empty());
+    Adb().RemoveDevice(m_Serial);
+    Adb().RemoveDevice(m_Other);
+  }
 
   const std::string& Serial() const { return m_Serial; }
+  // Starts the export of the rows into Out, the apps of the phone Serial().
+  void Start() { Queue.Start(Out.path(), QString::fromStdString(m_Serial).toStdU16String(), Rows()); }
 
-  TRow* AddRow(const QString& AppDir, const QString& Version) {
-    m_Rows.push_back(std::make_unique<TRow>(Queue, AppDir, Version, Running, MostRunning));
+  TRow* AddRow(const QString& AppDir, const QString& Version, const QString& Package = {}) {
+    m_Rows.push_back(std::make_unique<TRow>(Queue, AppDir, Version, Package, Running, MostRunning));
     return m_Rows.back().get();
   }
   void Free(TRow* Row) {
@@ -102,7 +115,7 @@ class ExportQueueTest : public ::testing::Test {
   QTemporaryDir Out;
 
  private:
-  std::string m_Serial;
+  std::string m_Serial, m_Other;
   std::vector<std::unique_ptr<TRow>> m_Rows;
 };
 
@@ -116,7 +129,7 @@ TEST_F(ExportQueueTest, PullsOneRowAtATimeInQueueOrder) {
   TRow* NoName = AddRow("/data/app/", "1.4");
   TRow* DotDot = AddRow("/data/app/../pkg.apk", "1.5");
 
-  Queue.Start(Out.path(), Rows());
+  Start();
   EXPECT_EQ(InFolder->Status(), "正在导出");
   for (TRow* Row : {OwnName, Missing, NoName, DotDot}) EXPECT_EQ(Row->Status(), "等待导出");
   ASSERT_TRUE(WaitUntil([&] { return Idle == 1; }, 30000));
@@ -155,7 +168,7 @@ TEST_P(FreedRowTest, IsLeftAlone) {
   for (const char* Path : {"/data/app/a.apk", "/data/app/b.apk", "/data/app/c.apk"}) PutOnPhone(Path, 100 * 1024);
   std::vector<TRow*> Made{AddRow("/data/app/a.apk", "1.a"), AddRow("/data/app/b.apk", "1.b"),
                           AddRow("/data/app/c.apk", "1.c")};
-  Queue.Start(Out.path(), Rows());
+  Start();
   Free(Made[static_cast<size_t>(Case.Freed)]);
   ASSERT_TRUE(WaitUntil([&] { return Idle == 1; }, 30000));
   EXPECT_EQ(Pulls(), Case.Pulls);
@@ -172,19 +185,71 @@ INSTANTIATE_TEST_SUITE_P(Row, FreedRowTest,
                                            TFreedCase{"WhileWaiting", 1, {"/data/app/a.apk", "/data/app/c.apk"}}),
                          [](const ::testing::TestParamInfo<TFreedCase>& Info) { return std::string(Info.param.Name); });
 
-// A pull the phone refuses fails its row only.
-TEST_F(ExportQueueTest, ARefusedPullFailsItsRowOnly) {
-  PutOnPhone("/data/app/a.apk", 1000);
+// A pull the phone refuses, or one cut short, fails its row only and leaves nothing in the folder.
+struct TFailedPullCase {
+  const char* Name;
+  std::function<void(const std::string& Serial)> Fault;
+};
+
+class FailedPullTest : public ExportQueueTest, public ::testing::WithParamInterface<TFailedPullCase> {};
+
+TEST_P(FailedPullTest, FailsItsRowOnly) {
+  PutOnPhone("/data/app/a.apk", 256 * 1024);
   const std::string B = PutOnPhone("/data/app/b.apk", 1000);
   TRow* A = AddRow("/data/app/a.apk", "1.a");
   TRow* Next = AddRow("/data/app/b.apk", "1.b");
-  Adb().FailNextSync(Serial(), "permission denied");
-  Queue.Start(Out.path(), Rows());
+  GetParam().Fault(Serial());
+  Start();
   ASSERT_TRUE(WaitUntil([&] { return Idle == 1; }, 30000));
   EXPECT_EQ(A->Status(), "导出失败");
   EXPECT_EQ(Next->Status(), "1.b");
   EXPECT_EQ(qztest::ReadFile(std::filesystem::path(Out.path().toStdString()) / "b.apk"), B);
-  EXPECT_FALSE(Saved().contains("a.apk"));
+  EXPECT_EQ(Saved(), QStringList{"b.apk"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pull, FailedPullTest,
+    ::testing::Values(TFailedPullCase{"Refused",
+                                      [](const std::string& Serial) { Adb().FailNextSync(Serial, "permission denied"); }},
+                      // The sync service's OKAY, a data frame's header and part of its bytes, then the end.
+                      TFailedPullCase{"CutShort", [](const std::string&) { Adb().CloseMidAnswer("sync:", 4 + 8 + 5000); }}),
+    [](const ::testing::TestParamInfo<TFailedPullCase>& Info) { return std::string(Info.param.Name); });
+
+// Every package file is "base.apk" on newer phones: each is saved under its package's name, and no export
+// takes a name that is there, on disk or saved earlier in the same run.
+TEST_F(ExportQueueTest, ExportsNeverReplaceAFile) {
+  const std::string One = PutOnPhone("/data/app/com.example.one-1/base.apk", 2000);
+  const std::string Two = PutOnPhone("/data/app/com.example.two-1/base.apk", 3000);
+  const std::string Odd = PutOnPhone("/data/app/odd-1/base.apk", 500);
+  const std::filesystem::path Folder(Out.path().toStdString());
+  qztest::WriteFile(Folder / "base.apk", "the user's own");
+
+  TRow* One1 = AddRow("/data/app/com.example.one-1/base.apk", "1.1", "com.example.one");
+  TRow* Two1 = AddRow("/data/app/com.example.two-1/base.apk", "1.2", "com.example.two");
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Idle == 1; }, 30000));
+  EXPECT_EQ(Saved(), (QStringList{"base.apk", "com.example.one.apk", "com.example.two.apk"}));
+  EXPECT_EQ(qztest::ReadFile(Folder / "base.apk"), "the user's own");
+  EXPECT_EQ(qztest::ReadFile(Folder / "com.example.one.apk"), One);
+  EXPECT_EQ(qztest::ReadFile(Folder / "com.example.two.apk"), Two);
+
+  // Again, with two rows of one name in the run, and a package name that is no file name: "base.apk" is
+  // kept, and taken.
+  Free(One1);
+  Free(Two1);
+  TRow* Again = AddRow("/data/app/com.example.one-1/base.apk", "1.1", "com.example.one");
+  TRow* Twice = AddRow("/data/app/com.example.one-1/base.apk", "1.1", "com.example.one");
+  TRow* NoName = AddRow("/data/app/odd-1/base.apk", "0.9", "../x");
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Idle == 2; }, 30000));
+  EXPECT_EQ(Saved(), (QStringList{"base (2).apk", "base.apk", "com.example.one (2).apk", "com.example.one (3).apk",
+                                  "com.example.one.apk", "com.example.two.apk"}));
+  EXPECT_EQ(qztest::ReadFile(Folder / "base.apk"), "the user's own");
+  EXPECT_EQ(qztest::ReadFile(Folder / "base (2).apk"), Odd);
+  EXPECT_EQ(qztest::ReadFile(Folder / "com.example.one (3).apk"), One);
+  EXPECT_EQ(Again->ExportPath(), Out.path() + "/com.example.one (2).apk");
+  EXPECT_EQ(Twice->ExportPath(), Out.path() + "/com.example.one (3).apk");
+  EXPECT_EQ(NoName->Status(), "0.9");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // TAdbRelay against the fake adb server: the asynchronous form (worker thread, event after the export,
-// 0 at once even on failure), GetProp trimming, SetDeviceID storing first, and one object however many
-// threads ask for it first.
+// 0 at once even on failure), GetProp trimming, SetDeviceID storing first, operations for one phone while
+// another is picked, and one object however many threads ask for it first.
 
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,58 @@ TEST_F(AdbBinding, SetDeviceIdStoresFirstAndSelects) {
   m_Server.RemoveDevice("SECOND");
   EXPECT_EQ(m_Relay.GetProp(u"ro.product.model", value), 0);
   EXPECT_EQ(value, u"Nexus One");
+}
+
+// A phone picked while operations for another still run (a row's uninstall, an export) is selected once
+// they end: they and the later ones for their phone reach it, and the picked phone's wait their turn.
+TEST_F(AdbBinding, OperationsForOnePhoneKeepItSelectedUntilTheyEnd) {
+  const std::u16string first = qz::Utf8ToUtf16(kSerial);
+  m_Server.AddDevice("SECOND", "Other");
+  m_Server.SetProp("SECOND", "ro.product.model", "Second Phone");
+  for (const std::string& serial : {kSerial, std::string("SECOND")}) {
+    m_Server.AddPackage(serial, "com.example.a");
+    m_Server.AddPackage(serial, "com.example.b");
+  }
+  m_Server.HoldShell(kSerial, {"pm", "uninstall"}, std::chrono::seconds(20));
+  std::mutex lock;
+  std::vector<std::string> ended;
+  const auto Ended = [&](std::promise<EventRecord>& Promise, const char* Name) -> qz::TAdbResultEvent {
+    return [&Promise, &lock, &ended, Name](int32_t Code) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        ended.push_back(Name);
+      }
+      Promise.set_value({Code, std::this_thread::get_id(), true});
+    };
+  };
+  const auto Uninstall = [](const char16_t* Package) {
+    return [Package] { return qz::AdbRelayInstance().Uninstall(Package); };
+  };
+
+  std::promise<EventRecord> held, picked;
+  ASSERT_EQ(m_Relay.OnDevice(first, Uninstall(u"com.example.a"), Ended(held, "held")), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m_Server.HeldShell(kSerial) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(m_Server.HeldShell(kSerial), 1);
+
+  m_Relay.SetDeviceID(u"SECOND");
+  EXPECT_EQ(m_Relay.DeviceID, u"SECOND");
+  EXPECT_EQ(m_Relay.OnDevice(first, [] { return qz::AdbRelayInstance().MkDir(u"sdcard/later/"); }), 0);
+  EXPECT_TRUE(fs::is_directory(m_Server.Root(kSerial) / "sdcard/later"));
+  ASSERT_EQ(m_Relay.OnDevice(u"SECOND", Uninstall(u"com.example.b"), Ended(picked, "picked")), 0);
+  m_Server.ReleaseShell(kSerial);
+  EXPECT_EQ(Await(held).code, 0);
+  EXPECT_EQ(Await(picked).code, 0);
+  EXPECT_EQ(ended, (std::vector<std::string>{"held", "picked"}));
+  EXPECT_EQ(m_Server.Packages(kSerial), std::set<std::string>{"com.example.b"});
+  EXPECT_EQ(m_Server.Packages("SECOND"), std::set<std::string>{"com.example.a"});
+  EXPECT_FALSE(fs::exists(m_Server.Root("SECOND") / "sdcard/later"));
+
+  // Once they have ended, every call addresses the picked phone.
+  std::u16string value;
+  EXPECT_EQ(m_Relay.GetProp(u"ro.product.model", value), 0);
+  EXPECT_EQ(value, u"Second Phone");
 }
 
 TEST_F(AdbBinding, RecordsAndSynchronousCallsPassThrough) {

@@ -1,5 +1,7 @@
 #include "uAdbRelay.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "TextUtils.h"
@@ -20,6 +22,54 @@ int32_t RunMaybeAsync(const TAdbResultEvent& Event, TOperation Operation) {
   return started ? 0 : kAdbWorkerNotStarted;
 }
 
+// Which device the library has selected, and the operations that rely on it. One per binding copy, as the
+// library's selection is one per process.
+class TDeviceGate {
+ public:
+  static TDeviceGate& Instance() {
+    static TDeviceGate gate;
+    return gate;
+  }
+
+  void Select(const std::u16string& Serial) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Wanted = Serial;
+    if (m_Running == 0) SelectLocked(m_Wanted);
+  }
+
+  // Waits until Serial is selected or nothing relies on another selection, selects Serial, runs Operation.
+  int32_t Run(const std::u16string& Serial, const std::function<int32_t()>& Operation) {
+    {
+      std::unique_lock<std::mutex> lock(m_Lock);
+      m_Free.wait(lock, [&] { return m_Running == 0 || m_Selected == Serial; });
+      if (m_Selected != Serial) SelectLocked(Serial);
+      ++m_Running;
+    }
+    struct TRelease {
+      TDeviceGate& Gate;
+      ~TRelease() {
+        std::lock_guard<std::mutex> guard(Gate.m_Lock);
+        if (--Gate.m_Running == 0 && Gate.m_Selected != Gate.m_Wanted) Gate.SelectLocked(Gate.m_Wanted);
+        Gate.m_Free.notify_all();
+      }
+    } release{*this};
+    return Operation();
+  }
+
+ private:
+  // Under m_Lock.
+  void SelectLocked(const std::u16string& Serial) {
+    ::SetDeviceID(Serial.c_str());
+    m_Selected = Serial;
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Free;
+  std::u16string m_Selected;  // what the library has selected
+  std::u16string m_Wanted;    // the serial last given to SetDeviceID
+  int m_Running = 0;          // operations under way, all for m_Selected
+};
+
 }  // namespace
 
 int32_t TAdbRelay::StartServer(const TAdbResultEvent& Event) {
@@ -32,7 +82,14 @@ int32_t TAdbRelay::ListedDevices(TListedHandsetUnit* Units) { return ::ListedDev
 
 void TAdbRelay::SetDeviceID(const std::u16string& Serial) {
   DeviceID = Serial;
-  ::SetDeviceID(DeviceID.c_str());
+  TDeviceGate::Instance().Select(DeviceID);
+}
+
+int32_t TAdbRelay::OnDevice(const std::u16string& Serial, std::function<int32_t()> Operation,
+                            const TAdbResultEvent& Event) {
+  return RunMaybeAsync(Event, [Serial, Operation = std::move(Operation)] {
+    return TDeviceGate::Instance().Run(Serial, Operation);
+  });
 }
 
 int32_t TAdbRelay::AmStart(const std::u16string& Arguments, const TAdbResultEvent& Event) {

@@ -8,6 +8,12 @@
 // worker thread, then call the event with the export's code on that same worker. The worker holds copies of
 // the arguments and of the event, never the object: a receiver that touches windows hands the code over to
 // the main thread itself. An empty event runs the export on the calling thread and returns its code.
+//
+// The library's selected device is one for the whole process, and a worker reads it when its export runs,
+// not when it was asked for. OnDevice runs operations for one phone, named by its serial, while that phone
+// stays selected: a selection made meanwhile (SetDeviceID) takes effect once they end, and operations for
+// another phone wait for them. Only this object's calls are covered; another binding in the process (the
+// package library's) addresses whatever is selected when it calls.
 
 #include <cstdint>
 #include <functional>
@@ -33,8 +39,14 @@ class TAdbRelay {
   int32_t Devices(TSimpleHandsetUnit* Units);
   // The same for the library's listing with states (ready, unauthorized and offline devices).
   int32_t ListedDevices(TListedHandsetUnit* Units);
-  // Stores the serial in DeviceID, then selects it in the library (an empty serial too).
+  // Stores the serial in DeviceID, then selects it in the library (an empty serial too): at once, or once the
+  // operations OnDevice runs for another phone have ended.
   void SetDeviceID(const std::u16string& Serial);
+  // Runs Operation (calls of this binding without event; it must not call SetDeviceID or OnDevice) while
+  // the phone Serial is the selected device, after the operations for another phone have ended. With an
+  // event, on a worker as the other asynchronous forms (kAdbWorkerNotStarted when none could be made);
+  // without one it may wait for those operations, so a window's thread gives it an event.
+  int32_t OnDevice(const std::u16string& Serial, std::function<int32_t()> Operation, const TAdbResultEvent& Event = {});
   int32_t AmStart(const std::u16string& Arguments, const TAdbResultEvent& Event = {});
   int32_t Forward_(const std::u16string& LocalPort, const std::u16string& RemotePort);
   int32_t MkDir(const std::u16string& PhoneFolder);

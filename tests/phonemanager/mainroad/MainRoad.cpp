@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -90,6 +91,13 @@ void TMainRoadTest::ShowAppList(bool System) {
   Form->ChangeDisplayLayout(phonemanager::mpApps, 1);
   TStateButton* Button = System ? Form->NaviBtn_App_System : Form->NaviBtn_App_User;
   QTest::mouseClick(Button, Qt::LeftButton, {}, Button->rect().center());
+}
+
+void TMainRoadTest::ClickDevice(const QString& Model) {
+  QListWidget* List = Form->DeviceListBox;
+  const QList<QListWidgetItem*> Items = List->findItems(Model, Qt::MatchExactly);
+  ASSERT_EQ(Items.size(), 1) << Model.toStdString();
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualItemRect(Items.front()).center());
 }
 
 void TMainRoadTest::AnswerMessageBox(bool Ok) {

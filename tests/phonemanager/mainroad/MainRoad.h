@@ -57,6 +57,8 @@ class TMainRoadTest : public ::testing::Test {
   static phonemanager::TAppListBoxItem* Row(const phonemanager::TAppListBox* List, const QString& Package);
   // Shows the user (false) or system (true) app list as the app menu does.
   void ShowAppList(bool System);
+  // Clicks the device list's row of the phone Model.
+  void ClickDevice(const QString& Model);
 
   // Runs Act on the next modal dialog of type T, once one is up (within 15 s; otherwise the test fails).
   template <typename T>

@@ -1,6 +1,7 @@
 // The app page against the fake adb server and the fake companion app: the rules of the rows, the
 // select-all box, the refresh bracket, uninstall with its confirmation and its failures, export one row at
-// a time into the chosen folder, rows freed while their commands run, and a phone unplugged mid-export.
+// a time into the chosen folder, rows freed while their commands run, a phone unplugged mid-export, and
+// the commands after the link has ended and another phone is picked.
 #include "MainRoad.h"
 
 #include "CommonRoutines.h"
@@ -413,6 +414,113 @@ TEST_F(AppsTest, APhoneUnpluggedMidExport) {
   EXPECT_EQ(Form->TxtStatus->text(), "Fake Phone X1 已经断开连接");
   EXPECT_EQ(Form->AppListBox_User->Count(), 3);
   EXPECT_EQ(Form->DeviceListBox->count(), 0);
+}
+
+// ---- two phones
+
+// Phones A and B with the same apps: A is connected and its app list shown, with two rows checked, then
+// A's link ends while A stays plugged in.
+class TwoPhonesTest : public AppsTest {
+ protected:
+  void ConnectAThenEndItsLink(bool BHasCompanion) {
+    A = AddPhone("PhoneA");
+    B = AddPhone("PhoneB", BHasCompanion, BHasCompanion);
+    for (const std::string& Phone : {A, B})
+      for (const char* Package : {"com.example.a", "com.example.b"}) Adb().AddPackage(Phone, Package);
+    PutOnPhone(A, "/data/app/a.apk");
+    PutOnPhone(B, "/data/app/a.apk");
+    Phone->Apps = {App(0, "/data/app/a.apk", "com.example.a", "1.a"), App(0, "/data/app/b.apk", "com.example.b", "1.b")};
+    Make();
+    ASSERT_TRUE(qztest::WaitUntil([&] { return Form->DeviceListBox->count() == 2; }));
+    ClickDevice("PhoneA");
+    ASSERT_TRUE(WaitForSession());
+    ShowAppList(false);
+    RowA = Row(Form->AppListBox_User, "com.example.a");
+    Check(RowA);
+    Check(Row(Form->AppListBox_User, "com.example.b"));
+
+    Phone->DropClient();
+    ASSERT_TRUE(qztest::WaitUntil([&] {
+      return !PhoneSocket().Connected && HomePage() == kDeviceList && Form->DeviceListBox->count() == 2;
+    }));
+  }
+
+  static void PutOnPhone(const std::string& Serial, const std::string& Path) { pmtest::PutOnPhone(Serial, Path, 1000); }
+  // What the app commands asked of phone Serial: uninstalls and pulls.
+  static int Asked(const std::string& Serial) {
+    int Pulls = 0;
+    for (const std::string& Entry : Adb().SyncLog(Serial)) Pulls += Entry.rfind("RECV ", 0) == 0 ? 1 : 0;
+    return CountShell(Serial, {"pm", "uninstall"}) + Pulls;
+  }
+  // Clicks Button and returns the status text it left.
+  QString Press(QPushButton* Button) {
+    Form->TxtStatus->clear();
+    Button->click();
+    return Form->TxtStatus->text();
+  }
+
+  std::string A, B;
+  QPointer<TAppListBoxItem> RowA;
+};
+
+TEST_F(TwoPhonesTest, CommandsWaitForTheLinkAndAnotherPhoneEmptiesTheLists) {
+  ConnectAThenEndItsLink(false);
+  // The lists stay, but no command acts without the link: each says so.
+  ASSERT_FALSE(RowA.isNull());
+  const int Requests = Phone->CountReceived(paAppList);
+  EXPECT_EQ(Press(RowA->BtnUninstall), "设备未连接");
+  EXPECT_EQ(RowA->StatusText(), "1.a");
+  EXPECT_FALSE(RowA->BtnUninstall->isHidden());
+  for (QPushButton* Command : {Form->BtnUninstallAppSel, Form->BtnExportAppSel, Form->BtnRefreshApp})
+    EXPECT_EQ(Press(Command), "设备未连接") << Command->objectName().toStdString();
+  EXPECT_EQ(Phone->CountReceived(paAppList), Requests);
+
+  // B, without the companion app, is picked: A's rows go.
+  ClickDevice("PhoneB");
+  ASSERT_TRUE(qztest::WaitUntil([&] { return HomePage() == kHelperPage; }));
+  EXPECT_TRUE(RowA.isNull());
+  EXPECT_EQ(Form->AppListBox_User->Count() + Form->AppListBox_System->Count(), 0);
+  EXPECT_EQ(Form->NaviBtn_App_User->text(), "普通应用");
+  for (QPushButton* Command : {Form->BtnUninstallAppSel, Form->BtnExportAppSel})
+    EXPECT_EQ(Press(Command), "设备未连接") << Command->objectName().toStdString();
+
+  EXPECT_EQ(Asked(A), 0);
+  EXPECT_EQ(Asked(B), 0);
+  EXPECT_EQ(Adb().Packages(B).count("com.example.a"), 1u);
+}
+
+TEST_F(TwoPhonesTest, APickedPhonesCommandsActOnItsOwnList) {
+  ConnectAThenEndItsLink(true);
+  // Between B's greeting and B's list no row of A is left to act on B.
+  bool Greeted = false, RowLeft = true;
+  int RowsLeft = -1;
+  QObject::connect(Phone.get(), &fakecompanion::TFakeCompanion::FrameReceived, Form.get(),
+                   [&](const fakecompanion::TReceivedFrame& Frame) {
+                     if (Frame.Action != paDeviceInfo || Greeted) return;
+                     Greeted = PhoneSocket().Connected;
+                     RowLeft = !RowA.isNull();
+                     RowsLeft = Form->AppListBox_User->Count() + Form->AppListBox_System->Count();
+                     if (RowA) RowA->BtnUninstall->click();
+                   });
+  const int Requests = Phone->CountReceived(paAppList);
+  ClickDevice("PhoneB");
+  ASSERT_TRUE(qztest::WaitUntil([&] {
+    return HomePage() == kDevicePanel && Phone->CountReceived(paAppList) > Requests && Form->BtnRefreshApp->isEnabled();
+  }, 15000));
+  EXPECT_TRUE(Greeted);
+  EXPECT_FALSE(RowLeft);
+  EXPECT_EQ(RowsLeft, 0);
+  EXPECT_EQ(Asked(B), 0);
+
+  // B's own rows act on B, also while a row's uninstall of the former phone's list would still be asked for.
+  TAppListBoxItem* RowB = Row(Form->AppListBox_User, "com.example.a");
+  ASSERT_NE(RowB, nullptr);
+  RowB->BtnUninstall->click();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return !Row(Form->AppListBox_User, "com.example.a"); }));
+  EXPECT_EQ(CountShell(B, {"pm", "uninstall", "com.example.a"}), 1);
+  EXPECT_EQ(Adb().Packages(B).count("com.example.a"), 0u);
+  EXPECT_EQ(Asked(A), 0);
+  EXPECT_EQ(Adb().Packages(A).count("com.example.a"), 1u);
 }
 
 }  // namespace
