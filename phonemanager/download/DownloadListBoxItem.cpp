@@ -360,8 +360,11 @@ void TDownloadLstbxItem::BtnDelClick() {
   const QPointer<TDownloadLstbxItem> guard(this);
   StopAndWait();
   if (!guard) return;
-  QFile::remove(Download->DataFile());
-  QFile::remove(Download->StateFile());
+  // A row that never got a name has no files: the bare suffixes would name files that are not its own.
+  if (!Download->SaveDocName.isEmpty()) {
+    QFile::remove(Download->DataFile());
+    QFile::remove(Download->StateFile());
+  }
   if (OnDelete) OnDelete(this);
 }
 

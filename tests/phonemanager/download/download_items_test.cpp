@@ -479,6 +479,20 @@ TEST_F(DownloadItemsTest, DeletingADownloadingRowStopsItAndRemovesItsTemporaryFi
   EXPECT_TRUE(Folder.Entries().isEmpty());
 }
 
+TEST_F(DownloadItemsTest, DeletingARowThatNeverGotANameLeavesTheFolderAlone) {
+  // Files that merely carry the temporary suffixes as their whole name are someone else's.
+  qztest::WriteFile((Folder.Path() + ".~vqdl").toStdString(), "mine");
+  qztest::WriteFile((Folder.Path() + ".~vqdl2").toStdString(), "mine too");
+  auto row = NewRow(0, "/never.bin");
+  int deletes = 0;
+  row->OnDelete = [&](TDownloadLstbxItemBase*) { ++deletes; };
+  ASSERT_TRUE(row->Download->SaveDocName.isEmpty());
+
+  row->BtnDelClick();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(Folder.Entries().size(), 2);
+}
+
 TEST_F(DownloadItemsTest, ARowDestroyedDuringItsInstallGetsNoResult) {
   qztest::TempDir apkDir;
   qztest::MakeApk(apkDir / "demo.apk");
