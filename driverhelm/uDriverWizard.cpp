@@ -120,6 +120,12 @@ void TDriverWizard::InstallComplete(int32_t Code) {
   OutputDebugLine(QStringLiteral("DriverHelm InstallComplete. Code = %1").arg(Code));
   qz::HandOver(this, [this, Code] {
     m_ExitCode = Code;
+    // Nothing will install until the package is: the page keeps saying so instead of closing or leading
+    // back to "安装驱动", which would hide the reason.
+    if (Code == DH_EXIT_HELPER_NOT_INSTALLED) {
+      emit StatusChanged(QString::fromUtf8("驱动安装程序未以管理员身份安装，请安装软件包后重试"));
+      return;
+    }
     if (m_Options.ExitSwitch)
       emit CloseRequested();
     else

@@ -74,6 +74,8 @@ class TDriverWizard : public QObject {
   void InstallDriver();
   // The launcher's result; may be called on any thread. Writes its debugger line there and hands the rest
   // to the main thread: the exit code becomes Code, then CloseRequested with the exit switch, else Rescan.
+  // DH_EXIT_HELPER_NOT_INSTALLED instead keeps the download page with a status line that says to install
+  // the package.
   void InstallComplete(int32_t Code);
   // "取消": stops and deletes the download, exit code 1, CloseRequested.
   void Cancel();

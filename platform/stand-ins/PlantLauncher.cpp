@@ -9,12 +9,14 @@
 //   within a folder; symbolic links are not followed, and the search stops after kMaxDepth folder levels
 //   and kMaxEntries entries. What the package holds besides is the catalogue's business.
 // - Administrator rights: run directly when this program already runs as root, else through polkit's
-//   `pkexec` (found in PATH), which asks for an administrator's password. Installed from the package (under
-//   /usr), DrvPlantX64 is a root-owned helper in /usr/lib/qz6183 and pkexec picks the suite's own action for
-//   it (net.qz6183.drvplant.policy: its message in Chinese in a Chinese locale, the password kept for a
-//   while). Anywhere else (a build folder, a user's own `cmake --install`, a prefix whose actions polkit
-//   does not read) the run is the same, the prompt is polkit's generic one, and one line on standard error
-//   says why (uDrvPlantHelper.h).
+//   `pkexec` (found in PATH), which asks for an administrator's password. An administrator's password only
+//   ever runs a DrvPlantX64 that root alone can change (it and every folder above it, uDrvPlantHelper.h):
+//   one a user could rewrite (a build folder, a copy in a home, a user's own `cmake --install`) is not
+//   elevated, and the run ends with DH_EXIT_HELPER_NOT_INSTALLED. Installed from the package (under /usr),
+//   DrvPlantX64 is a root-owned helper in /usr/lib/qz6183 and pkexec picks the suite's own action for it
+//   (net.qz6183.drvplant.policy: its message in Chinese in a Chinese locale, the password kept for a
+//   while). A root-owned one without that action (installed under a prefix whose actions polkit does not
+//   read) is run the same way, the prompt is polkit's generic one, and one line on standard error says why.
 // - Every wait is bounded: a run (the password prompt included) that has not ended after kRunTimeout is
 //   killed (qz::RunBounded; a run that became root's cannot be, and is left to end by itself).
 //
@@ -28,6 +30,7 @@
 //   127  pkexec's: not authorised, or the authentication failed; also DrvPlantX64 or the elevation program
 //        missing or not startable
 //   128+n  the run was ended by signal n
+//   100  DrvPlantX64 is not a root-owned helper, so no password is asked for (DH_EXIT_HELPER_NOT_INSTALLED)
 //   160  fewer than two arguments (ERROR_BAD_ARGUMENTS)
 // Each failure is told in one line on standard error, as is a generic password prompt before it shows.
 //
@@ -55,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "uDriverExitCode.h"
 #include "uDrvPlantHelper.h"
 #include "uRunBounded.h"
 
@@ -68,6 +72,7 @@ enum TLauncherExitCode : int {
   PL_STATUS_LOST = 125,
   PL_CANNOT_START = 127,
   PL_TOO_FEW_ARGUMENTS = 160,
+  PL_HELPER_NOT_INSTALLED = DH_EXIT_HELPER_NOT_INSTALLED,
 };
 
 constexpr int kMaxDepth = 8;
@@ -221,7 +226,13 @@ int main(int argc, char* argv[]) {
   if (geteuid() != 0 || (Always && std::string_view(Always) == "1")) {
     const char* Elevate = std::getenv("QZ_ELEVATE");
     Argv.insert(Argv.begin(), (Elevate && *Elevate) ? Elevate : "pkexec");
-    const std::string Generic = qz::GenericPromptReason(DrvPlant, qz::CheckDrvPlantInstall(DrvPlant));
+    const qz::TDrvPlantCheck Check = qz::CheckDrvPlantInstall(DrvPlant);
+    if (Check.State == qz::TDrvPlantInstall::NotRootOwned) {
+      Say("no administrator's password is asked for " + DrvPlant + ": it is not installed as a root-owned helper (" +
+          Check.Detail + "); install the package");
+      return PL_HELPER_NOT_INSTALLED;
+    }
+    const std::string Generic = qz::GenericPromptReason(DrvPlant, Check);
     if (!Generic.empty()) Say(Generic);
   }
   return Run(Argv);

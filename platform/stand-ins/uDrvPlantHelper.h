@@ -1,7 +1,7 @@
 #pragma once
 // Whether DrvPlantX64 is installed as a root-owned helper that pkexec runs under the suite's own polkit
 // action (its message in Chinese, the password kept for a while), or the password prompt is polkit's generic
-// one. Without Qt, as PlantLauncher is.
+// one, or (NotRootOwned) PlantLauncher asks for no password at all. Without Qt, as PlantLauncher is.
 //
 // Installed means: DrvPlantX64 and every folder above it only root can change (qz::IsRootOwnedFile), and
 // beside the program folder P/lib/qz6183 the action file P/share/polkit-1/actions/net.qz6183.drvplant.policy,

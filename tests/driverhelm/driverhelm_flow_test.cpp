@@ -143,15 +143,22 @@ TEST_F(WizardFlow, TheScanFollowsTheHomePageOneDelayLaterAndChoosesThePage) {
 
 TEST_F(WizardFlow, AnInstallResultClosesWithTheSwitchOrLeadsToANewScan) {
   using P = TDriverWizard::TPage;
+  const QString NotInstalled = QString::fromUtf8("驱动安装程序未以管理员身份安装，请安装软件包后重试");
   const struct {
     const char* Name;
     bool ExitSwitch;
     int32_t Code;
     int Closes;
     std::vector<int> Pages;
+    QString Told;  // the status line after the install's, if any
   } Cases[] = {
-      {"with the switch", true, 3, 1, {P::pgHome, P::pgReady, P::pgDownload}},
-      {"without it", false, 5, 0, {P::pgHome, P::pgReady, P::pgDownload, P::pgHome, P::pgReady}},
+      {"with the switch", true, 3, 1, {P::pgHome, P::pgReady, P::pgDownload}, {}},
+      {"without it", false, 5, 0, {P::pgHome, P::pgReady, P::pgDownload, P::pgHome, P::pgReady}, {}},
+      // A launcher whose helper is not installed as root's: the page stays and says to install the package.
+      {"helper not installed, with the switch", true, DH_EXIT_HELPER_NOT_INSTALLED, 0,
+       {P::pgHome, P::pgReady, P::pgDownload}, NotInstalled},
+      {"helper not installed, without it", false, DH_EXIT_HELPER_NOT_INSTALLED, 0,
+       {P::pgHome, P::pgReady, P::pgDownload}, NotInstalled},
   };
   const std::string Package = drivertest::DriverPackageBytes();
   for (const auto& Case : Cases) {
@@ -165,14 +172,19 @@ TEST_F(WizardFlow, AnInstallResultClosesWithTheSwitchOrLeadsToANewScan) {
     Make({kWithoutB});
     ASSERT_TRUE(Scanned());
     Wizard->Download();
-    ASSERT_TRUE(WaitFor([&] { return ExitCode == Case.Code && Pages.size() == Case.Pages.size(); }));
+    ASSERT_TRUE(WaitFor([&] {
+      return ExitCode == Case.Code && Pages.size() == Case.Pages.size() &&
+             (Case.Told.isEmpty() || Statuses.endsWith(Case.Told));
+    }));
     EXPECT_EQ(Pages, Case.Pages);
     EXPECT_EQ(Closes, Case.Closes);
 
     // Polls while downloading, then the end of the download and the install, each once.
-    ASSERT_GE(Statuses.size(), 2);
-    EXPECT_EQ(Statuses.mid(Statuses.size() - 2), (QStringList{QString::fromUtf8("下载完成"), QString::fromUtf8("正在安装驱动程序...")}));
-    for (const QString& Status : Statuses.mid(0, Statuses.size() - 2)) EXPECT_EQ(Status, kDownloading);
+    QStringList Ends{QString::fromUtf8("下载完成"), QString::fromUtf8("正在安装驱动程序...")};
+    if (!Case.Told.isEmpty()) Ends << Case.Told;
+    ASSERT_GE(Statuses.size(), Ends.size());
+    EXPECT_EQ(Statuses.mid(Statuses.size() - Ends.size()), Ends);
+    for (const QString& Status : Statuses.mid(0, Statuses.size() - Ends.size())) EXPECT_EQ(Status, kDownloading);
     const int Size = static_cast<int>(Package.size());
     EXPECT_EQ(Bars.back(), std::make_pair(Size, Size));
 

@@ -17,6 +17,8 @@
 #include "DrvPlantTestSupport.h"
 #include "TestFiles.h"
 #include "UdevBed.h"
+#include "uDriverExitCode.h"
+#include "uPrivateDir.h"
 
 namespace fs = std::filesystem;
 using drvplanttest::FolderEntries;
@@ -124,6 +126,12 @@ std::string GenericPrompt(const std::string& DrvPlant) {
          " is not installed as a root-owned helper (";
 }
 
+// The line of a run that refuses to ask for the password for DrvPlant, up to the offender.
+std::string NotInstalled(const std::string& DrvPlant) {
+  return "PlantLauncher: no administrator's password is asked for " + DrvPlant +
+         ": it is not installed as a root-owned helper (";
+}
+
 class PlantLauncherProgram : public testing::TestWithParam<TCase> {};
 
 TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
@@ -194,11 +202,22 @@ TEST_P(PlantLauncherProgram, FindsTheInfElevatesAndEndsWithDrvPlantsCode) {
 
   const fakeadb::ChildResult Result = fakeadb::RunChild(Argv, Options);
   ASSERT_TRUE(Result.finished);
-  EXPECT_EQ(Result.exitCode, Case.Code) << Result.output;
-  // From the build folder the password prompt is polkit's generic one: a run that gets as far as asking
-  // says so first, in one line. Besides, a failure says why; a success says nothing.
+  // A build folder that others than root can change (the test not run as root) is never elevated: a run
+  // that would ask ends with the helper not installed, having started nothing.
   const std::string DrvPlant = fs::canonical(fs::path(QZ_OUTPUT_DIR) / "DrvPlantX64").string();
   const bool Asks = Case.Rights != TRights::AsRoot && (Case.ElevateRuns || Case.Elevate == TElevate::Missing);
+  if (Asks && !qz::IsRootOwnedFile(DrvPlant)) {
+    EXPECT_EQ(Result.exitCode, DH_EXIT_HELPER_NOT_INSTALLED) << Result.output;
+    EXPECT_EQ(Result.output.rfind(NotInstalled(DrvPlant), 0), 0u) << Result.output;
+    EXPECT_FALSE(fs::exists(Record));
+    if (Case.RulesFolder) {
+      EXPECT_TRUE(FolderEntries(Rules).empty());
+    }
+    return;
+  }
+  EXPECT_EQ(Result.exitCode, Case.Code) << Result.output;
+  // From a root-owned build folder the password prompt is polkit's generic one: a run that gets as far as
+  // asking says so first, in one line. Besides, a failure says why; a success says nothing.
   std::string Told = Result.output;
   if (Asks) {
     ASSERT_EQ(Told.rfind(GenericPrompt(DrvPlant), 0), 0u) << Told;
@@ -274,6 +293,63 @@ TEST(PlantLauncherInstalled, UnderAnotherPrefixTheActionIsNotReadAndTheRunIsTheS
             (std::vector<std::string>{(Programs / "DrvPlantX64").string(), kHardwareId,
                                       (Package / "android_winusb.inf").string()}));
   EXPECT_EQ(FolderEntries(Root / "rules.d"), std::vector<std::string>{kRuleName});
+}
+
+// A copy of PlantLauncher and DrvPlantX64 that a user can rewrite (a copy in a home: the helper or its
+// folder not root's when the test runs as root, the test's own otherwise): neither the elevation program
+// nor pkexec is started, whatever the environment asks, and the run ends with the helper not installed.
+TEST(PlantLauncherCopy, AHelperTheUserCanRewriteIsNeverElevated) {
+  const struct {
+    const char* Name;
+    TRights Rights;
+    bool FolderNotRoots;  // as root: the copy's folder, not DrvPlantX64 itself, belongs to another user
+  } Cases[] = {
+      {"through the elevation program, the helper another's", TRights::Elevated, false},
+      {"pkexec from PATH, the folder another's", TRights::PkexecFromPath, true},
+  };
+  constexpr uid_t kOther = 65534;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    qz::test::TPlugged Phone = qz::test::TUdevBed::Plug("phone");
+    qztest::TempDir Work;
+    const fs::path Root = fs::canonical(Work.Path());
+    const fs::path Copy = Root / "copy";
+    fs::create_directory(Copy);
+    for (const char* Name : {"PlantLauncher", "DrvPlantX64"}) {
+      fs::copy_file(fs::path(QZ_OUTPUT_DIR) / Name, Copy / Name);
+      fs::permissions(Copy / Name, fs::perms(0755));
+    }
+    if (geteuid() == 0) {
+      const fs::path Other = Case.FolderNotRoots ? Copy : Copy / "DrvPlantX64";
+      ASSERT_EQ(::chown(Other.c_str(), kOther, kOther), 0);
+    }
+    ASSERT_FALSE(qz::IsRootOwnedFile((Copy / "DrvPlantX64").string()));
+    qztest::WriteFile(Root / "drv" / "android_winusb.inf", kInf);
+    fs::create_directory(Root / "rules.d");
+    fs::create_directory(Root / "bin");
+    const fs::path Record = Root / "elevate.record";
+    WriteElevate(Root / "bin" / "pkexec", TElevate::Runs, Record);
+
+    fakeadb::ChildOptions Options;
+    Options.mergeStderr = true;
+    Options.environment = {"QZ_UDEV_RULES_DIR=" + (Root / "rules.d").string(), "QZ_UDEVADM=/bin/true",
+                           "QZ_ELEVATE_ALWAYS=1", "LD_PRELOAD="};
+    if (Case.Rights == TRights::Elevated) {
+      Options.environment.push_back("QZ_ELEVATE=" + (Root / "bin" / "pkexec").string());
+    } else {
+      Options.environment.push_back("QZ_ELEVATE=");
+      Options.environment.push_back("PATH=" + (Root / "bin").string());
+    }
+    const fakeadb::ChildResult Result =
+        fakeadb::RunChild({(Copy / "PlantLauncher").string(), kDeviceText, (Root / "drv").string()}, Options);
+    ASSERT_TRUE(Result.finished);
+    EXPECT_EQ(Result.exitCode, DH_EXIT_HELPER_NOT_INSTALLED) << Result.output;
+    const std::string Offender = (Case.FolderNotRoots && geteuid() == 0 ? Copy : Copy / "DrvPlantX64").string();
+    EXPECT_EQ(Result.output, NotInstalled((Copy / "DrvPlantX64").string()) + Offender +
+                                 " is a link, not root's, or writable by others); install the package\n");
+    EXPECT_FALSE(fs::exists(Record));
+    EXPECT_TRUE(FolderEntries(Root / "rules.d").empty());
+  }
 }
 
 }  // namespace
