@@ -42,8 +42,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"http://LocalHost/", true}, AddressCase{"http://localhost.example/", false},
                       AddressCase{"http://127.0.0.1.example/", false}, AddressCase{"http://128.0.0.1/", false},
                       AddressCase{"http://[::ffff:127.0.0.1]/", false}, AddressCase{"http://10.0.0.1/", false},
+                      // Each part 0-255: anything else is a name, whatever the resolver makes of it.
+                      AddressCase{"http://127.999.0.1/", false}, AddressCase{"http://127.0.0.256/", false},
+                      AddressCase{"http://127.0.0.1./", false}, AddressCase{"http://127.0.0.0.1/", false},
+                      AddressCase{"http://127.255.255.255/", true}, AddressCase{"http://2130706433/", true},
+                      AddressCase{"http://126.255.255.255/", false}, AddressCase{"http://[0:0::1]/", true},
+                      AddressCase{"http://[::2]/", false},
                       AddressCase{"ftp://127.0.0.1/", false}, AddressCase{"file:///etc/passwd", false},
                       AddressCase{"https:///nohost", false}, AddressCase{"", false}));
+
+// A host that is not what QUrl gives: only the text as a whole counts.
+TEST(WebAddress, ALoopbackHostIsTheWholeText) {
+  EXPECT_TRUE(qz::IsLoopbackHost(QStringLiteral("127.0.0.1")));
+  EXPECT_FALSE(qz::IsLoopbackHost(QString::fromUtf16(u"127.0.0.1\0.evil.example", 23)));
+  EXPECT_FALSE(qz::IsLoopbackHost(QString::fromUtf16(u"127.0.0.\uff11")));  // a full-width digit
+  EXPECT_FALSE(qz::IsLoopbackHost(QStringLiteral(" 127.0.0.1")));
+}
 
 // A folder below a fresh private one, with the given mode.
 QString FolderWithMode(const QTemporaryDir& Root, const char* Name, mode_t Mode) {
