@@ -6,10 +6,10 @@
 #include <QThread>
 #include <QUrl>
 
-#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace phonemanager {
 
@@ -55,56 +55,81 @@ TQtMusicBackend::~TQtMusicBackend() {
   if (m_State->Thread.wait(kCallTimeoutMs)) delete m_State->Home;
 }
 
+// One opening: its result is settled once, by the player's first verdict or by giving up, whichever comes
+// first; a player is either registered or deleted, never both.
+struct TQtMusicBackend::TOpening {
+  std::mutex Lock;
+  bool Settled = false;
+  std::promise<THandle> Result;
+  QMediaPlayer* Player = nullptr;  // on the backend's thread only: made, not yet registered or deleted
+
+  // True when this call settled it.
+  bool Settle(THandle Handle) {
+    std::lock_guard lock(Lock);
+    if (Settled) return false;
+    Settled = true;
+    Result.set_value(Handle);
+    return true;
+  }
+  bool IsSettled() {
+    std::lock_guard lock(Lock);
+    return Settled;
+  }
+};
+
 IMusicBackend::THandle TQtMusicBackend::CreateFile(const QString& FileName) {
-  return Open(QUrl::fromLocalFile(FileName));
+  return Open(QUrl::fromLocalFile(FileName), {});
 }
 
-IMusicBackend::THandle TQtMusicBackend::CreateURL(const QByteArray& Url) {
+IMusicBackend::THandle TQtMusicBackend::CreateURL(const QByteArray& Url, std::stop_token Overtaken) {
   const QUrl source(QString::fromLocal8Bit(Url));
   const QString scheme = source.scheme().toLower();
   if (!source.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return 0;
-  return Open(source);
+  return Open(source, std::move(Overtaken));
 }
 
-IMusicBackend::THandle TQtMusicBackend::Open(const QUrl& Source) {
+IMusicBackend::THandle TQtMusicBackend::Open(const QUrl& Source, std::stop_token Overtaken) {
+  auto opening = std::make_shared<TOpening>();
+  auto future = opening->Result.get_future();
   // The player is made on the backend's thread; the answer comes when the media has loaded or failed.
-  auto loaded = std::make_shared<std::promise<THandle>>();
-  auto future = loaded->get_future();
-  auto abandoned = std::make_shared<std::atomic_bool>(false);
-  const bool queued = QMetaObject::invokeMethod(m_State->Home, [this, Source, loaded, abandoned] {
+  const bool queued = QMetaObject::invokeMethod(m_State->Home, [this, Source, opening] {
+    if (opening->IsSettled()) return;  // given up before it began
     auto* player = new QMediaPlayer(m_State->Home);
     auto* output = new QAudioOutput(player);
     player->setAudioOutput(output);
+    opening->Player = player;
     const THandle handle = ++m_State->Last;
-    // The first of loaded, invalid or failed settles the opening; later signals do not change it, so a
-    // player is either registered or deleted, never both.
-    auto settled = std::make_shared<bool>(false);
-    const auto settle = [this, player, handle, loaded, abandoned, settled](bool Loaded) {
-      if (*settled) return;
-      *settled = true;
-      if (Loaded && !*abandoned) {
+    // The first of loaded, invalid or failed decides; later signals do not change it.
+    const auto decide = [this, player, handle, opening](bool Loaded) {
+      if (opening->Player != player) return;  // decided already, or given up and deleted
+      opening->Player = nullptr;
+      if (Loaded && opening->Settle(handle)) {
         m_State->Players[handle] = player;
-        loaded->set_value(handle);
         return;
       }
-      loaded->set_value(0);
+      opening->Settle(0);
       player->deleteLater();
     };
-    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [settle](auto Status) {
-      if (Status == QMediaPlayer::LoadedMedia || Status == QMediaPlayer::BufferedMedia) settle(true);
-      if (Status == QMediaPlayer::InvalidMedia) settle(false);
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [decide](auto Status) {
+      if (Status == QMediaPlayer::LoadedMedia || Status == QMediaPlayer::BufferedMedia) decide(true);
+      if (Status == QMediaPlayer::InvalidMedia) decide(false);
     });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [settle] { settle(false); });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [decide] { decide(false); });
     player->setSource(Source);
   });
   if (!queued) return 0;
-  if (future.wait_for(std::chrono::milliseconds(kOpenTimeoutMs)) != std::future_status::ready) {
-    *abandoned = true;
-    // It may have loaded in the meantime: free it.
-    if (future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) Free(future.get());
-    return 0;
+  {
+    // Runs at once when the opening was overtaken before it got here.
+    const std::stop_callback onOvertaken(Overtaken, [this, opening] { GiveUp(opening); });
+    if (future.wait_for(std::chrono::milliseconds(kOpenTimeoutMs)) != std::future_status::ready) GiveUp(opening);
   }
+  // Settled now; a stream that loaded just before it was given up is handed out all the same.
   return future.get();
+}
+
+void TQtMusicBackend::GiveUp(const std::shared_ptr<TOpening>& Opening) {
+  if (!Opening->Settle(0)) return;
+  QMetaObject::invokeMethod(m_State->Home, [Opening] { delete std::exchange(Opening->Player, nullptr); });
 }
 
 void TQtMusicBackend::SetLoop(THandle Stream, bool Loop) {

@@ -2,7 +2,9 @@
 // The preview player's audio backend on Qt Multimedia: one QMediaPlayer with its QAudioOutput per stream,
 // all living on a thread of the backend's own, so streams keep playing whichever thread asked for them.
 // Calls from other threads wait for that thread with a bound; an opening waits up to kOpenTimeoutMs for
-// the media to load. Without a usable audio backend every opening fails (returns 0).
+// the media to load. An opening given up (overtaken or out of time) deletes its player at once, so a
+// server that never answers keeps no player, connection or thread alive. Without a usable audio backend
+// every opening fails (returns 0).
 
 #include "uMusicPlayer.h"
 
@@ -23,9 +25,11 @@ class TQtMusicBackend : public IMusicBackend {
 
   // Qt Multimedia picks the decoder itself: the AAC openers are the general ones.
   THandle AacCreateFile(const QString& FileName) override { return CreateFile(FileName); }
-  THandle AacCreateURL(const QByteArray& Url) override { return CreateURL(Url); }
+  THandle AacCreateURL(const QByteArray& Url, std::stop_token Overtaken) override {
+    return CreateURL(Url, std::move(Overtaken));
+  }
   THandle CreateFile(const QString& FileName) override;
-  THandle CreateURL(const QByteArray& Url) override;
+  THandle CreateURL(const QByteArray& Url, std::stop_token Overtaken) override;
   void SetLoop(THandle Stream, bool Loop) override;
   void SetSyncs(THandle Stream, std::function<void()> AtStart, std::function<void()> AtEnd) override;
   bool Play(THandle Stream) override;
@@ -33,9 +37,12 @@ class TQtMusicBackend : public IMusicBackend {
   bool Free(THandle Stream) override;
 
   struct TState;
+  struct TOpening;
 
  private:
-  THandle Open(const QUrl& Source);
+  THandle Open(const QUrl& Source, std::stop_token Overtaken);
+  // Settles Opening with 0 unless it is settled already, and deletes its player if it has one by then.
+  void GiveUp(const std::shared_ptr<TOpening>& Opening);
   std::unique_ptr<TState> m_State;
 };
 

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QUrl>
+
+#include "uWebAddress.h"
 
 namespace phonemanager {
 
@@ -9,10 +12,7 @@ namespace {
 
 bool IsAacName(const QString& Extension) { return Extension.compare(QLatin1String(".aac"), Qt::CaseInsensitive) == 0; }
 
-bool IsWebAddress(const QByteArray& Url) {
-  const QByteArray lower = Url.left(8).toLower();
-  return lower.startsWith("http://") || lower.startsWith("https://");
-}
+bool IsPreviewAddress(const QByteArray& Url) { return qz::IsSecureWebUrl(QUrl(QString::fromLocal8Bit(Url))); }
 
 }  // namespace
 
@@ -34,35 +34,42 @@ IMusicBackend::THandle TMusicPlayer::Stream() const {
 }
 
 bool TMusicPlayer::PlayFile(const QString& FileName) {
-  return PlayWith([this, FileName] { return OpenFile(FileName); });
+  return PlayWith([this, FileName](std::stop_token) { return OpenFile(FileName); });
 }
 
 bool TMusicPlayer::PlayURL(const QByteArray& Url) {
-  if (!IsWebAddress(Url)) {
+  if (!IsPreviewAddress(Url)) {
     // Still a request: it stops what plays, as any play call does.
     Stop();
     return false;
   }
-  return PlayWith([this, Url] { return OpenURL(Url); });
+  return PlayWith([this, Url](std::stop_token Overtaken) { return OpenURL(Url, std::move(Overtaken)); });
 }
 
 bool TMusicPlayer::Stop() {
   QMutexLocker lock(&m_Lock);
-  ++m_Request;
+  NumberLocked();
   return StopLocked();
 }
 
 std::uint64_t TMusicPlayer::NewRequest() {
   QMutexLocker lock(&m_Lock);
+  return NumberLocked();
+}
+
+std::uint64_t TMusicPlayer::NumberLocked() {
+  // The backend's callbacks only hand the opening back to its thread: cheap under the lock.
+  m_Overtaken.request_stop();
+  m_Overtaken = std::stop_source();
   return ++m_Request;
 }
 
 bool TMusicPlayer::PlayURL(const QByteArray& Url, std::uint64_t Ticket) {
-  if (!IsWebAddress(Url)) {
+  if (!IsPreviewAddress(Url)) {
     Stop(Ticket);
     return false;
   }
-  return PlayWith([this, Url] { return OpenURL(Url); }, Ticket);
+  return PlayWith([this, Url](std::stop_token Overtaken) { return OpenURL(Url, std::move(Overtaken)); }, Ticket);
 }
 
 bool TMusicPlayer::Stop(std::uint64_t Ticket) {
@@ -77,17 +84,19 @@ bool TMusicPlayer::StopLocked() {
   return true;
 }
 
-bool TMusicPlayer::PlayWith(const std::function<IMusicBackend::THandle()>& Open, std::uint64_t Ticket) {
+bool TMusicPlayer::PlayWith(const TOpener& Open, std::uint64_t Ticket) {
   std::uint64_t ticket = Ticket;
+  std::stop_token overtaken;
   {
     QMutexLocker lock(&m_Lock);
-    if (ticket == 0) ticket = ++m_Request;
+    if (ticket == 0) ticket = NumberLocked();
     if (ticket != m_Request) return false;  // numbered earlier, overtaken before it ran
+    overtaken = m_Overtaken.get_token();
     StopLocked();
     // Only when the stop failed while a stream still plays.
     if (m_Stream != 0 && m_Backend->IsActive(m_Stream)) return false;
   }
-  const IMusicBackend::THandle opened = Open();  // may take seconds: without the lock
+  const IMusicBackend::THandle opened = Open(overtaken);  // may take seconds: without the lock
   if (opened == 0) return false;
   QMutexLocker lock(&m_Lock);
   if (ticket != m_Request) {
@@ -109,10 +118,11 @@ IMusicBackend::THandle TMusicPlayer::OpenFile(const QString& FileName) {
   return handle;
 }
 
-IMusicBackend::THandle TMusicPlayer::OpenURL(const QByteArray& Url) {
+IMusicBackend::THandle TMusicPlayer::OpenURL(const QByteArray& Url, std::stop_token Overtaken) {
   IMusicBackend::THandle handle = 0;
-  if (IsAacName(UrlExtension(Url))) handle = m_Backend->AacCreateURL(Url);
-  if (handle == 0) handle = m_Backend->CreateURL(Url);
+  if (IsAacName(UrlExtension(Url))) handle = m_Backend->AacCreateURL(Url, Overtaken);
+  // An overtaken opening does not go on to the second opener.
+  if (handle == 0 && !Overtaken.stop_requested()) handle = m_Backend->CreateURL(Url, Overtaken);
   return handle;
 }
 

@@ -6,7 +6,11 @@
 // latest play request wins unless a stop came after it: requests are numbered under a lock, the lock is held
 // only while the current stream is freed or replaced, never while a stream opens, and an opening that ends
 // after a newer request frees its own stream instead of playing it. So at most one stream plays, Stream
-// names it, and the main thread never waits for a web address to open.
+// names it, and the main thread never waits for a web address to open. A newer request also tells an
+// address still opening that it was overtaken, so the backend can give it up at once (a silent server).
+//
+// Addresses follow the store's rule (qz::IsSecureWebUrl): https, or http to this machine; plain http from
+// elsewhere would let anyone on the way feed the media decoders.
 
 #include <QByteArray>
 #include <QMutex>
@@ -15,12 +19,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace phonemanager {
 
 // The audio layer under the player. Handles are non-zero; 0 means "no stream". The openers may block
 // (a web address can take seconds) and are called without the player's lock; the callbacks given to
-// SetSyncs run on the backend's own thread.
+// SetSyncs run on the backend's own thread. A web opener whose Overtaken is stopped (from another thread,
+// also before it began) should give up and return 0 soon; a stream it still hands out is freed by the player.
 class IMusicBackend {
  public:
   using THandle = std::uint32_t;
@@ -28,9 +34,9 @@ class IMusicBackend {
 
   // The AAC/MP4 openers; the player tries them first for ".aac" names and falls back to the general ones.
   virtual THandle AacCreateFile(const QString& FileName) = 0;
-  virtual THandle AacCreateURL(const QByteArray& Url) = 0;
+  virtual THandle AacCreateURL(const QByteArray& Url, std::stop_token Overtaken) = 0;
   virtual THandle CreateFile(const QString& FileName) = 0;
-  virtual THandle CreateURL(const QByteArray& Url) = 0;
+  virtual THandle CreateURL(const QByteArray& Url, std::stop_token Overtaken) = 0;
 
   virtual void SetLoop(THandle Stream, bool Loop) = 0;
   // AtStart fires whenever playback reaches position 0 (its start and each restart of a loop), AtEnd when
@@ -56,7 +62,8 @@ class TMusicPlayer {
 
   // Stops what plays and plays the local file FileName once (in a loop when Loop is set).
   bool PlayFile(const QString& FileName);
-  // The same for an http or https address (8-bit text); any other scheme is refused with false.
+  // The same for a web address (8-bit text) that the store's rule accepts (https, or http to this machine);
+  // any other is refused with false (and still stops what plays).
   bool PlayURL(const QByteArray& Url);
   // Frees the current stream; false when there was none or the backend refused.
   bool Stop();
@@ -79,16 +86,20 @@ class TMusicPlayer {
   TNotifyEvent OnEnd;
 
  private:
+  using TOpener = std::function<IMusicBackend::THandle(std::stop_token Overtaken)>;
   // Ticket 0: numbered now.
-  bool PlayWith(const std::function<IMusicBackend::THandle()>& Open, std::uint64_t Ticket = 0);
+  bool PlayWith(const TOpener& Open, std::uint64_t Ticket = 0);
   bool StopLocked();
+  // Numbers a new request and tells the openings under way that they were overtaken; under m_Lock.
+  std::uint64_t NumberLocked();
   IMusicBackend::THandle OpenFile(const QString& FileName);
-  IMusicBackend::THandle OpenURL(const QByteArray& Url);
+  IMusicBackend::THandle OpenURL(const QByteArray& Url, std::stop_token Overtaken);
 
   std::unique_ptr<IMusicBackend> m_Backend;
   mutable QMutex m_Lock;
   IMusicBackend::THandle m_Stream = 0;
   std::uint64_t m_Request = 0;  // number of the latest play or stop request
+  std::stop_source m_Overtaken;  // stopped when the next request is numbered
 };
 
 // The extension of an address: the text from its last "." on, where a "." before the last "\" or ":" does

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "uStartWorker.h"
 
@@ -34,35 +35,46 @@ void TMusicRequests::Stop() {
 void TMusicRequests::End() {
   std::unique_lock lock(m_Lock);
   m_Ended = true;
-  m_Idle.wait(lock, [this] { return m_Running == 0; });
+  m_Idle.wait(lock, [this] { return !m_Running; });
 }
 
 int TMusicRequests::Running() const {
   std::lock_guard lock(m_Lock);
-  return m_Running;
+  return m_Running ? 1 : 0;
 }
 
-void TMusicRequests::Run(std::function<void(TMusicPlayer&, std::uint64_t Ticket)> Work) {
-  {
-    std::lock_guard lock(m_Lock);
-    if (m_Ended) return;
-    ++m_Running;
-  }
+void TMusicRequests::Run(const std::function<void(TMusicPlayer&, std::uint64_t Ticket)>& Work) {
+  std::lock_guard lock(m_Lock);
+  if (m_Ended) return;
   TMusicPlayer& Player = m_Player();
+  // Numbered under this lock, so the request left waiting is always the latest one.
   const std::uint64_t Ticket = Player.NewRequest();
+  m_Waiting = [Work, Ticket](TMusicPlayer& To) { Work(To, Ticket); };
+  if (m_Running) return;  // the worker takes it when it is done
+  m_Running = true;
   std::error_code Why;
-  const bool Started = qz::StartWorker("qz-preview", [this, &Player, Ticket, Work = std::move(Work)] {
-    Work(Player, Ticket);
-    // Nothing of this object is touched once the lock is given back: End may return then.
-    std::lock_guard lock(m_Lock);
-    --m_Running;
-    m_Idle.notify_all();
-  }, &Why);
-  if (!Started) {
+  if (!qz::StartWorker("qz-preview", [this, &Player] { Drain(Player); }, &Why)) {
     qCWarning(lcMusic) << "preview request not started:" << Why.message().c_str();
-    std::lock_guard lock(m_Lock);
-    --m_Running;
+    m_Waiting = nullptr;
+    m_Running = false;
     m_Idle.notify_all();
+  }
+}
+
+void TMusicRequests::Drain(TMusicPlayer& Player) {
+  for (;;) {
+    TWork Work;
+    {
+      std::lock_guard lock(m_Lock);
+      if (!m_Waiting) {
+        // Nothing of this object is touched once the lock is given back: End may return then.
+        m_Running = false;
+        m_Idle.notify_all();
+        return;
+      }
+      Work = std::exchange(m_Waiting, nullptr);
+    }
+    Work(Player);
   }
 }
 

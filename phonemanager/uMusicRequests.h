@@ -1,9 +1,12 @@
 #pragma once
 // The store pages' preview requests (MusicPlay, MusicStop). Each is numbered by the player as it arrives
-// and then runs on a short-lived worker of its own, so a web address that takes seconds to open never
-// holds the page, and the latest request to arrive wins whichever worker runs first. End refuses further requests
-// and waits until the running ones have ended, so no request outlives the player: the start-up ends the
-// requests before it releases the player. The wait is bounded by the player's own bounds on opening.
+// (which tells an address still opening that it was overtaken) and then runs on a short-lived worker, so a
+// web address that takes seconds to open never holds the page. There is at most one worker: a request
+// that arrives while it runs replaces the one still waiting (which lost to it anyway), and the worker takes
+// the latest when it is done, so a page that asks thousands of times against a silent server leaves one
+// thread and at most one address opening. End refuses further requests and waits until the worker has
+// run what was asked before, so no request outlives the player: the start-up ends the requests
+// before it releases the player. The wait is bounded by the player's own bounds on opening.
 //
 // Any thread.
 
@@ -32,18 +35,22 @@ class TMusicRequests {
   // The address goes to the player as it is (UTF-8); the player plays only http and https addresses.
   void Play(const QString& Url);
   void Stop();
-  // Refuses further requests and waits for those running.
+  // Refuses further requests and waits for the worker to end.
   void End();
-  // Requests running now.
+  // Workers running now: 0 or 1.
   int Running() const;
 
  private:
-  void Run(std::function<void(TMusicPlayer&, std::uint64_t Ticket)> Work);
+  using TWork = std::function<void(TMusicPlayer&)>;
+  void Run(const std::function<void(TMusicPlayer&, std::uint64_t Ticket)>& Work);
+  // The worker: runs the waiting request until none is left.
+  void Drain(TMusicPlayer& Player);
 
   std::function<TMusicPlayer&()> m_Player;
   mutable std::mutex m_Lock;
   std::condition_variable m_Idle;
-  int m_Running = 0;
+  TWork m_Waiting;  // the latest request not yet taken by the worker
+  bool m_Running = false;
   bool m_Ended = false;
 };
 

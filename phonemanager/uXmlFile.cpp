@@ -26,6 +26,16 @@ bool IsUtf8Name(const QString& Name) {
   return QStringConverter::encodingForName(Name.toLatin1().constData()) == QStringConverter::Utf8;
 }
 
+// Whether Bytes read without error in the encoding Name (false for a name Qt does not know). Short GBK
+// text in GBK is as a rule also well-formed UTF-8 ("住宅" is D7 A1 D5 AC), so that alone decides nothing.
+bool IsValidIn(const QString& Name, const QByteArray& Bytes) {
+  QStringDecoder Decoder(Name.toLatin1().constData(), QStringConverter::Flag::Stateless);
+  if (!Decoder.isValid()) return false;
+  const QString Decoded = Decoder(Bytes);  // decodes only when made a string
+  Q_UNUSED(Decoded);
+  return !Decoder.hasError();
+}
+
 QDomProcessingInstruction Declaration(const QDomDocument& Doc) {
   const QDomProcessingInstruction First = Doc.firstChild().toProcessingInstruction();
   return !First.isNull() && First.target() == QLatin1String("xml") ? First : QDomProcessingInstruction();
@@ -55,10 +65,10 @@ bool ParseXmlFile(const QByteArray& Bytes, QDomDocument& Doc, QString* Error, in
     const qsizetype End = Text.indexOf("?>");
     const QString Name = End < 0 ? QString() : EncodingName(QString::fromLatin1(Text.left(End)));
     if (!Name.isEmpty() && !IsUtf8Name(Name)) {
-      QStringDecoder Utf8(QStringDecoder::Utf8);
+      QStringDecoder Utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
       const QString Decoded = Utf8(Text);
       // A string is read as it is, whatever its declaration says.
-      if (!Utf8.hasError()) return Doc.setContent(Decoded, Error, Line);
+      if (!Utf8.hasError() && !IsValidIn(Name, Text)) return Doc.setContent(Decoded, Error, Line);
     }
   }
   return Doc.setContent(Bytes, Error, Line);

@@ -19,10 +19,11 @@ enum class TXmlLoad {
 TXmlLoad LoadXmlKeepingBadAside(const QString& FileName, qint64 MaxSize, QDomDocument& Doc, QString& Error);
 
 // Parses a file's bytes into Doc as QDomDocument::setContent does, with one exception: a file whose
-// declaration names an encoding other than UTF-8 (GBK, GB2312, a name Qt does not know) but whose bytes are
-// well-formed UTF-8 is read as UTF-8. Earlier versions of the program wrote UTF-8 under whatever declaration
-// the loaded file had, and Chinese text in UTF-8 is next to never well-formed GBK text that would read
-// otherwise. The declaration stays in Doc as it was.
+// declaration names an encoding other than UTF-8 (GBK, GB2312, a name Qt does not know) and whose bytes are
+// well-formed UTF-8 but not well-formed in the declared encoding is read as UTF-8. Earlier versions of the
+// program wrote UTF-8 under whatever declaration the loaded file had; bytes that read in both encodings are
+// taken as declared, since GBK text is often well-formed UTF-8 as well. The declaration stays in Doc as it
+// was.
 bool ParseXmlFile(const QByteArray& Bytes, QDomDocument& Doc, QString* Error = nullptr, int* Line = nullptr);
 
 // The encoding a document is written in.

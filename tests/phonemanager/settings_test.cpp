@@ -236,6 +236,10 @@ TEST_F(ConfigFile, TextsXmlCannotHoldAreLeftOutWhenWritten) {
 TEST_F(ConfigFile, DeclaredEncodingIsWhatIsWritten) {
   const QByteArray utf8Prolog = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
   const QString chinese = QStringLiteral("Skins/用户皮肤.vgstyle");
+  // In UTF-8 these bytes are not well-formed GBK (E4 B8 AD 2E: AD cannot lead before "."); the text above in
+  // UTF-8 is well-formed GBK, and "住宅" in GBK (D7 A1 D5 AC) is well-formed UTF-8.
+  const QString notGbk = QStringLiteral("Skins/用户中.vgstyle");
+  const QString home = QStringLiteral("Skins/住宅.vgstyle");
   const QString lacking = QStringLiteral("Skins/用户") + QString::fromUcs4(U"🙂") + QStringLiteral(".vgstyle");
   const struct {
     const char* Name;
@@ -253,8 +257,11 @@ TEST_F(ConfigFile, DeclaredEncodingIsWhatIsWritten) {
        "<?xml version=\"1.0\" encoding=\"gb2312\"?>", "GB2312"},
       {"unknown name", "<?xml version=\"1.0\" encoding=\"x-no-such\"?>", "UTF-8", chinese, utf8Prolog, "UTF-8"},
       {"none", "", "UTF-8", chinese, "<Root>", "UTF-8"},
+      // Bytes that read in both encodings are taken as declared.
+      {"GBK that is UTF-8 too", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "GBK", home,
+       "<?xml version=\"1.0\" encoding=\"GBK\"?>", "GBK"},
       // What an earlier version wrote: UTF-8 bytes below the loaded file's declaration.
-      {"GBK over UTF-8", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "UTF-8", chinese,
+      {"GBK over UTF-8", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "UTF-8", notGbk,
        "<?xml version=\"1.0\" encoding=\"GBK\"?>", "GBK"},
       // A character GBK lacks (a reference in the user's file).
       {"GBK lacking", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "GBK", lacking, utf8Prolog, "UTF-8"},

@@ -1,6 +1,7 @@
-// The Qt Multimedia backend under the preview player, on a short WAV file written here.
+// The Qt Multimedia backend under the preview player, on a short WAV file written here and a loopback server.
 #include <gtest/gtest.h>
 
+#include "FakeHttpServer.h"
 #include "QtTestSupport.h"
 #include "uMusicBackendQt.h"
 
@@ -9,13 +10,14 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <future>
 
 using namespace phonemanager;
 
 namespace {
 
 // Half a second of a quiet 440 Hz-ish square wave, 8 kHz, 16-bit mono.
-void WriteWav(const QString& FileName) {
+QByteArray Wav() {
   const quint32 samples = 4000;
   QByteArray data;
   for (quint32 i = 0; i < samples; ++i) {
@@ -32,9 +34,13 @@ void WriteWav(const QString& FileName) {
   wav.append("data");
   u32(data.size());
   wav.append(data);
+  return wav;
+}
+
+void WriteWav(const QString& FileName) {
   QFile file(FileName);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(wav);
+  file.write(Wav());
 }
 
 TEST(MusicBackendQt, PlaysAWavFileAndStopsIt) {
@@ -61,6 +67,28 @@ TEST(MusicBackendQt, WhatCannotBeOpenedFailsSilently) {
   EXPECT_FALSE(player.PlayFile(dir.filePath(QStringLiteral("missing.wav"))));
   EXPECT_FALSE(player.PlayFile(junk.fileName()));
   EXPECT_FALSE(player.PlayURL("file:///etc/passwd"));
+  EXPECT_EQ(player.Stream(), 0u);
+}
+
+// A server that takes the request and never answers: a newer request gives the opening up at once, well
+// before the opener's own time-out, and nothing is left playing.
+TEST(MusicBackendQt, AnOpeningOvertakenWhileTheServerIsSilentIsGivenUp) {
+  fakehttp::FakeHttpServer server;
+  const QByteArray wav = Wav();
+  server.serve("/silent.wav", std::string(wav.constData(), size_t(wav.size())));
+  server.addRule({.path = "/silent.wav", .gate = "never"});
+  TMusicPlayer player(std::make_unique<TQtMusicBackend>());
+  auto opening = std::async(std::launch::async, [&] {
+    return player.PlayURL(QByteArray::fromStdString(server.url("/silent.wav")));
+  });
+  if (!server.waitForRequests(1, std::chrono::seconds(10))) {
+    opening.wait();
+    GTEST_SKIP() << "Qt Multimedia does not fetch web addresses here";
+  }
+  EXPECT_FALSE(player.Stop());  // nothing plays yet; the opening is overtaken
+  ASSERT_EQ(opening.wait_for(std::chrono::milliseconds(TQtMusicBackend::kOpenTimeoutMs / 2)),
+            std::future_status::ready);
+  EXPECT_FALSE(opening.get());
   EXPECT_EQ(player.Stream(), 0u);
 }
 
