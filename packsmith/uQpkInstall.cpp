@@ -131,11 +131,15 @@ TInstallQpkResult TQpkInstaller::Install() {
   if (free < 0) return iqrFreeSpaceUnknown;
   if (free < record.FileSize) return iqrNoSpace;
 
-  // Beside the package when its folder may be written; otherwise (read-only media, a folder of another
-  // user) in a private temporary folder of the user's cache, removed with it.
-  const fs::path packageFolder = fs::path(m_Path).parent_path();
+  // Beside the package only when its folder is this user's alone and may be written: in a folder that others
+  // may change (shared with a group, open to all, even sticky) another user could swap the unpacked files
+  // while the commands run. Otherwise (that, read-only media) in a private temporary folder of the user's
+  // cache, removed with it. The folder is resolved once so that what was judged is what is written into.
+  std::error_code resolveError;
+  const fs::path packageFolder = fs::canonical(fs::absolute(m_Path).parent_path(), resolveError);
   std::optional<fs::path> folder;
-  if (MayWriteIn(packageFolder)) folder = CreateUnpackFolder(packageFolder, packageName);
+  if (!resolveError && qz::IsPrivateDir(packageFolder.string(), Accounts) && MayWriteIn(packageFolder))
+    folder = CreateUnpackFolder(packageFolder, packageName);
   std::optional<fs::path> tempFolder;
   if (!folder) {
     tempFolder = CreatePrivateTempFolder();
