@@ -19,8 +19,10 @@ namespace packsmith {
 
 // One InstallQpk call: checks the package against the phone, unpacks it into "~6183_<package name>"
 // beside the package file when that folder is private to this user (qz::IsPrivateDir) and may be written
-// (otherwise inside a fresh private folder below <user cache>/Qz6183) on a worker thread while this thread reports progress, runs its commands and
-// removes the unpacked files (and the temporary folder).
+// (otherwise inside a fresh private folder below <user cache>/Qz6183) on a worker thread while this thread
+// reports progress, runs its commands and removes the unpacked files (and the temporary folder). The
+// unpacking is bounded (entries, each entry, the whole by the package's size, the free disk space); a
+// package past a bound fails as one that does not unpack, with nothing left.
 class TQpkInstaller {
  public:
   TQpkInstaller(std::string Path, bool SdFlag, std::string DeviceSerial, void* UserData,

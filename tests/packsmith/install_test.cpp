@@ -557,6 +557,49 @@ TEST_F(QpkInstall, UnpackPlaceByTheModeOfThePackagesFolder) {
   }
 }
 
+// A package that would unpack to far more than it holds, or into very many files, is refused before the
+// cache fills: the install fails as an unpack failure and leaves nothing in the cache or beside it.
+TEST_F(QpkInstall, BombsAndFloodsOfEntriesAreRefused) {
+  TempDir cacheHome;
+  TScopedEnv cache("XDG_CACHE_HOME", cacheHome.Path().string());
+  const fs::path vendor = cacheHome / "Qz6183";
+  // Open to all: the package unpacks in the cache.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string config = "[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n";
+  std::vector<qztest::ZipEntry> flood;
+  for (int i = 0; i < 10000; ++i) flood.push_back({"many/" + std::to_string(i), "f"});
+  server_->SetDf(kSerial, 128ull << 20, 64ull << 20);  // the phone takes what the package declares
+  const struct {
+    const char* name;
+    std::vector<qztest::ZipEntry> extra;
+    uint32_t declared;  // the size bomb.bin claims, 0: its real size
+  } cases[] = {
+      {"hundred_mib_of_zeros", {{"data/bomb.bin", std::string(100u << 20, '\0')}}, 0},
+      {"declares_four_gib", {{"data/bomb.bin", "tiny"}}, 0xFFFFFFF0u},
+      {"holds_more_than_declared", {{"data/bomb.bin", std::string(8u << 20, '\0')}}, 4096},
+      {"ten_thousand_entries_and_more", flood, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path built = MakeQpk(config, c.extra);
+    if (c.declared) qztest::DeclareZipEntrySize(built, "data/bomb.bin", c.declared);
+    const fs::path qpk = shared / "game.qpk";
+    fs::rename(built, qpk);
+    EXPECT_LT(fs::file_size(qpk), 1u << 20) << "a small package";
+    EXPECT_EQ(InstallSeeingUnpack(qpk).result, 6);
+    EXPECT_TRUE(fs::is_empty(vendor));
+    EXPECT_EQ(FolderContents(shared), std::vector<std::string>{"game.qpk"});
+    EXPECT_FALSE(fs::exists(OnPhone("sdcard/x"))) << "no command ran";
+  }
+
+  // A package of the same files within the bounds installs.
+  fs::rename(MakeQpk(config, {{"data/zeros.bin", std::string(1u << 20, '\0')}}), shared / "game.qpk");
+  EXPECT_EQ(InstallSeeingUnpack(shared / "game.qpk").result, 0);
+  EXPECT_EQ(fs::file_size(OnPhone("sdcard/x/data/zeros.bin")), 1u << 20);
+}
+
 // The phone answers df without a figure, so the card is looked for among the device library's records;
 // here one record names a temporary folder as the card's PC folder.
 TEST_F(QpkInstall, StorageCardSeenAsAPcFolder) {
