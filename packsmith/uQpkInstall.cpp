@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,21 @@ std::optional<fs::path> CreatePrivateTempFolder() {
   std::string name = cache + "/qpk-XXXXXX";
   if (!::mkdtemp(name.data())) return std::nullopt;
   return fs::path(name);
+}
+
+// How much a package may unpack to. Apks and game data barely compress while a zip bomb expands a
+// thousandfold, so the whole is bounded by the package's own size times kMaxExpansion (never below
+// kMinTotal, never above kMaxTotal); one entry by the largest expansion file a phone takes; the entries as
+// a driver package's. Some space stays free on the disk that receives them.
+qz::TZipLimits QpkUnpackLimits(uint64_t PackageSize) {
+  constexpr uint64_t kMaxExpansion = 32;
+  constexpr uint64_t kMinTotal = 64ull << 20;
+  constexpr uint64_t kMaxTotal = 8ull << 30;
+  constexpr uint64_t kMaxEntry = 2ull << 30;
+  constexpr uint64_t kKeepFree = 64ull << 20;
+  const uint64_t total =
+      PackageSize > kMaxTotal / kMaxExpansion ? kMaxTotal : std::max(kMinTotal, PackageSize * kMaxExpansion);
+  return {qz::kMaxZipEntries, kMaxEntry, total, kKeepFree};
 }
 
 }  // namespace
@@ -131,11 +147,15 @@ TInstallQpkResult TQpkInstaller::Install() {
   if (free < 0) return iqrFreeSpaceUnknown;
   if (free < record.FileSize) return iqrNoSpace;
 
-  // Beside the package when its folder may be written; otherwise (read-only media, a folder of another
-  // user) in a private temporary folder of the user's cache, removed with it.
-  const fs::path packageFolder = fs::path(m_Path).parent_path();
+  // Beside the package only when its folder is this user's alone and may be written: in a folder that others
+  // may change (shared with a group, open to all, even sticky) another user could swap the unpacked files
+  // while the commands run. Otherwise (that, read-only media) in a private temporary folder of the user's
+  // cache, removed with it. The folder is resolved once so that what was judged is what is written into.
+  std::error_code resolveError;
+  const fs::path packageFolder = fs::canonical(fs::absolute(m_Path).parent_path(), resolveError);
   std::optional<fs::path> folder;
-  if (MayWriteIn(packageFolder)) folder = CreateUnpackFolder(packageFolder, packageName);
+  if (!resolveError && qz::IsPrivateDir(packageFolder.string(), Accounts) && MayWriteIn(packageFolder))
+    folder = CreateUnpackFolder(packageFolder, packageName);
   std::optional<fs::path> tempFolder;
   if (!folder) {
     tempFolder = CreatePrivateTempFolder();
@@ -152,8 +172,12 @@ TInstallQpkResult TQpkInstaller::Install() {
   }
   UnpackFolder = *folder;
 
+  std::error_code sizeError;
+  const uint64_t packageSize = fs::file_size(m_Path, sizeError);
+  const qz::TZipLimits limits = QpkUnpackLimits(sizeError ? 0 : packageSize);
   TQzZipForge unpacker;
-  std::future<bool> done = std::async(std::launch::async, [&] { return unpacker.Extract(m_Path, *folder, "*.*"); });
+  std::future<bool> done =
+      std::async(std::launch::async, [&] { return unpacker.Extract(m_Path, *folder, "*.*", limits); });
   auto report = [&] {
     if (m_ProgressProc) m_ProgressProc(m_UserData, unpacker.Progress());
   };

@@ -1,7 +1,7 @@
 #pragma once
 // The install job of a .qpk package (one InstallQpk call): the package is opened (uQpkPackage.h), checked
-// against the phone, unpacked into a folder beside it (or, when that folder may not be written, into a
-// private temporary folder of the user's cache), its commands run (QzCommand.h), and the unpacked files
+// against the phone, unpacked into a folder beside it (or, when that folder is not this user's alone or may
+// not be written, into a private temporary folder of the user's cache), its commands run (QzCommand.h), and the unpacked files
 // removed again.
 
 #include <chrono>
@@ -13,13 +13,16 @@
 
 #include "HandsetUnit.h"
 #include "PackageTypes.h"
+#include "uPrivateDir.h"
 
 namespace packsmith {
 
 // One InstallQpk call: checks the package against the phone, unpacks it into "~6183_<package name>"
-// beside the package file (or, where that folder may not be written, inside a fresh private folder below
-// <user cache>/Qz6183) on a worker thread while this thread reports progress, runs its commands and
-// removes the unpacked files (and the temporary folder).
+// beside the package file when that folder is private to this user (qz::IsPrivateDir) and may be written
+// (otherwise inside a fresh private folder below <user cache>/Qz6183) on a worker thread while this thread
+// reports progress, runs its commands and removes the unpacked files (and the temporary folder). The
+// unpacking is bounded (entries, each entry, the whole by the package's size, the free disk space); a
+// package past a bound fails as one that does not unpack, with nothing left.
 class TQpkInstaller {
  public:
   TQpkInstaller(std::string Path, bool SdFlag, std::string DeviceSerial, void* UserData,
@@ -36,6 +39,9 @@ class TQpkInstaller {
   // Where the storage-card records come from: InitHandsetUnit and GetHandsetUnits of the device library.
   // A record's Drive here names the folder under which the PC sees that phone's card.
   std::function<int32_t(THandsetUnitInfo* Units)> GetUnits;
+
+  // The user and group databases that decide whether the package's folder is private.
+  qz::TAccountBook Accounts = qz::SystemAccounts();
 
   std::string CardRoot;  // that folder, ending in "/"; empty when the card is not seen by the PC
 

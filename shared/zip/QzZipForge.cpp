@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,14 @@ bool DeclaredWithinLimits(const TZipArchive& Archive, const TZipLimits& Limits, 
   return true;
 }
 
+// Whether Bytes, with KeepFree left over, fit into the space this user may fill on Folder's file system.
+bool FitsFreeSpace(const fs::path& Folder, uint64_t Bytes, uint64_t KeepFree) {
+  struct statvfs vfs {};
+  if (statvfs(Folder.c_str(), &vfs) != 0) return false;
+  const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  return KeepFree <= free && Bytes <= free - KeepFree;
+}
+
 }  // namespace
 
 std::optional<fs::path> SafeEntryPath(const std::string& EntryName) {
@@ -100,6 +109,7 @@ bool TQzZipForge::Extract(const std::string& ArchivePath, const fs::path& DestFo
     std::error_code ec;
     if (ok) fs::create_directories(DestFolder, ec);
     if (ec) ok = false;
+    if (ok) ok = FitsFreeSpace(DestFolder, total, Limits.KeepFree);
     for (uint64_t i = 0; ok && i < count; ++i) {
       std::string name = archive.EntryName(i);
       std::optional<fs::path> relative = SafeEntryPath(name);

@@ -9,12 +9,13 @@
 
 namespace qz {
 
-// How much one unpacking may write. The default bounds nothing (a package may carry gigabytes of game
-// data); a downloaded driver package is bounded with kDriverPackageLimits.
+// How much one unpacking may write. The default bounds nothing but the free space of the destination; a
+// downloaded driver package is bounded with kDriverPackageLimits, a qpk package by its installer.
 struct TZipLimits {
   uint64_t MaxEntries = UINT64_MAX;    // entries in the archive, folders and skipped ones included
   uint64_t MaxEntrySize = UINT64_MAX;  // bytes of one entry
   uint64_t MaxTotalSize = UINT64_MAX;  // bytes of all entries together
+  uint64_t KeepFree = 0;               // bytes that must stay free on the destination's file system
 };
 
 // Generous for real driver packages, small enough that a zip bomb from the catalogue ends quickly and
@@ -32,8 +33,9 @@ class TQzZipForge {
   // creating folders and overwriting files. Entries that would land outside DestFolder (a ".." segment,
   // an absolute or drive path; "\" counts as a separator) and symbolic links are not extracted.
   // An archive past one of the limits fails like a damaged one: the declared sizes are checked before
-  // anything is written, and the bytes really written are counted, since a declared size can lie (an
-  // entry holding more than it declares is damaged). The entry being written when the extraction
+  // anything is written (their sum, with KeepFree, against the free space of DestFolder's file system too),
+  // and the bytes really written are counted, since a declared size can lie (an entry holding more than it
+  // declares is damaged). The entry being written when the extraction
   // fails is removed, so no cut-off file is left looking whole.
   // Sets State to stDone or stFailed. Runs on the unpacking thread.
   bool Extract(const std::string& ArchivePath, const std::filesystem::path& DestFolder, const std::string& Mask,

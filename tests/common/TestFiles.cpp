@@ -130,6 +130,31 @@ void MakeZip(const std::filesystem::path& Path, const std::vector<ZipEntry>& Ent
   if (zip_close(za) != 0) throw std::runtime_error("zip_close failed for " + Path.string());
 }
 
+// Rewrites the size the archive declares for the entry Name (local header and central directory);
+// its data stay as they are.
+void DeclareZipEntrySize(const std::filesystem::path& Zip, const std::string& Name, uint32_t Size) {
+  std::string Bytes = ReadFile(Zip);
+  const auto Read16 = [&](size_t At) {
+    return static_cast<size_t>(static_cast<uint8_t>(Bytes[At]) | static_cast<uint8_t>(Bytes[At + 1]) << 8);
+  };
+  const auto Put32 = [&](size_t At) {
+    for (size_t i = 0; i < 4; ++i) Bytes[At + i] = static_cast<char>(Size >> (8 * i));
+  };
+  // Signature, offset of the name length, of the name and of the uncompressed size.
+  const struct {
+    const char* Signature;
+    size_t NameLength, Name, Size;
+  } Headers[] = {{"PK\x03\x04", 26, 30, 22}, {"PK\x01\x02", 28, 46, 24}};
+  for (const auto& Header : Headers) {
+    for (size_t At = Bytes.find(Header.Signature, 0, 4); At != std::string::npos;
+         At = Bytes.find(Header.Signature, At + 4, 4)) {
+      if (Read16(At + Header.NameLength) == Name.size() && Bytes.compare(At + Header.Name, Name.size(), Name) == 0)
+        Put32(At + Header.Size);
+    }
+  }
+  WriteFile(Zip, Bytes);
+}
+
 bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   while (!Done()) {

@@ -67,6 +67,9 @@ struct ZipEntry {
 };
 // Writes a zip archive with libzip; entries whose name ends in "/" become folders.
 void MakeZip(const std::filesystem::path& Path, const std::vector<ZipEntry>& Entries);
+// Rewrites the uncompressed size the archive at Zip declares for the entry Name (local header and central
+// directory) to Size; its data stay as they are.
+void DeclareZipEntrySize(const std::filesystem::path& Zip, const std::string& Name, uint32_t Size);
 
 // Designated initialisers may leave fields out: every field has its default.
 struct ApkSpec {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "FakeAdbServer.h"
 #include "LoopbackPeer.h"
@@ -298,7 +299,45 @@ class QpkInstall : public DeviceTest, public ::testing::WithParamInterface<QpkCa
     return false;
   }
   fs::path OnPhone(const std::string& Path) const { return server_->Root(kSerial) / Path; }
+
+  // One install of Qpk, with where it unpacked while it ran (seen from the progress callback) and the mode
+  // of the folder above that. Book, when given, stands for the user and group databases.
+  struct TUnpackRun {
+    TInstallQpkResult result = -1;
+    fs::path folder;
+    mode_t parentMode = 0;
+  };
+  static TUnpackRun InstallSeeingUnpack(const fs::path& Qpk, const qz::TAccountBook* Book = nullptr) {
+    struct Seen {
+      TQpkInstaller* installer = nullptr;
+      TUnpackRun run;
+    } seen;
+    TQpkProgressProc proc = [](void* User, double) {
+      auto* s = static_cast<Seen*>(User);
+      if (!s->run.folder.empty() || s->installer->UnpackFolder.empty()) return;
+      s->run.folder = s->installer->UnpackFolder;
+      struct stat st {};
+      if (stat(s->run.folder.parent_path().c_str(), &st) == 0) s->run.parentMode = st.st_mode & 07777;
+    };
+    TQpkInstaller installer(Qpk.string(), false, kSerial, &seen, proc);
+    if (Book) installer.Accounts = *Book;
+    seen.installer = &installer;
+    seen.run.result = installer.Install();
+    return seen.run;
+  }
 };
+
+// Group databases in which the folders' groups have another member, or none but the user.
+qz::TAccountBook GroupBook(bool Shared) {
+  qz::TAccountBook book;
+  book.ListedMembers = [Shared](gid_t) {
+    return std::optional<std::vector<std::string>>(Shared ? std::vector<std::string>{"someone-else"}
+                                                          : std::vector<std::string>{});
+  };
+  book.UserId = [](const std::string&) -> std::optional<uid_t> { return std::nullopt; };
+  book.OtherWithPrimaryGroup = [](gid_t, uid_t) -> std::optional<bool> { return false; };
+  return book;
+}
 
 TEST_P(QpkInstall, ResultCodes) {
   const QpkCase& c = GetParam();
@@ -425,31 +464,15 @@ TEST_F(QpkInstall, FolderThatMayNotBeWrittenUnpacksIntoAPrivateCacheFolder) {
   const fs::path vendor = cacheHome / "Qz6183";
   fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n");
 
-  // What the unpack folder was while the package unpacked, seen from the progress callback.
-  struct Seen {
-    TQpkInstaller* installer = nullptr;
-    fs::path folder;
-    mode_t parentMode = 0;
-  } seen;
-  TQpkProgressProc proc = [](void* User, double) {
-    auto* s = static_cast<Seen*>(User);
-    if (!s->folder.empty() || s->installer->UnpackFolder.empty()) return;
-    s->folder = s->installer->UnpackFolder;
-    struct stat st {};
-    if (stat(s->folder.parent_path().c_str(), &st) == 0) s->parentMode = st.st_mode & 07777;
-  };
+  TUnpackRun seen;
   auto install = [&] {
-    seen = Seen{};
-    TQpkInstaller installer(qpk.string(), false, kSerial, &seen, proc);
-    seen.installer = &installer;
-    const TInstallQpkResult result = installer.Install();
-    seen.installer = nullptr;
-    return result;
+    seen = InstallSeeingUnpack(qpk);
+    return seen.result;
   };
 
-  // A folder that may be written: beside the package, as always.
+  // A private folder that may be written: beside the package, as always.
   EXPECT_EQ(install(), 0);
-  EXPECT_EQ(seen.folder, dir_ / "~6183_com.example.game");
+  EXPECT_EQ(seen.folder, fs::canonical(dir_.Path()) / "~6183_com.example.game");
   EXPECT_FALSE(fs::exists(vendor));
 
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0555), 0);
@@ -469,6 +492,112 @@ TEST_F(QpkInstall, FolderThatMayNotBeWrittenUnpacksIntoAPrivateCacheFolder) {
   EXPECT_EQ(install(), 6);
   EXPECT_TRUE(seen.folder.empty());
   EXPECT_TRUE(fs::is_empty(vendor));
+}
+
+// Only a folder that no other user may change holds the unpacked files beside the package: in any other the
+// files could be swapped between unpacking and pushing, so they go to a private folder of the user's cache.
+TEST_F(QpkInstall, UnpackPlaceByTheModeOfThePackagesFolder) {
+  TempDir cacheHome;
+  TScopedEnv cache("XDG_CACHE_HOME", cacheHome.Path().string());
+  const fs::path vendor = cacheHome / "Qz6183";
+  const fs::path qpk = MakeQpk("[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n");
+  const bool root = geteuid() == 0;
+  const qz::TAccountBook alone = GroupBook(false), shared = GroupBook(true);
+  constexpr uid_t kMine = static_cast<uid_t>(-1);
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // kMine: the user running the test
+    const qz::TAccountBook* book;
+    bool beside;
+  } cases[] = {
+      {"private", 0700, kMine, nullptr, true},
+      {"group_writable_group_of_one", 0770, kMine, &alone, true},
+      {"group_writable_shared_group", 0770, kMine, &shared, false},
+      {"writable_for_all", 0777, kMine, nullptr, false},
+      {"sticky_mine", 01777, kMine, nullptr, false},
+      {"sticky_roots", 01777, 0, nullptr, false},
+      {"sticky_anothers", 01777, 65534, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = dir_ / c.name;
+    if (c.owner == 0 && !root) {
+      // Root's sticky folder for everyone: the system's own temporary folder.
+      struct stat st {};
+      if (stat("/tmp", &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 01777) continue;
+      folder = "/tmp";
+    } else if (c.owner != kMine && c.owner != 0 && !root) {
+      continue;  // a folder of another user can only be made as root
+    } else {
+      fs::create_directory(folder);
+    }
+    const fs::path package = folder / ("qpk-" + std::string(c.name) + "-" + dir_.Path().filename().string() + ".qpk");
+    fs::copy_file(qpk, package, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(folder == "/tmp" || chmod(folder.c_str(), c.mode) == 0);
+    if (c.owner != kMine && folder != "/tmp") {
+      ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    fs::remove_all(OnPhone("sdcard/x"));
+
+    const TUnpackRun run = InstallSeeingUnpack(package, c.book);
+    std::error_code ec;
+    fs::remove(package, ec);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(qztest::ReadFile(OnPhone("sdcard/x/data/readme.txt")), std::string(24, 'r'));
+    EXPECT_EQ(run.folder.filename(), "~6183_com.example.game");
+    if (c.beside) {
+      EXPECT_EQ(run.folder.parent_path(), fs::canonical(folder));
+    } else {
+      EXPECT_EQ(run.folder.parent_path().parent_path(), vendor);
+      EXPECT_EQ(run.parentMode, 0700u);
+      EXPECT_TRUE(fs::is_empty(vendor)) << "the temporary folder is gone";
+    }
+    EXPECT_FALSE(fs::exists(run.folder)) << "removed after the install";
+  }
+}
+
+// A package that would unpack to far more than it holds, or into very many files, is refused before the
+// cache fills: the install fails as an unpack failure and leaves nothing in the cache or beside it.
+TEST_F(QpkInstall, BombsAndFloodsOfEntriesAreRefused) {
+  TempDir cacheHome;
+  TScopedEnv cache("XDG_CACHE_HOME", cacheHome.Path().string());
+  const fs::path vendor = cacheHome / "Qz6183";
+  // Open to all: the package unpacks in the cache.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string config = "[Info]\nPackageName=com.example.game\n[Command]\npush=data|/sdcard/x/\n";
+  std::vector<qztest::ZipEntry> flood;
+  for (int i = 0; i < 10000; ++i) flood.push_back({"many/" + std::to_string(i), "f"});
+  server_->SetDf(kSerial, 128ull << 20, 64ull << 20);  // the phone takes what the package declares
+  const struct {
+    const char* name;
+    std::vector<qztest::ZipEntry> extra;
+    uint32_t declared;  // the size bomb.bin claims, 0: its real size
+  } cases[] = {
+      {"hundred_mib_of_zeros", {{"data/bomb.bin", std::string(100u << 20, '\0')}}, 0},
+      {"declares_four_gib", {{"data/bomb.bin", "tiny"}}, 0xFFFFFFF0u},
+      {"holds_more_than_declared", {{"data/bomb.bin", std::string(8u << 20, '\0')}}, 4096},
+      {"ten_thousand_entries_and_more", flood, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path built = MakeQpk(config, c.extra);
+    if (c.declared) qztest::DeclareZipEntrySize(built, "data/bomb.bin", c.declared);
+    const fs::path qpk = shared / "game.qpk";
+    fs::rename(built, qpk);
+    EXPECT_LT(fs::file_size(qpk), 1u << 20) << "a small package";
+    EXPECT_EQ(InstallSeeingUnpack(qpk).result, 6);
+    EXPECT_TRUE(fs::is_empty(vendor));
+    EXPECT_EQ(FolderContents(shared), std::vector<std::string>{"game.qpk"});
+    EXPECT_FALSE(fs::exists(OnPhone("sdcard/x"))) << "no command ran";
+  }
+
+  // A package of the same files within the bounds installs.
+  fs::rename(MakeQpk(config, {{"data/zeros.bin", std::string(1u << 20, '\0')}}), shared / "game.qpk");
+  EXPECT_EQ(InstallSeeingUnpack(shared / "game.qpk").result, 0);
+  EXPECT_EQ(fs::file_size(OnPhone("sdcard/x/data/zeros.bin")), 1u << 20);
 }
 
 // The phone answers df without a figure, so the card is looked for among the device library's records;

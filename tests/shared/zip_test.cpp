@@ -1,6 +1,7 @@
 // The zip code: entry paths kept inside the destination, and unpacking into a folder with hostile,
 // damaged and oversized archives.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <map>
@@ -113,31 +114,6 @@ TEST(QpkUnpack, DamagedArchivesFail) {
 
 // ---- Unpack limits ----
 
-// Rewrites the size the archive declares for the entry Name (local header and central directory);
-// its data stay as they are.
-void DeclareSize(const fs::path& Zip, const std::string& Name, uint32_t Size) {
-  std::string Bytes = qztest::ReadFile(Zip);
-  const auto Read16 = [&](size_t At) {
-    return static_cast<size_t>(static_cast<uint8_t>(Bytes[At]) | static_cast<uint8_t>(Bytes[At + 1]) << 8);
-  };
-  const auto Put32 = [&](size_t At) {
-    for (size_t i = 0; i < 4; ++i) Bytes[At + i] = static_cast<char>(Size >> (8 * i));
-  };
-  // Signature, offset of the name length, of the name and of the uncompressed size.
-  const struct {
-    const char* Signature;
-    size_t NameLength, Name, Size;
-  } Headers[] = {{"PK\x03\x04", 26, 30, 22}, {"PK\x01\x02", 28, 46, 24}};
-  for (const auto& Header : Headers) {
-    for (size_t At = Bytes.find(Header.Signature, 0, 4); At != std::string::npos;
-         At = Bytes.find(Header.Signature, At + 4, 4)) {
-      if (Read16(At + Header.NameLength) == Name.size() && Bytes.compare(At + Header.Name, Name.size(), Name) == 0)
-        Put32(At + Header.Size);
-    }
-  }
-  qztest::WriteFile(Zip, Bytes);
-}
-
 // Every file below Folder with its size.
 std::map<std::string, uintmax_t> FilesBelow(const fs::path& Folder) {
   std::map<std::string, uintmax_t> Files;
@@ -177,7 +153,7 @@ TEST(UnpackLimits, AnArchivePastALimitFailsWithNothingBeyondIt) {
     SCOPED_TRACE(Case.Name);
     qztest::TempDir Folder;
     qztest::MakeZip(Folder / "pkg.zip", Case.Entries);
-    for (const auto& [Entry, Size] : Case.Lies) DeclareSize(Folder / "pkg.zip", Entry, Size);
+    for (const auto& [Entry, Size] : Case.Lies) qztest::DeclareZipEntrySize(Folder / "pkg.zip", Entry, Size);
     qz::TZipLimits Limits = qz::kDriverPackageLimits;
     if (!Case.Defaults) {
       Limits.MaxEntries = Case.MaxEntries;
@@ -188,6 +164,42 @@ TEST(UnpackLimits, AnArchivePastALimitFailsWithNothingBeyondIt) {
     EXPECT_EQ(Forge.Extract((Folder / "pkg.zip").string(), Folder / "out", "*", Limits), Case.Extracted);
     EXPECT_EQ(Forge.State(), Case.Extracted ? qz::TQzZipForge::stDone : qz::TQzZipForge::stFailed);
     EXPECT_EQ(FilesBelow(Folder / "out"), Case.Left);
+  }
+}
+
+
+// The declared sizes, with the space to keep free, must fit the free space of the destination's file
+// system; checked before anything is written.
+TEST(UnpackLimits, TheDeclaredSizesMustFitTheFreeSpace) {
+  qztest::TempDir Folder;
+  struct statvfs Vfs {};
+  ASSERT_EQ(statvfs(Folder.Path().c_str(), &Vfs), 0);
+  const uint64_t Free = static_cast<uint64_t>(Vfs.f_bavail) * Vfs.f_frsize;
+  constexpr uint64_t kGiB = 1ull << 30;
+  if (Free < 2 * kGiB) GTEST_SKIP() << "needs 2 GiB free";
+  const struct {
+    const char* Name;
+    uint32_t Declared;  // what huge.bin declares, 0: its real size
+    uint64_t KeepFree;
+    bool Extracted;
+  } Cases[] = {
+      {"small, nothing kept", 0, 0, true},
+      {"small, half the disk kept", 0, Free / 2, true},
+      {"4 GiB declared, all but 1 GiB kept", 0xFFFFFFFFu, Free - kGiB, false},
+      {"small, more than the free space kept", 0, Free + kGiB, false},
+      {"small, the most there is kept", 0, UINT64_MAX, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    qztest::MakeZip(Folder / "pkg.zip", {{"ok.txt", "fine"}, {"huge.bin", "tiny"}});
+    if (Case.Declared) qztest::DeclareZipEntrySize(Folder / "pkg.zip", "huge.bin", Case.Declared);
+    qz::TZipLimits Limits;
+    Limits.KeepFree = Case.KeepFree;
+    qz::TQzZipForge Forge;
+    std::error_code Error;
+    fs::remove_all(Folder / "out", Error);
+    EXPECT_EQ(Forge.Extract((Folder / "pkg.zip").string(), Folder / "out", "*", Limits), Case.Extracted);
+    EXPECT_EQ(FilesBelow(Folder / "out").size(), Case.Extracted ? 2u : 0u);
   }
 }
 
