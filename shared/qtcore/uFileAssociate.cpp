@@ -137,7 +137,7 @@ QString UnescapeValue(const QString& Value) {
 }
 
 // ---- Writing: a folder that cannot be made is a key that did not open (skipped); a file that cannot be
-// stored is a refused write (thrown).
+// stored, or a folder of another user while running as root, is a refused write (thrown).
 
 void StoreFile(const QString& Path, std::string_view Bytes) {
   std::string error;
@@ -151,6 +151,9 @@ void SetKey(TIniFile& File, const char* Group, const QString& Key, const QString
 }
 
 bool OpenFolder(const QString& Folder) {
+  // Root writes nothing into another user's folders; the whole association is left to that user.
+  if (IsOtherUsersFolder(FileNameOf(Folder)))
+    throw TFileAssociateError("not written as root into another user's " + FileNameOf(Folder));
   if (QDir().mkpath(Folder)) return true;
   qCDebug(lcAssociate) << "skipped, cannot create" << Folder;
   return false;

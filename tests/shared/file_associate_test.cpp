@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -311,6 +312,52 @@ TEST_P(Refusal, IsSwallowedAndEndsTheSteps) {
 
 INSTANTIATE_TEST_SUITE_P(FileAssociate, Refusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Links planted at the files the association writes are replaced, never written through.
+TEST(FileAssociate, PlantedLinksAreReplacedNotFollowed) {
+  TXdgSandbox box;
+  const QString victim = box.Root() + "/victim";
+  qztest::WriteFile(victim, "# private\n");
+  ASSERT_TRUE(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QStringList planted{box.DesktopEntry("6183Installer.QPK"), box.DesktopEntry("6183Installer.APK"),
+                            box.DataHome() + "/mime/packages/6183Installer-qpk.xml", box.MimeAppsList()};
+  for (const QString& link : planted) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+    ASSERT_TRUE(QFile::link(victim, link)) << link.toStdString();
+  }
+
+  Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
+
+  EXPECT_EQ(qztest::ReadFile(victim), "# private\n");
+  EXPECT_EQ(QFile::permissions(victim), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
+  for (const QString& file : planted) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+  }
+  EXPECT_TRUE(IsAssociated());
+  EXPECT_EQ(GioDefault(kApkType), "6183Installer.APK.desktop");
+}
+
+// Root with another user's HOME and XDG_* (sudo -E) leaves that user's association alone and makes no
+// folder there.
+TEST(FileAssociate, RootWritesNothingIntoAnotherUsersFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  constexpr uid_t kOtherUser = 65534;
+  TXdgSandbox box;
+  ASSERT_TRUE(QDir().mkpath(box.ConfigHome()));
+  ASSERT_TRUE(QDir().mkpath(box.DataHome()));
+  for (const QString& folder : {box.ConfigHome(), box.DataHome()})
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+
+  Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
+
+  EXPECT_TRUE(QDir(box.ConfigHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_TRUE(QDir(box.DataHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_FALSE(IsAssociated());
+  EXPECT_FALSE(RepairAssociation(box.Root() + "/6183Installer"));
+}
 
 TEST(FileAssociate, UnusableProgIdWritesNothing) {
   TXdgSandbox box;

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TextUtils.h"
 #include "uIniFile.h"
+#include "uWholeFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -337,16 +338,82 @@ TEST(IniFile, SaveReplacesTheFileAtomically) {
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the permissions carry over";
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Config.ini"}) << "no temporary file left";
+}
 
-  // A link at the file is followed, and stays a link.
-  const fs::path real = dir / "real.ini";
-  fs::rename(file, real);
-  fs::create_symlink("real.ini", file);
-  ASSERT_TRUE(ini.Set("Root", "Location", "2"));
-  ASSERT_TRUE(ini.Save(file.string(), &error)) << error;
-  EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_EQ(qztest::ReadFile(real), "; mine\n[Root]\r\nLocation=2\r\n");
-  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Config.ini", "real.ini"}));
+TEST(IniFile, SaveReplacesALinkAndNeverItsTarget) {
+  qztest::TempDir dir;
+  qztest::TempDir elsewhere;
+  const fs::path file = dir / "Config.ini";
+  const fs::path victim = elsewhere / "victim";
+  struct TCase {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const TCase cases[] = {
+      {"to a file beside it", [&] { fs::create_symlink("victim", file); }},
+      {"to a file elsewhere", [&] { fs::create_symlink(victim, file); }},
+      {"to a link to a file", [&] {
+         fs::create_symlink(victim, dir / "hop");
+         fs::create_symlink("hop", file);
+       }},
+      {"dangling", [&] { fs::create_symlink(elsewhere / "absent", file); }},
+      {"a loop", [&] { fs::create_symlink("Config.ini", file); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    fs::remove_all(dir / "hop");
+    fs::remove_all(dir / "victim");
+    qztest::WriteFile(victim, "root:x:0:0\n");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    qztest::WriteFile(dir / "victim", "beside\n");
+    c.plant();
+
+    TIniFile ini("[Root]\nLocation=1\n");
+    std::string error;
+    ASSERT_TRUE(ini.Save(file.string(), &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(file)) << "the link itself is replaced";
+    EXPECT_EQ(qztest::ReadFile(file), "[Root]\nLocation=1\n");
+    EXPECT_EQ(qztest::ReadFile(victim), "root:x:0:0\n");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(qztest::ReadFile(dir / "victim"), "beside\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "absent"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid()) << "the new file is the saver's own";
+  }
+}
+
+// A user's environment handed to root (sudo -E) reaches that user's folders: root saves nothing there.
+TEST(IniFile, RootSavesNothingIntoAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  constexpr uid_t kOtherUser = 65534;
+  qztest::TempDir dir;
+  const fs::path theirs = dir / "theirs";
+  fs::create_directory(theirs);
+  qztest::WriteFile(theirs / "Config.ini", "[Root]\nLocation=0\n");
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+
+  TIniFile ini("[Root]\nLocation=1\n");
+  std::string error;
+  EXPECT_FALSE(ini.Save((theirs / "Config.ini").string(), &error));
+  EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
+  EXPECT_FALSE(ini.Save((theirs / "New.ini").string(), &error));
+  EXPECT_EQ(qztest::ReadFile(theirs / "Config.ini"), "[Root]\nLocation=0\n");
+  EXPECT_EQ(Entries(theirs), std::vector<std::string>{"Config.ini"}) << "nothing made, no temporary file";
+  EXPECT_TRUE(qz::IsOtherUsersFolder(theirs.string()));
+  EXPECT_TRUE(qz::IsOtherUsersFolder((theirs / "not" / "yet").string())) << "a folder that would be made there";
+  EXPECT_FALSE(qz::IsOtherUsersFolder(dir.Path().string()));
+
+  // Root's own folder, even one holding a file of that user, is written as before.
+  const fs::path mine = dir / "Config.ini";
+  qztest::WriteFile(mine, "[Root]\nLocation=0\n");
+  ASSERT_EQ(::chown(mine.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_TRUE(ini.Save(mine.string(), &error)) << error;
+  EXPECT_EQ(qztest::ReadFile(mine), "[Root]\nLocation=1\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser) << "the file keeps its owner";
 }
 
 TEST(IniFile, SaveNeverFollowsWhatLiesAtTheTemporaryName) {
@@ -384,7 +451,6 @@ TEST(IniFile, SaveLeavesWhatIsNoRegularFile) {
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Config.ini"}) << "no temporary file left";
 
   EXPECT_FALSE(ini.Save((dir / "absent" / "Config.ini").string(), &error)) << "a missing folder is not made";
-  fs::create_symlink("loop", dir / "loop");
-  EXPECT_FALSE(ini.Save((dir / "loop").string(), &error));
-  EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+  EXPECT_FALSE(ini.Save((dir / "Config.ini" / "..").string(), &error));
+  EXPECT_FALSE(ini.Save((dir / "Config.ini" / "").string(), &error)) << "a folder's name with a slash";
 }
