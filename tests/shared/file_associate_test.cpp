@@ -155,6 +155,17 @@ const TMimeAppsCase kMimeAppsCases[] = {
      "[Default Applications]\n"
      "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
      "application/x-qpk=6183Installer.QPK.desktop\n"},
+    // A lone CR ends no line: the value holding it is no id of ours, and the write replaces it whole.
+    {"LoneCarriageReturn",
+     "[Default Applications]\n"
+     "application/x-qpk=6183Installer.QPK.desktop\rx\n",
+     "[Default Applications]\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"},
     // A repeated group is one group to the readers: the old line is replaced where it stands and the new
     // one joins the first appearance.
     {"RepeatedGroup",
@@ -237,6 +248,11 @@ const TReadCase kReadCases[] = {
      {{"config/mimeapps.list",
        "[Added Associations]\napplication/vnd.android.package-archive=6183Installer.APK.desktop;\n"
        "application/x-qpk=6183Installer.QPK.desktop;\n"}},
+     nullptr, false},
+    {"LoneCarriageReturn",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop\n"
+       "application/x-qpk=6183Installer.QPK.desktop\rx\n"}},
      nullptr, false},
     {"MachineConfig", {{"sysconfig/mimeapps.list", kBothOurs}}, nullptr, true},
     {"UserOutranksMachine", {{"config/mimeapps.list", kApkOther}, {"sysconfig/mimeapps.list", kBothOurs}}, nullptr, false},

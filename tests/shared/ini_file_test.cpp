@@ -256,6 +256,34 @@ TEST(IniFile, KeyFileRules) {
   EXPECT_EQ(TIniFile(ini.Text(), TIniFile::kKeyFile).Value("Desktop Entry", "Name"), "new");
 }
 
+// Key files end their lines at LF (CR LF too) and nowhere else, as GLib reads them; other INI files end
+// them at a lone CR as well.
+TEST(IniFile, KeyFileLinesEndAtLineFeedOnly) {
+  const std::string text = "[Default Applications]\r\n"
+                           "a=one.desktop\rb=two.desktop\n"
+                           "c=three\r\n"
+                           "[X]\rd=four\n";
+  TIniFile key(text, TIniFile::kKeyFile);
+  EXPECT_EQ(key.Value("Default Applications", "a"), "one.desktop\rb=two.desktop");
+  EXPECT_EQ(key.Value("Default Applications", "b"), std::nullopt);
+  EXPECT_EQ(key.Value("Default Applications", "c"), "three");
+  EXPECT_EQ(key.Value("X", "d"), std::nullopt) << "\"[X]\\rd=four\" is no header";
+  TIniFile ini(text);
+  EXPECT_EQ(ini.Value("Default Applications", "b"), "two.desktop");
+  EXPECT_EQ(ini.Value("X", "d"), "four");
+
+  // Lines added after a last line that ends in a lone CR start on a line of their own.
+  for (const char* tail : {"[G]\nk=v\r", "[G]\nk=v\r\r", "[G]\n# note\r"}) {
+    SCOPED_TRACE(tail);
+    TIniFile file(tail, TIniFile::kKeyFile);
+    ASSERT_TRUE(file.Set("G", "new", "1"));
+    ASSERT_TRUE(file.Set("H", "other", "2"));
+    const TIniFile reread(file.Text(), TIniFile::kKeyFile);
+    EXPECT_EQ(reread.Value("G", "new"), "1") << file.Text();
+    EXPECT_EQ(reread.Value("H", "other"), "2") << file.Text();
+  }
+}
+
 TEST(IniFile, SectionEditsShowInTextToo) {
   TIniFile ini("; kept\n[PART_1]\nRecv = 1\nKeep=me\n");
   ini.Section("part_1").Set("RECV", "2");
