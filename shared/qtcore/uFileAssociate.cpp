@@ -290,17 +290,28 @@ QString IconFor(const QString& Extension, const QString& InstallerPath) {
   return FindSiblingFile(QStringLiteral("Icon/") + Extension + QStringLiteral(".png"), QFileInfo(InstallerPath).path());
 }
 
-// Exec keys quote an argument in double quotes, inside which '"', '`', '$' and '\' take a backslash, and
-// write a literal '%' as "%%"; "%f" then hands the opened file over as one argument.
-QString OpenCommandFor(const QString& Program) {
+// One Exec argument: in double quotes, inside which '"', '`', '$' and '\\' take a backslash, and a literal
+// '%' is written "%%" (readers undo the quoting, then the field codes).
+QString ExecArgument(const QString& Argument) {
   QString quoted;
-  for (QChar c : Program) {
+  for (QChar c : Argument) {
     if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
       quoted += QLatin1Char('\\');
     if (c == QLatin1Char('%')) quoted += QLatin1Char('%');
     quoted += c;
   }
-  return QLatin1Char('"') + quoted + QStringLiteral("\" %f");
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The command that opens one file ("%f", outside any quotes, as field codes must be). The program itself
+// is the first argument unless its path holds '%' or '=': an executable's path may not hold '=', and GLib
+// looks the program up before it undoes "%%", so it would find no such program and drop the entry. Such a
+// path goes to the shell as a plain argument instead, which runs it as it is.
+QString OpenCommandFor(const QString& Program) {
+  if (!Program.contains(QLatin1Char('%')) && !Program.contains(QLatin1Char('=')))
+    return ExecArgument(Program) + QStringLiteral(" %f");
+  return QStringLiteral("/bin/sh -c ") + ExecArgument(QStringLiteral("exec \"$0\" \"$@\"")) + QLatin1Char(' ') +
+         ExecArgument(Program) + QStringLiteral(" %f");
 }
 
 // The change notice: rebuild the user's MIME cache so the .qpk type is known. A missing program is fine.

@@ -57,45 +57,55 @@ QString MakeRecordingInstaller(const QString& Folder, const QString& ArgsFile) {
   return path;
 }
 
+// Folder names a command line must quote or escape: every reserved character, field codes and "%%" as
+// text, "=" (which no program path may hold), Chinese letters.
+const char* const kInstallerFolders[] = {
+    "Suite dir/$HOME \"q\" \\ 'x'",
+    "100% sure/%f %%u %",
+    "a=b/~#;|&<>*?()`\t",
+    "我的 套件/%%$0 \"$@\"",
+};
+
 TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
-  TXdgSandbox box;
-  // A folder name that a command line must quote: blank, "$", double and single quotes, backslash. ("%"
-  // is escaped too, but GLib checks the program's existence before it undoes "%%".)
-  const QString folder = box.Root() + "/Suite dir/$HOME \"q\" \\ 'x'";
-  const QString argsFile = box.Root() + "/args.txt";
-  const QString installer = MakeRecordingInstaller(folder, argsFile);
+  for (const char* name : kInstallerFolders) {
+    SCOPED_TRACE(name);
+    TXdgSandbox box;
+    const QString folder = box.Root() + "/" + QString::fromUtf8(name);
+    const QString argsFile = box.Root() + "/args.txt";
+    const QString installer = MakeRecordingInstaller(folder, argsFile);
 
-  EXPECT_FALSE(IsAssociated());
-  Associate(installer);
-  EXPECT_TRUE(IsAssociated());
+    EXPECT_FALSE(IsAssociated());
+    Associate(installer);
+    EXPECT_TRUE(IsAssociated());
 
-  for (const TAssocType& type : kTypes) {
-    SCOPED_TRACE(type.Extension);
-    const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
-    EXPECT_EQ(info.ProgId, type.ProgId);
-    EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
-    // No icon is installed anywhere here: the entry names none rather than a missing file.
-    EXPECT_EQ(info.DefaultIcon, "");
-    EXPECT_THAT(qztest::ReadFile(box.DesktopEntry(type.ProgId)), ::testing::Not(HasSubstr("Icon")));
-    EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
+    for (const TAssocType& type : kTypes) {
+      SCOPED_TRACE(type.Extension);
+      const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
+      EXPECT_EQ(info.ProgId, type.ProgId);
+      EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
+      // No icon is installed anywhere here: the entry names none rather than a missing file.
+      EXPECT_EQ(info.DefaultIcon, "");
+      EXPECT_THAT(qztest::ReadFile(box.DesktopEntry(type.ProgId)), ::testing::Not(HasSubstr("Icon")));
+      EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
 
-    // Opening a file through the entry hands it to the installer as its one argument.
-    QFile::remove(argsFile);
-    const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
-    const TRun launch = RunForOutput(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
-    ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
-    EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
+      // Opening a file through the entry hands it to the installer as its one argument.
+      QFile::remove(argsFile);
+      const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
+      const TRun launch = RunForOutput(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
+      ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
+      EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
+    }
+
+    // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
+    const QString package = box.Root() + "/pack.qpk";
+    qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
+    const TRun info =
+        RunForOutput(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
+    EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
+    // The database that update-mime-database built knows qpk as a kind of zip.
+    EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
   }
-
-  // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
-  const QString package = box.Root() + "/pack.qpk";
-  qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
-  const TRun info =
-      RunForOutput(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
-  EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
-  // The database that update-mime-database built knows qpk as a kind of zip.
-  EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
 }
 
 struct TMimeAppsCase {
