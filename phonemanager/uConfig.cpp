@@ -6,6 +6,7 @@
 #include "uBadFile.h"
 #include "uPrivateFolder.h"
 #include "uVersion.h"
+#include "uWholeFile.h"
 #include "uXmlFile.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <mutex>
 #include <optional>
@@ -137,14 +137,11 @@ void TConfig::Save() const {
     qCWarning(lcConfig) << "not saving over" << m_FileName << ", which could not be opened";
     return;
   }
-  QSaveFile file(m_FileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    qCWarning(lcConfig) << "cannot save" << m_FileName << ":" << file.errorString();
-    return;
-  }
   // The file keeps its declaration, and its bytes are in the encoding it names.
-  file.write(XmlFileBytes(m_Xml, 2, TXmlEncoding::Declared));
-  if (!file.commit()) qCWarning(lcConfig) << "cannot save" << m_FileName << ":" << file.errorString();
+  std::string error;
+  if (!qz::WriteFileAtomically(QFile::encodeName(m_FileName).toStdString(),
+                               XmlFileBytes(m_Xml, 2, TXmlEncoding::Declared).toStdString(), &error))
+    qCWarning(lcConfig) << "cannot save" << m_FileName << ":" << QString::fromStdString(error);
 }
 
 TConfig& Config() {

@@ -12,11 +12,13 @@ struct TRawLine {
   std::string_view End;
 };
 
-std::vector<TRawLine> SplitLines(std::string_view Text) {
+// Lines end at "\r\n", "\n" and "\r"; with LfOnly a lone "\r" is part of its line.
+std::vector<TRawLine> SplitLines(std::string_view Text, bool LfOnly) {
   std::vector<TRawLine> lines;
   size_t start = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\r' || Text[i] == '\n') {
+    const bool crlf = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n';
+    if (Text[i] == '\n' || (Text[i] == '\r' && (crlf || !LfOnly))) {
       const size_t endLength = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
       lines.push_back({Text.substr(start, i - start), Text.substr(i, endLength)});
       i += endLength - 1;
@@ -33,16 +35,20 @@ std::string_view DropQuotes(std::string_view Value) {
   return Value;
 }
 
-bool EndsLine(const std::string& Text) { return Text.empty() || Text.back() == '\n' || Text.back() == '\r'; }
+bool EndsLine(const std::string& Text, bool LfOnly) {
+  return Text.empty() || Text.back() == '\n' || (!LfOnly && Text.back() == '\r');
+}
 
 // Whether Text ends with an empty line (two line ends in a row), or is empty.
-bool EndsWithBlankLine(const std::string& Text) {
+bool EndsWithBlankLine(const std::string& Text, bool LfOnly) {
   const size_t last = Text.find_last_not_of("\r\n");
   const std::string_view ends = std::string_view(Text).substr(last == std::string::npos ? 0 : last + 1);
   if (last == std::string::npos) return true;
   size_t breaks = 0;
-  for (size_t i = 0; i < ends.size(); ++i)
-    if (ends[i] == '\n' || (ends[i] == '\r' && (i + 1 == ends.size() || ends[i + 1] != '\n'))) ++breaks;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const bool loneCr = ends[i] == '\r' && (i + 1 == ends.size() || ends[i + 1] != '\n');
+    if (ends[i] == '\n' || (loneCr && !LfOnly)) ++breaks;
+  }
   return breaks >= 2;
 }
 
@@ -132,7 +138,7 @@ TIniFile::TIniFile(std::string_view Utf8Text, TQuotes Quotes) : TIniFile(Utf8Tex
 TIniFile::TIniFile(std::string_view Utf8Text, const TSyntax& Syntax) : m_Syntax(Syntax) {
   std::string pending;  // lines that are neither entry nor header, kept for the next one that is
   bool endChosen = false;
-  for (const TRawLine& raw : SplitLines(Utf8Text)) {
+  for (const TRawLine& raw : SplitLines(Utf8Text, m_Syntax.LfLines)) {
     if (!endChosen && !raw.End.empty() && raw.End.back() == '\n') {
       m_End = raw.End;
       endChosen = true;
@@ -255,7 +261,7 @@ TIniFile::TSection& TIniFile::Section(std::string_view Name) {
 std::string TIniFile::Text() const {
   std::string out;
   const auto endLine = [&] {
-    if (!EndsLine(out)) out += m_End;
+    if (!EndsLine(out, m_Syntax.LfLines)) out += m_End;
   };
   const auto put = [&](const TSource& Source, bool Unchanged, const std::string& Line) {
     if (!Source.Before.empty()) {
@@ -278,7 +284,7 @@ std::string TIniFile::Text() const {
       if (!tailDone) putTail();
       tailDone = true;
       endLine();
-      if (!EndsWithBlankLine(out)) out += m_End;
+      if (!EndsWithBlankLine(out, m_Syntax.LfLines)) out += m_End;
     }
     put(s.Source, s.Source.Read && s.Name == s.Source.Key, '[' + s.Name + ']');
     for (const TEntry& e : s.Entries) {

@@ -4,7 +4,7 @@
 // key-file rules the desktop entries and mimeapps.list). UTF-8 in, UTF-8 out; callers decode other code
 // pages (GBK) and convert to Qt texts at their edge.
 //
-// Reading: the text is split at "\r\n", "\n" and "\r"; each line loses its blanks and control characters
+// Reading: the text is split at "\r\n", "\n" and "\r" (key files: at "\r\n" and "\n" only); each line loses its blanks and control characters
 // (code 32 and below) at both ends; empty lines and comment lines (starting with ";", or "#" for key files)
 // are skipped; "[name]" starts a section (name stripped); in a line holding "=" the blanks around the first
 // "=" go; any other line in a section is an entry without a value. Lines before the first section belong to
@@ -43,10 +43,11 @@ class TIniFile {
     char Comment = ';';          // a line starting with it is a comment
     bool LastWins = false;       // of a repeated key (across repeated sections too) the last counts
     TQuotes Quotes = TQuotes::Keep;
+    bool LfLines = false;  // lines end at "\n" (or "\r\n") only: a lone "\r" is part of its line
   };
-  // freedesktop key files (desktop entries, mimeapps.list) as GLib reads them. Their values are taken as
-  // they stand: escapes ("\s", "\n", "\\") and ";"-lists are the caller's.
-  static constexpr TSyntax kKeyFile{true, '#', true, TQuotes::Keep};
+  // freedesktop key files (desktop entries, mimeapps.list) as GLib reads them, lines ending at LF only.
+  // Their values are taken as they stand: escapes ("\s", "\n", "\\") and ";"-lists are the caller's.
+  static constexpr TSyntax kKeyFile{true, '#', true, TQuotes::Keep, true};
 
   // Where an entry or section header came from, so that Text can give unchanged ones back byte for byte.
   struct TSource {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,8 +12,6 @@ namespace qz {
 
 namespace {
 
-// Links deeper than this are a loop, as the kernel counts them (ELOOP).
-constexpr int kMaxLinks = 40;
 // Temporary names tried before giving up: others may have planted files at the first ones.
 constexpr int kMaxTempNames = 100;
 
@@ -37,23 +34,7 @@ std::string NameOf(const std::string& Path) {
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-// The file a chain of links at Path ends in, whether it exists or not; empty (Error set) for a loop.
-std::string FollowLinks(std::string Path, std::string* Error) {
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    struct stat info {};
-    if (::lstat(Path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Path;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(Path.c_str(), target.data(), target.size());
-    if (length < 0) {
-      SetError(Error, ErrnoText("cannot read the link", Path));
-      return {};
-    }
-    target.resize(static_cast<size_t>(length));
-    Path = !target.empty() && target.front() == '/' ? target : FolderOf(Path) + '/' + target;
-  }
-  SetError(Error, "too many levels of links at " + Path);
-  return {};
-}
+bool IsOtherUsersOwner(uid_t Owner) { return ::geteuid() == 0 && Owner != 0; }
 
 bool WriteAll(int Fd, std::string_view Bytes) {
   while (!Bytes.empty()) {
@@ -108,28 +89,64 @@ TFileRead ReadWholeFile(const std::string& Path, size_t MaxBytes, std::string& B
   return TFileRead::Ok;
 }
 
-bool WriteFileAtomically(const std::string& Path, std::string_view Bytes, std::string* Error) {
-  const std::string target = FollowLinks(Path, Error);
-  if (target.empty()) return false;
+bool IsOtherUsersFolder(const std::string& Folder) {
+  if (::geteuid() != 0 || Folder.empty()) return false;
+  std::string folder = Folder;
+  for (;;) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return IsOtherUsersOwner(info.st_uid);
+    if (folder == "/" || folder == ".") return false;
+    folder = FolderOf(folder);
+  }
+}
 
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    SetError(Error, target + " is not a regular file");
+bool WriteFileAtomically(const std::string& Path, std::string_view Bytes, std::string* Error) {
+  const std::string folder = FolderOf(Path);
+  const std::string name = NameOf(Path);
+  if (name.empty() || name == "." || name == "..") {
+    SetError(Error, Path + " names no file");
+    return false;
+  }
+  // Everything below goes through this one folder, so a link swapped in on the way changes nothing.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    SetError(Error, ErrnoText("cannot open the folder", folder));
+    return false;
+  }
+  struct stat folderInfo {};
+  if (::fstat(dir, &folderInfo) != 0) {
+    SetError(Error, ErrnoText("cannot open the folder", folder));
+    ::close(dir);
+    return false;
+  }
+  if (IsOtherUsersOwner(folderInfo.st_uid)) {
+    SetError(Error, "not written as root into " + folder + ", which belongs to user " + std::to_string(folderInfo.st_uid));
+    ::close(dir);
     return false;
   }
 
-  const std::string stem = FolderOf(target) + "/." + NameOf(target) + '.' + std::to_string(::getpid());
+  // A link at the name is replaced by the file, never followed: whoever planted it chose its target.
+  struct stat old {};
+  const bool present = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (present && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    SetError(Error, Path + " is not a regular file");
+    ::close(dir);
+    return false;
+  }
+  const bool exists = present && S_ISREG(old.st_mode);
+
+  const std::string stem = '.' + name + '.' + std::to_string(::getpid());
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kMaxTempNames && fd < 0; ++attempt) {
     temp = stem + (attempt == 0 ? std::string() : '.' + std::to_string(attempt)) + ".tmp";
     // O_EXCL fails on anything already at the name, a link included, and never follows it.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : 0666);
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    SetError(Error, ErrnoText("cannot create", temp));
+    SetError(Error, ErrnoText("cannot create", folder + '/' + temp));
+    ::close(dir);
     return false;
   }
 
@@ -142,29 +159,30 @@ bool WriteFileAtomically(const std::string& Path, std::string_view Bytes, std::s
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) {
       ok = false;
-      failure = ErrnoText("cannot set the permissions of", temp);
+      failure = ErrnoText("cannot set the permissions of", folder + '/' + temp);
     }
   }
   if (ok && !WriteAll(fd, Bytes)) {
     ok = false;
-    failure = ErrnoText("cannot write", temp);
+    failure = ErrnoText("cannot write", folder + '/' + temp);
   }
   if (ok && ::fsync(fd) != 0) {
     ok = false;
-    failure = ErrnoText("cannot flush", temp);
+    failure = ErrnoText("cannot flush", folder + '/' + temp);
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    failure = ErrnoText("cannot write", temp);
+    failure = ErrnoText("cannot write", folder + '/' + temp);
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
     ok = false;
-    failure = ErrnoText("cannot replace", target);
+    failure = ErrnoText("cannot replace", Path);
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     SetError(Error, failure);
   }
+  ::close(dir);
   return ok;
 }
 

@@ -1,12 +1,12 @@
 #include "AppDLConfig.h"
 
 #include "uBadFile.h"
+#include "uWholeFile.h"
 #include "uXmlFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace phonemanager {
 
@@ -65,15 +65,11 @@ void TAppDLList::Load(const QString& FileName) {
 void TAppDLList::Save() const {
   if (m_FileName.isEmpty() || m_Xml.isNull()) throw EDownloadListError("the download list was never loaded");
   if (m_OutOfReach) throw EDownloadListError(("kept as it is, it could not be opened: " + m_FileName).toStdString());
-  QSaveFile file(m_FileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw EDownloadListError(("cannot write " + m_FileName + ": " + file.errorString()).toStdString());
-  }
   // UTF-8 under a UTF-8 declaration, whatever declaration the loaded file had.
-  file.write(XmlFileBytes(m_Xml, 1, TXmlEncoding::Utf8));
-  if (!file.commit()) {
-    throw EDownloadListError(("cannot write " + m_FileName + ": " + file.errorString()).toStdString());
-  }
+  std::string error;
+  if (!qz::WriteFileAtomically(QFile::encodeName(m_FileName).toStdString(),
+                               XmlFileBytes(m_Xml, 1, TXmlEncoding::Utf8).toStdString(), &error))
+    throw EDownloadListError("cannot write " + error);
 }
 
 QDomElement TAppDLList::Category(const QString& Name, bool Create) {

@@ -14,6 +14,7 @@
 #include "uPrivateFolder.h"
 #include "uQzUrl.h"
 #include "uSiblingFiles.h"
+#include "uWholeFile.h"
 #include "uZipArchive.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
@@ -239,9 +239,10 @@ QString SaveApkIcon(const QString& ApkFile, const QString& IconName, const QStri
   if (!zip.Read(*index, bytes.data(), *size)) return {};
   const QString suffix = QFileInfo(entry).suffix();
   const QString iconFile = CleanDocName(PackageName + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-  QSaveFile out(qz::EnsureFolder(IconFolder) + iconFile);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    qCWarning(lcLists) << "icon of" << ApkFile << "not saved:" << out.errorString();
+  std::string error;
+  if (!qz::WriteFileAtomically(QFile::encodeName(qz::EnsureFolder(IconFolder) + iconFile).toStdString(),
+                               bytes.toStdString(), &error)) {
+    qCWarning(lcLists) << "icon of" << ApkFile << "not saved:" << QString::fromStdString(error);
     return {};
   }
   return iconFile;

@@ -1,6 +1,9 @@
 #include "ShellFolders.h"
 
+#include "uWholeFile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <mutex>
@@ -16,7 +19,7 @@ QString* g_DataPath = nullptr;
 }  // namespace
 
 QString EnsureFolder(const QString& Folder) {
-  if (!QFileInfo(Folder).isDir()) QDir().mkpath(Folder);
+  if (!QFileInfo(Folder).isDir() && !IsOtherUsersFolder(QFile::encodeName(Folder).toStdString())) QDir().mkpath(Folder);
   return Folder;
 }
 

@@ -137,7 +137,7 @@ QString UnescapeValue(const QString& Value) {
 }
 
 // ---- Writing: a folder that cannot be made is a key that did not open (skipped); a file that cannot be
-// stored is a refused write (thrown).
+// stored, or a folder of another user while running as root, is a refused write (thrown).
 
 void StoreFile(const QString& Path, std::string_view Bytes) {
   std::string error;
@@ -151,6 +151,9 @@ void SetKey(TIniFile& File, const char* Group, const QString& Key, const QString
 }
 
 bool OpenFolder(const QString& Folder) {
+  // Root writes nothing into another user's folders; the whole association is left to that user.
+  if (IsOtherUsersFolder(FileNameOf(Folder)))
+    throw TFileAssociateError("not written as root into another user's " + FileNameOf(Folder));
   if (QDir().mkpath(Folder)) return true;
   qCDebug(lcAssociate) << "skipped, cannot create" << Folder;
   return false;
@@ -287,17 +290,28 @@ QString IconFor(const QString& Extension, const QString& InstallerPath) {
   return FindSiblingFile(QStringLiteral("Icon/") + Extension + QStringLiteral(".png"), QFileInfo(InstallerPath).path());
 }
 
-// Exec keys quote an argument in double quotes, inside which '"', '`', '$' and '\' take a backslash, and
-// write a literal '%' as "%%"; "%f" then hands the opened file over as one argument.
-QString OpenCommandFor(const QString& Program) {
+// One Exec argument: in double quotes, inside which '"', '`', '$' and '\\' take a backslash, and a literal
+// '%' is written "%%" (readers undo the quoting, then the field codes).
+QString ExecArgument(const QString& Argument) {
   QString quoted;
-  for (QChar c : Program) {
+  for (QChar c : Argument) {
     if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
       quoted += QLatin1Char('\\');
     if (c == QLatin1Char('%')) quoted += QLatin1Char('%');
     quoted += c;
   }
-  return QLatin1Char('"') + quoted + QStringLiteral("\" %f");
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The command that opens one file ("%f", outside any quotes, as field codes must be). The program itself
+// is the first argument unless its path holds '%' or '=': an executable's path may not hold '=', and GLib
+// looks the program up before it undoes "%%", so it would find no such program and drop the entry. Such a
+// path goes to the shell as a plain argument instead, which runs it as it is.
+QString OpenCommandFor(const QString& Program) {
+  if (!Program.contains(QLatin1Char('%')) && !Program.contains(QLatin1Char('=')))
+    return ExecArgument(Program) + QStringLiteral(" %f");
+  return QStringLiteral("/bin/sh -c ") + ExecArgument(QStringLiteral("exec \"$0\" \"$@\"")) + QLatin1Char(' ') +
+         ExecArgument(Program) + QStringLiteral(" %f");
 }
 
 // The change notice: rebuild the user's MIME cache so the .qpk type is known. A missing program is fine.

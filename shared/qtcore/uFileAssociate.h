@@ -47,7 +47,8 @@ class TFileAssociate {
 
   // False, writing nothing, when ProgId is empty or not usable as a desktop file id (letters, digits,
   // ".", "-", "_"; not starting with "."). A folder that cannot be created is skipped silently; a file that
-  // cannot be stored throws TFileAssociateError and ends the write there. True otherwise.
+  // cannot be stored, or (running as root) a folder that belongs to another user, throws
+  // TFileAssociateError and ends the write there. True otherwise.
   static bool WriteAssociation(const TFileAssociateInfo& Info);
 };
 

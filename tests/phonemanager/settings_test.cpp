@@ -303,6 +303,20 @@ TEST_F(ConfigFile, SaveIntoMissingFolderFailsSilently) {
   EXPECT_EQ(config.Skin(), QStringLiteral("Skins/Red.vgstyle"));
 }
 
+// A link planted at Config.xml is replaced by the saved file; the file it named stays as it was.
+TEST_F(ConfigFile, SaveReplacesALinkAtTheFile) {
+  const QString victim = m_Folder.filePath(QStringLiteral("victim.xml"));
+  const QByteArray kept = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Root><Skin>old</Skin></Root>";
+  qztest::WriteFile(victim, kept);
+  ASSERT_TRUE(QFile::link(victim, File()));
+  TConfig config = Make();
+  config.SetSkin(QStringLiteral("Skins/Red.vgstyle"));
+  config.Save();
+  EXPECT_EQ(qztest::ReadFile(victim), kept.toStdString());
+  EXPECT_FALSE(QFileInfo(File()).isSymLink());
+  EXPECT_EQ(Make().Skin(), QStringLiteral("Skins/Red.vgstyle"));
+}
+
 // The process-wide object reads DataPath + "Config.xml"; releasing it does not save.
 TEST(ConfigAccessor, ReadsTheDataFolderAndReleaseDoesNotSave) {
   QTemporaryDir data;

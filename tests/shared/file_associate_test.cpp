@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -56,45 +57,55 @@ QString MakeRecordingInstaller(const QString& Folder, const QString& ArgsFile) {
   return path;
 }
 
+// Folder names a command line must quote or escape: every reserved character, field codes and "%%" as
+// text, "=" (which no program path may hold), Chinese letters.
+const char* const kInstallerFolders[] = {
+    "Suite dir/$HOME \"q\" \\ 'x'",
+    "100% sure/%f %%u %",
+    "a=b/~#;|&<>*?()`\t",
+    "我的 套件/%%$0 \"$@\"",
+};
+
 TEST(FileAssociate, AssociateWritesBothTypesAsTheDesktopReadsThem) {
-  TXdgSandbox box;
-  // A folder name that a command line must quote: blank, "$", double and single quotes, backslash. ("%"
-  // is escaped too, but GLib checks the program's existence before it undoes "%%".)
-  const QString folder = box.Root() + "/Suite dir/$HOME \"q\" \\ 'x'";
-  const QString argsFile = box.Root() + "/args.txt";
-  const QString installer = MakeRecordingInstaller(folder, argsFile);
+  for (const char* name : kInstallerFolders) {
+    SCOPED_TRACE(name);
+    TXdgSandbox box;
+    const QString folder = box.Root() + "/" + QString::fromUtf8(name);
+    const QString argsFile = box.Root() + "/args.txt";
+    const QString installer = MakeRecordingInstaller(folder, argsFile);
 
-  EXPECT_FALSE(IsAssociated());
-  Associate(installer);
-  EXPECT_TRUE(IsAssociated());
+    EXPECT_FALSE(IsAssociated());
+    Associate(installer);
+    EXPECT_TRUE(IsAssociated());
 
-  for (const TAssocType& type : kTypes) {
-    SCOPED_TRACE(type.Extension);
-    const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
-    EXPECT_EQ(info.ProgId, type.ProgId);
-    EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
-    // No icon is installed anywhere here: the entry names none rather than a missing file.
-    EXPECT_EQ(info.DefaultIcon, "");
-    EXPECT_THAT(qztest::ReadFile(box.DesktopEntry(type.ProgId)), ::testing::Not(HasSubstr("Icon")));
-    EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
+    for (const TAssocType& type : kTypes) {
+      SCOPED_TRACE(type.Extension);
+      const TFileAssociateInfo info = TFileAssociate::ReadAssociation(type.Extension);
+      EXPECT_EQ(info.ProgId, type.ProgId);
+      EXPECT_EQ(info.Description, QString::fromUtf8(type.Description));
+      // No icon is installed anywhere here: the entry names none rather than a missing file.
+      EXPECT_EQ(info.DefaultIcon, "");
+      EXPECT_THAT(qztest::ReadFile(box.DesktopEntry(type.ProgId)), ::testing::Not(HasSubstr("Icon")));
+      EXPECT_EQ(GioDefault(type.MimeType), QString(type.ProgId) + ".desktop");
 
-    // Opening a file through the entry hands it to the installer as its one argument.
-    QFile::remove(argsFile);
-    const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
-    const TRun launch = RunForOutput(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
-    ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
-    EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
+      // Opening a file through the entry hands it to the installer as its one argument.
+      QFile::remove(argsFile);
+      const QString opened = box.Root() + "/my \"odd\" $package." + type.Extension;
+      const TRun launch = RunForOutput(QStringLiteral("gio"), {QStringLiteral("launch"), box.DesktopEntry(type.ProgId), opened});
+      ASSERT_EQ(launch.ExitCode, 0) << launch.Output.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(argsFile); }, 10000));
+      EXPECT_EQ(qztest::ReadFile(argsFile), ("1\n" + opened + "\n").toStdString());
+    }
+
+    // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
+    const QString package = box.Root() + "/pack.qpk";
+    qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
+    const TRun info =
+        RunForOutput(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
+    EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
+    // The database that update-mime-database built knows qpk as a kind of zip.
+    EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
   }
-
-  // The MIME package and the rebuilt cache make a zip archive named ".qpk" a qpk, no longer a zip.
-  const QString package = box.Root() + "/pack.qpk";
-  qztest::MakeZip(package.toStdString(), {{"Config.ini", "[Info]\n"}});
-  const TRun info =
-      RunForOutput(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), package});
-  EXPECT_THAT(info.Output.toStdString(), HasSubstr("standard::content-type: application/x-qpk"));
-  // The database that update-mime-database built knows qpk as a kind of zip.
-  EXPECT_THAT(qztest::ReadFile(box.DataHome() + "/mime/subclasses"), HasSubstr("application/x-qpk application/zip\n"));
 }
 
 struct TMimeAppsCase {
@@ -154,6 +165,17 @@ const TMimeAppsCase kMimeAppsCases[] = {
      "[Default Applications]\n"
      "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
      "application/x-qpk=6183Installer.QPK.desktop\n"},
+    // A lone CR ends no line: the value holding it is no id of ours, and the write replaces it whole.
+    {"LoneCarriageReturn",
+     "[Default Applications]\n"
+     "application/x-qpk=6183Installer.QPK.desktop\rx\n",
+     "[Default Applications]\n"
+     "application/x-qpk=6183Installer.QPK.desktop\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop\n"
+     "\n"
+     "[Added Associations]\n"
+     "application/vnd.android.package-archive=6183Installer.APK.desktop;\n"
+     "application/x-qpk=6183Installer.QPK.desktop;\n"},
     // A repeated group is one group to the readers: the old line is replaced where it stands and the new
     // one joins the first appearance.
     {"RepeatedGroup",
@@ -237,6 +259,11 @@ const TReadCase kReadCases[] = {
        "[Added Associations]\napplication/vnd.android.package-archive=6183Installer.APK.desktop;\n"
        "application/x-qpk=6183Installer.QPK.desktop;\n"}},
      nullptr, false},
+    {"LoneCarriageReturn",
+     {{"config/mimeapps.list",
+       "[Default Applications]\napplication/vnd.android.package-archive=6183Installer.APK.desktop\n"
+       "application/x-qpk=6183Installer.QPK.desktop\rx\n"}},
+     nullptr, false},
     {"MachineConfig", {{"sysconfig/mimeapps.list", kBothOurs}}, nullptr, true},
     {"UserOutranksMachine", {{"config/mimeapps.list", kApkOther}, {"sysconfig/mimeapps.list", kBothOurs}}, nullptr, false},
     {"EmptyUserValueFallsThrough",
@@ -311,6 +338,52 @@ TEST_P(Refusal, IsSwallowedAndEndsTheSteps) {
 
 INSTANTIATE_TEST_SUITE_P(FileAssociate, Refusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Links planted at the files the association writes are replaced, never written through.
+TEST(FileAssociate, PlantedLinksAreReplacedNotFollowed) {
+  TXdgSandbox box;
+  const QString victim = box.Root() + "/victim";
+  qztest::WriteFile(victim, "# private\n");
+  ASSERT_TRUE(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QStringList planted{box.DesktopEntry("6183Installer.QPK"), box.DesktopEntry("6183Installer.APK"),
+                            box.DataHome() + "/mime/packages/6183Installer-qpk.xml", box.MimeAppsList()};
+  for (const QString& link : planted) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+    ASSERT_TRUE(QFile::link(victim, link)) << link.toStdString();
+  }
+
+  Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
+
+  EXPECT_EQ(qztest::ReadFile(victim), "# private\n");
+  EXPECT_EQ(QFile::permissions(victim), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
+  for (const QString& file : planted) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+  }
+  EXPECT_TRUE(IsAssociated());
+  EXPECT_EQ(GioDefault(kApkType), "6183Installer.APK.desktop");
+}
+
+// Root with another user's HOME and XDG_* (sudo -E) leaves that user's association alone and makes no
+// folder there.
+TEST(FileAssociate, RootWritesNothingIntoAnotherUsersFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  constexpr uid_t kOtherUser = 65534;
+  TXdgSandbox box;
+  ASSERT_TRUE(QDir().mkpath(box.ConfigHome()));
+  ASSERT_TRUE(QDir().mkpath(box.DataHome()));
+  for (const QString& folder : {box.ConfigHome(), box.DataHome()})
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+
+  Associate(MakeRecordingInstaller(box.Root(), box.Root() + "/args.txt"));
+
+  EXPECT_TRUE(QDir(box.ConfigHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_TRUE(QDir(box.DataHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_FALSE(IsAssociated());
+  EXPECT_FALSE(RepairAssociation(box.Root() + "/6183Installer"));
+}
 
 TEST(FileAssociate, UnusableProgIdWritesNothing) {
   TXdgSandbox box;

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TextUtils.h"
 #include "uIniFile.h"
+#include "uWholeFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -255,6 +256,34 @@ TEST(IniFile, KeyFileRules) {
   EXPECT_EQ(TIniFile(ini.Text(), TIniFile::kKeyFile).Value("Desktop Entry", "Name"), "new");
 }
 
+// Key files end their lines at LF (CR LF too) and nowhere else, as GLib reads them; other INI files end
+// them at a lone CR as well.
+TEST(IniFile, KeyFileLinesEndAtLineFeedOnly) {
+  const std::string text = "[Default Applications]\r\n"
+                           "a=one.desktop\rb=two.desktop\n"
+                           "c=three\r\n"
+                           "[X]\rd=four\n";
+  TIniFile key(text, TIniFile::kKeyFile);
+  EXPECT_EQ(key.Value("Default Applications", "a"), "one.desktop\rb=two.desktop");
+  EXPECT_EQ(key.Value("Default Applications", "b"), std::nullopt);
+  EXPECT_EQ(key.Value("Default Applications", "c"), "three");
+  EXPECT_EQ(key.Value("X", "d"), std::nullopt) << "\"[X]\\rd=four\" is no header";
+  TIniFile ini(text);
+  EXPECT_EQ(ini.Value("Default Applications", "b"), "two.desktop");
+  EXPECT_EQ(ini.Value("X", "d"), "four");
+
+  // Lines added after a last line that ends in a lone CR start on a line of their own.
+  for (const char* tail : {"[G]\nk=v\r", "[G]\nk=v\r\r", "[G]\n# note\r"}) {
+    SCOPED_TRACE(tail);
+    TIniFile file(tail, TIniFile::kKeyFile);
+    ASSERT_TRUE(file.Set("G", "new", "1"));
+    ASSERT_TRUE(file.Set("H", "other", "2"));
+    const TIniFile reread(file.Text(), TIniFile::kKeyFile);
+    EXPECT_EQ(reread.Value("G", "new"), "1") << file.Text();
+    EXPECT_EQ(reread.Value("H", "other"), "2") << file.Text();
+  }
+}
+
 TEST(IniFile, SectionEditsShowInTextToo) {
   TIniFile ini("; kept\n[PART_1]\nRecv = 1\nKeep=me\n");
   ini.Section("part_1").Set("RECV", "2");
@@ -337,16 +366,82 @@ TEST(IniFile, SaveReplacesTheFileAtomically) {
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the permissions carry over";
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Config.ini"}) << "no temporary file left";
+}
 
-  // A link at the file is followed, and stays a link.
-  const fs::path real = dir / "real.ini";
-  fs::rename(file, real);
-  fs::create_symlink("real.ini", file);
-  ASSERT_TRUE(ini.Set("Root", "Location", "2"));
-  ASSERT_TRUE(ini.Save(file.string(), &error)) << error;
-  EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_EQ(qztest::ReadFile(real), "; mine\n[Root]\r\nLocation=2\r\n");
-  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Config.ini", "real.ini"}));
+TEST(IniFile, SaveReplacesALinkAndNeverItsTarget) {
+  qztest::TempDir dir;
+  qztest::TempDir elsewhere;
+  const fs::path file = dir / "Config.ini";
+  const fs::path victim = elsewhere / "victim";
+  struct TCase {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const TCase cases[] = {
+      {"to a file beside it", [&] { fs::create_symlink("victim", file); }},
+      {"to a file elsewhere", [&] { fs::create_symlink(victim, file); }},
+      {"to a link to a file", [&] {
+         fs::create_symlink(victim, dir / "hop");
+         fs::create_symlink("hop", file);
+       }},
+      {"dangling", [&] { fs::create_symlink(elsewhere / "absent", file); }},
+      {"a loop", [&] { fs::create_symlink("Config.ini", file); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    fs::remove_all(dir / "hop");
+    fs::remove_all(dir / "victim");
+    qztest::WriteFile(victim, "root:x:0:0\n");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    qztest::WriteFile(dir / "victim", "beside\n");
+    c.plant();
+
+    TIniFile ini("[Root]\nLocation=1\n");
+    std::string error;
+    ASSERT_TRUE(ini.Save(file.string(), &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(file)) << "the link itself is replaced";
+    EXPECT_EQ(qztest::ReadFile(file), "[Root]\nLocation=1\n");
+    EXPECT_EQ(qztest::ReadFile(victim), "root:x:0:0\n");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(qztest::ReadFile(dir / "victim"), "beside\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "absent"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid()) << "the new file is the saver's own";
+  }
+}
+
+// A user's environment handed to root (sudo -E) reaches that user's folders: root saves nothing there.
+TEST(IniFile, RootSavesNothingIntoAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  constexpr uid_t kOtherUser = 65534;
+  qztest::TempDir dir;
+  const fs::path theirs = dir / "theirs";
+  fs::create_directory(theirs);
+  qztest::WriteFile(theirs / "Config.ini", "[Root]\nLocation=0\n");
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+
+  TIniFile ini("[Root]\nLocation=1\n");
+  std::string error;
+  EXPECT_FALSE(ini.Save((theirs / "Config.ini").string(), &error));
+  EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
+  EXPECT_FALSE(ini.Save((theirs / "New.ini").string(), &error));
+  EXPECT_EQ(qztest::ReadFile(theirs / "Config.ini"), "[Root]\nLocation=0\n");
+  EXPECT_EQ(Entries(theirs), std::vector<std::string>{"Config.ini"}) << "nothing made, no temporary file";
+  EXPECT_TRUE(qz::IsOtherUsersFolder(theirs.string()));
+  EXPECT_TRUE(qz::IsOtherUsersFolder((theirs / "not" / "yet").string())) << "a folder that would be made there";
+  EXPECT_FALSE(qz::IsOtherUsersFolder(dir.Path().string()));
+
+  // Root's own folder, even one holding a file of that user, is written as before.
+  const fs::path mine = dir / "Config.ini";
+  qztest::WriteFile(mine, "[Root]\nLocation=0\n");
+  ASSERT_EQ(::chown(mine.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_TRUE(ini.Save(mine.string(), &error)) << error;
+  EXPECT_EQ(qztest::ReadFile(mine), "[Root]\nLocation=1\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser) << "the file keeps its owner";
 }
 
 TEST(IniFile, SaveNeverFollowsWhatLiesAtTheTemporaryName) {
@@ -384,7 +479,6 @@ TEST(IniFile, SaveLeavesWhatIsNoRegularFile) {
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Config.ini"}) << "no temporary file left";
 
   EXPECT_FALSE(ini.Save((dir / "absent" / "Config.ini").string(), &error)) << "a missing folder is not made";
-  fs::create_symlink("loop", dir / "loop");
-  EXPECT_FALSE(ini.Save((dir / "loop").string(), &error));
-  EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+  EXPECT_FALSE(ini.Save((dir / "Config.ini" / "..").string(), &error));
+  EXPECT_FALSE(ini.Save((dir / "Config.ini" / "").string(), &error)) << "a folder's name with a slash";
 }

@@ -261,6 +261,25 @@ TEST_F(DownloadListTest, AnEmptyFileIsAnEmptyList) {
   EXPECT_FALSE(QFileInfo::exists(FileName() + ".corrupt"));
 }
 
+// A link planted at the list is replaced by the saved list; the file it named stays as it was.
+TEST_F(DownloadListTest, ASaveReplacesALinkAtTheList) {
+  const QString victim = Folder.Path() + "victim.xml";
+  TAppDLList other;
+  other.Load(victim);
+  other.Save();
+  const std::string kept = qztest::ReadFile(victim);
+  ASSERT_TRUE(QFile::link(victim, FileName()));
+  TAppDLList list;
+  list.Load(FileName());
+  list.AddRing("Qzdl://R", "/dl/Ring/r.mp3", 1);
+  list.Save();
+  EXPECT_EQ(qztest::ReadFile(victim), kept);
+  EXPECT_FALSE(QFileInfo(FileName()).isSymLink());
+  TAppDLList again;
+  again.Load(FileName());
+  EXPECT_EQ(again.RingCount(), 1);
+}
+
 TEST_F(DownloadListTest, ASaveThatCannotWriteRaises) {
   TAppDLList never;
   EXPECT_THROW(never.Save(), EDownloadListError);
