@@ -111,7 +111,7 @@ class THttpRequest {
 
   // Settings kept for every redirect and every later Send.
   void SetHead(bool Head);
-  // IfRange: sent as If-Range (the version a resumed part's bytes belong to); empty: none.
+  // IfRange: sent as If-Range (the version a part's bytes belong to); empty: none.
   void SetHeaders(const QByteArray& UserAgent, const QByteArray& Referer, const QByteArray& IfRange = {});
   void SetReceiveBuffer(long Bytes);
   // curl hands the body over in pieces of 16 KiB; with a block size set, they are gathered into blocks of
@@ -137,6 +137,8 @@ class THttpRequest {
   const QByteArray& Url() const { return m_HopUrl; }
   // The latest response's qz::RangeValidator (its ETag or Last-Modified); empty when it gave none.
   QByteArray Validator() const;
+  // The latest response's head.
+  const qz::TAnswerHead& Head() const { return m_Head; }
 
   static constexpr int kMaxRedirects = 50;
 

@@ -133,8 +133,9 @@ TVqResult TVqDownloader::Start() {
   }
   m_StopRequested = false;
   m_ProbeGaveSize = false;
-  m_ServedValidator.clear();
+  m_Served = {};
   m_Changed = false;
+  m_StartedOver = false;
   State = vtsProbing;
   if (!m_Probe) {
     m_Probe = std::make_unique<THttpRequest>(*m_Http);
@@ -154,7 +155,7 @@ bool TVqDownloader::ProbeHeaderEnd(int Status, int64_t ContentLength) {
   if (Status != 200 || ContentLength <= 0) return true;
   FileSize = ContentLength;
   m_ProbeGaveSize = true;
-  m_ServedValidator = m_Probe->Validator();
+  m_Served = m_Probe->Head().Version();
   if (FileName.isEmpty()) {
     // The name as it stands in the address, not percent-decoded.
     QString name = qz::DocumentName(QUrl::fromEncoded(m_Probe->Url()), QUrl::FullyEncoded, kMaxServerNameLength);
@@ -199,7 +200,8 @@ void TVqDownloader::customEvent(QEvent* Event) {
 void TVqDownloader::BeginParts() {
   // A resume file that describes another size or validator than the server now reports belongs to another
   // version of the file: start over rather than mix the two.
-  const bool sameVersion = m_ResumeValidator.isEmpty() || m_ServedValidator.isEmpty() || m_ResumeValidator == m_ServedValidator;
+  const QByteArray served = m_Served.Validator();
+  const bool sameVersion = m_ResumeValidator.isEmpty() || served.isEmpty() || m_ResumeValidator == served;
   bool ok = (Continued && m_ResumeSize != 0 && FileSize == m_ResumeSize && sameVersion) ? BeginResumedParts()
                                                                                    : BeginFreshParts();
   if (!ok) {
@@ -221,8 +223,8 @@ bool TVqDownloader::BeginFreshParts() {
   m_WriteBehind.Reset(FileSize);
   ReleaseParts();
   Downloaded = 0;
-  m_RunValidator = m_ServedValidator;
-  m_IfRange.clear();
+  m_RunValidator = m_Served.Validator();
+  m_RunVersion = m_Served;
   // Any size is cut into PartCount parts unless it has no more bytes than that.
   for (const qz::TPartRange& range : qz::CutIntoParts(FileSize, PartCount, 0))
     CreatePart(range.Start, range.End, 0);
@@ -237,12 +239,16 @@ bool TVqDownloader::BeginResumedParts() {
   m_DataStream = std::move(file);
   m_WriteBehind.Reset(FileSize);
   State = vtsDownloading;
-  m_RunValidator = m_ServedValidator.isEmpty() ? m_ResumeValidator : m_ServedValidator;
-  // Every part names the version its held bytes belong to; an answer for another one comes whole.
-  m_IfRange = m_ResumeValidator;
+  // The parts name the version their held bytes belong to; a probe that named none leaves the recorded one.
+  m_RunValidator = m_Served.Validator();
+  m_RunVersion = m_Served;
+  if (m_RunValidator.isEmpty() && !m_ResumeValidator.isEmpty()) {
+    m_RunValidator = m_ResumeValidator;
+    m_RunVersion = qz::TDocVersion::FromValidator(m_ResumeValidator);
+  }
   bool sent = false;
   for (TPartHttp* part : std::vector<TPartHttp*>(m_Parts)) {
-    SetRequestHeaders(part->m_Request, m_IfRange);
+    SetRequestHeaders(part->m_Request, m_RunValidator);
     if (part->Done) continue;
     SendPart(part);
     sent = true;
@@ -257,7 +263,7 @@ TPartHttp* TVqDownloader::CreatePart(int64_t StartOffset, int64_t EndOffset, int
   connect(&part->m_RetryTimer, &QTimer::timeout, part, [this, part] {
     if (State == vtsDownloading && !m_StopRequested && !part->Done) SendPart(part);
   });
-  SetRequestHeaders(part->m_Request);
+  SetRequestHeaders(part->m_Request, m_RunValidator);
   part->m_Request.SetReceiveBuffer(kReceiveBufferBytes);
   part->m_Request.SetBlockSize(kWriteBlockBytes);
   part->m_Request.OnHeaderEnd = [this, part](int Status, int64_t) { return PartHeaderEnd(part, Status); };
@@ -281,10 +287,9 @@ void TVqDownloader::SendPart(TPartHttp* Part) {
 bool TVqDownloader::PartHeaderEnd(TPartHttp* Part, int Status) {
   Part->m_LastActivity.restart();
   Part->m_Status = Status;
-  if (Status == 200 && !m_IfRange.isEmpty()) {
-    // The server no longer has the version of the held bytes: none of this is used; the run starts over.
+  if (AnswerChanged(Part, Status)) {
+    // None of this answer is used; the run starts over (PartRequestDone, CheckParts).
     m_Changed = true;
-    m_ServedValidator = Part->m_Request.Validator();
     Part->m_EndedByTask = true;
     return false;
   }
@@ -292,6 +297,26 @@ bool TVqDownloader::PartHeaderEnd(TPartHttp* Part, int Status) {
   if (Status == 200 && Part->m_RequestBegin != 0) {
     Part->m_EndedByTask = true;
     return false;
+  }
+  return true;
+}
+
+bool TVqDownloader::AnswerChanged(TPartHttp* Part, int Status) {
+  const qz::TAnswerHead& head = Part->m_Request.Head();
+  const qz::TDocVersion answered = head.Version();
+  // A server that ignores ranges answers 200 naming the version asked for; one that changed names another.
+  const bool changed = (Status == 206 && qz::IsOtherVersion(m_RunVersion, answered)) ||
+                       (Status == 200 && !m_RunValidator.isEmpty() && !qz::IsSameVersion(m_RunVersion, answered));
+  if (!changed || m_Changed) return changed;
+  m_Served = answered;
+  // The run that starts over is cut for the size this answer tells, when it tells one.
+  int64_t first = 0;
+  int64_t total = 0;
+  if (m_StartedOver) return true;  // the run then fails: its size stays the one its parts describe
+  if (Status == 200 && head.ContentLength > 0) {
+    FileSize = head.ContentLength;
+  } else if (Status == 206 && qz::ParseContentRange(head.ContentRange, first, total) && total > 0) {
+    FileSize = total;
   }
   return true;
 }
@@ -336,6 +361,15 @@ void TVqDownloader::PartRequestDone(TPartHttp* Part, const THttpAnswer& Answer) 
     return;
   }
   Part->Done = true;
+  if (m_Changed && !m_StopRequested) {
+    // The other parts' bytes are of a version the run drops: their requests end now, as a stop ends them.
+    for (TPartHttp* other : m_Parts) {
+      if (other->Done) continue;
+      other->m_RetryTimer.stop();
+      other->m_Request.Abort();
+      other->Done = true;
+    }
+  }
   CheckParts();
 }
 
@@ -349,8 +383,9 @@ void TVqDownloader::CheckParts() {
   if (State != vtsDownloading) return;
   if (std::any_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return !P->Done; })) return;
   m_DataStream.reset();
-  if (m_Changed && !m_StopRequested) {
+  if (m_Changed && !m_StopRequested && !m_StartedOver) {
     m_Changed = false;
+    m_StartedOver = true;
     if (BeginFreshParts()) return;
     ReleaseParts();
     m_WatchdogTimer.stop();

@@ -5,10 +5,15 @@
 //
 // Versions: the resume file's first section also records the document's validator (its ETag, else its
 // Last-Modified: qz::RangeValidator) as "Validator" when the server gave one. A continued task resumes only
-// when the probe reports the recorded size and, when both are known, the recorded validator; its part
-// requests name that validator in If-Range, so a document that changed after the probe is answered whole
-// (200) and the run starts over with the new version. A resume file without the key (older, or from a
-// server that gives none) resumes on the size alone.
+// when the probe reports the recorded size and, when both are known, the recorded validator. A resume
+// file without the key (older, or from a server that gives none) resumes on the size alone.
+// Every part request of a run, fresh or resumed, names the version of its bytes in If-Range (the probe's
+// validator, or the recorded one), and every answer is held against it: a 206 whose ETag or Last-Modified
+// differs, or a 200 to If-Range that does not name the same version (a server that ignores ranges does),
+// is of a document that changed meanwhile. None of its bytes are written, the other parts are cut, and
+// the run starts over once, as one of the version that answer names; a document that changes again fails
+// the task (vtsFailed, resume file of the last version's bytes), so a file is never stitched together
+// from two versions.
 //
 // Repeats: a failed part is asked again without limit, after a pause of qz::TRetryWait steps of
 // RetryDelayMs (1 step, doubling to 30, back to 1 once the part receives data).
@@ -124,6 +129,8 @@ class TVqDownloader : public QObject {
   bool PartDocData(TPartHttp* Part, const char* Data, size_t Size);
   void PartRequestDone(TPartHttp* Part, const THttpAnswer& Answer);
   void RestartPart(TPartHttp* Part);
+  // Whether Part's answer is of another version than the run's; notes the version the server now serves.
+  bool AnswerChanged(TPartHttp* Part, int Status);
   bool WriteAt(int64_t Offset, const char* Data, size_t Size);
   void CheckParts();
   void ReleaseParts();
@@ -146,10 +153,11 @@ class TVqDownloader : public QObject {
   // over.
   int64_t m_ResumeSize = 0;
   QByteArray m_ResumeValidator;  // recorded in the resume file; empty: none (an older file)
-  QByteArray m_ServedValidator;  // of the version the server serves now: the probe's, or a whole answer's
-  QByteArray m_RunValidator;     // of the version the data file holds; written to the resume file
-  QByteArray m_IfRange;          // sent by the parts of a resumed run
-  bool m_Changed = false;        // a part was answered whole for its If-Range: the document is another one
+  qz::TDocVersion m_Served;      // the version the server serves now: the probe's, or a changed answer's
+  QByteArray m_RunValidator;     // of the version the data file holds: If-Range, and in the resume file
+  qz::TDocVersion m_RunVersion;  // the same version, as answers are held against it
+  bool m_Changed = false;        // a part was answered with another version than the run's
+  bool m_StartedOver = false;    // this start already started over for a changed document
   QElapsedTimer m_ProbeActivity;
   QTimer m_WatchdogTimer;
 };

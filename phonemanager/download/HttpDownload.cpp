@@ -174,6 +174,7 @@ QString FailureTip(const TDownloadFailure& Failure) {
     case TDownloadFailure::Unsafe: return QStringLiteral("下载地址不安全（只接受 https 或本机的 http 地址），未下载");
     case TDownloadFailure::NoSize: return QStringLiteral("服务器没有告知文件大小");
     case TDownloadFailure::BadAnswer: return QStringLiteral("服务器的回答与请求的范围不符（HTTP %1）").arg(Failure.Code);
+    case TDownloadFailure::Changed: return QStringLiteral("服务器上的文件在下载期间一再改变，无法下载到完整的同一版本");
   }
   return QStringLiteral("下载失败，原因不明");
 }
@@ -389,6 +390,7 @@ void THttpProbe::Ended(int Result) {
     m_Answer.Size = std::max<int64_t>(0, m_Head.ContentLength);
     m_Answer.DocName = qz::DocumentName(final, QUrl::FullyDecoded);
     m_Answer.Validator = m_Head.Validator();
+    m_Answer.Version = m_Head.Version();
     Finish(status, {});
   } else {
     Finish(status, status != 0 ? TDownloadFailure{TDownloadFailure::Http, status}
@@ -440,8 +442,9 @@ int THttpDownload::Start(const TProbeAnswer& Probe) {
   m_RangesIgnored = false;
   m_OnePartRetry = false;
   m_Changed = false;
+  m_StartedOver = false;
   m_Validator = Probe.Validator;
-  m_IfRange.clear();
+  m_Version = Probe.Version;
   ReleaseParts();
   const bool resumed = LoadState();
   if (!resumed) {
@@ -481,7 +484,7 @@ bool THttpDownload::BeginRun(bool Resumed) {
   }
   m_DataStream = std::move(stream);
   if (!m_Transfers) m_Transfers = std::make_unique<TPartTransfers>(this);
-  m_Transfers->SetIfRange(m_IfRange);
+  m_Transfers->SetIfRange(m_Validator);
   if (!m_WriteBuffer) m_WriteBuffer.reset(new char[kWriteBufferSize]);
   m_TickCount = 0;
   m_Timer.start(std::max(1, TimerInterval));
@@ -592,11 +595,14 @@ void THttpDownload::CheckAnswer(TPartHttp* Part) {
   if (Part->m_AnswerChecked) return;
   Part->m_AnswerChecked = true;
   const int status = Part->m_Head.Status;
-  if (status == 200 && !m_IfRange.isEmpty()) {
-    // The server no longer has the version the held bytes belong to: none of this answer is used, and the
-    // run starts over with the version it now serves.
+  // A 206 of another version, or a 200 to If-Range that does not name the run's version (a server that
+  // ignores ranges names it), carries bytes of a document that changed meanwhile: none of them are used,
+  // and the run starts over with the version the server now serves.
+  const qz::TDocVersion answered = Part->m_Head.Version();
+  if ((status == 206 && qz::IsOtherVersion(m_Version, answered)) ||
+      (status == 200 && !m_Validator.isEmpty() && !qz::IsSameVersion(m_Version, answered))) {
+    if (!m_Changed) m_NewVersion = answered;
     m_Changed = true;
-    m_NewValidator = Part->m_Head.Validator();
     Part->m_Cut = TPartCut::Changed;
     return;
   }
@@ -716,7 +722,9 @@ void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
         break;
       case TPartVerdict::Fatal:
         Part->Done = true;
-        if (Part->m_Cut == TPartCut::WriteFailed) {
+        if (Part->m_Cut == TPartCut::Changed) {
+          EndOtherParts(Part);
+        } else if (Part->m_Cut == TPartCut::WriteFailed) {
           NoteFailure({TDownloadFailure::File, Part->m_ErrorCode});
         } else if (Part->m_Cut == TPartCut::BadRange || Part->m_Cut == TPartCut::RangesIgnored) {
           NoteFailure({TDownloadFailure::BadAnswer, Part->m_Head.Status});
@@ -738,6 +746,19 @@ void THttpDownload::PartRequestDone(TPartHttp* Part, TPartLink Link) {
   if (Part->Done) CheckAllDone();
   // The part that ended may have been the last one under way while the others wait.
   HoldIfAllWait();
+}
+
+void THttpDownload::EndOtherParts(const TPartHttp* Found) {
+  // Their bytes are of a version the run drops; the ends of cut requests arrive from the event loop.
+  for (TPartHttp* part : m_Parts) {
+    if (part == Found || part->Done) continue;
+    if (part->m_Running) {
+      AbortRequest(part, TPartCut::Changed);
+    } else if (part->m_RetryPending) {
+      part->m_RetryPending = false;
+      part->Done = true;
+    }
+  }
 }
 
 void THttpDownload::HoldIfAllWait() {
@@ -795,10 +816,13 @@ void THttpDownload::CheckAllDone() {
 
   const bool complete =
       !m_Parts.empty() && std::all_of(m_Parts.begin(), m_Parts.end(), [](const TPartHttp* P) { return P->Complete(); });
-  if (!m_Stopping && m_Changed) {
+  if (!m_Stopping && m_Changed && !m_StartedOver) {
     m_Ending = false;
     if (StartOver()) return;
     m_Ending = true;
+  } else if (!m_Stopping && m_Changed) {
+    qCWarning(lcDownload) << m_FinalUrl << "changed again during the download";
+    m_Failure = {TDownloadFailure::Changed, 0};  // what the other parts met follows from it
   }
   if (!m_Stopping && !complete && m_RangesIgnored && !m_OnePartRetry) {
     m_Ending = false;
@@ -850,8 +874,9 @@ bool THttpDownload::StartOver() {
   ReleaseParts();
   m_Failure = {};  // what the parts of the old version met no longer counts
   m_Changed = false;
-  m_Validator = m_NewValidator;
-  m_IfRange.clear();
+  m_StartedOver = true;
+  m_Version = m_NewVersion;
+  m_Validator = m_NewVersion.Validator();
   m_RangesIgnored = false;
   m_TotalRcvd = 0;
   m_LastRcvd = 0;
@@ -972,9 +997,11 @@ bool THttpDownload::LoadState() {
     part->Done = part->Complete();
     total += part->RcvdSize;
   }
-  // Every part request names the version its held bytes belong to; an answer for another one is whole.
-  m_IfRange = recorded;
-  if (m_Validator.isEmpty()) m_Validator = recorded;
+  // The parts name the version their held bytes belong to; a probe that named none leaves the recorded one.
+  if (m_Validator.isEmpty() && !recorded.isEmpty()) {
+    m_Validator = recorded;
+    m_Version = qz::TDocVersion::FromValidator(recorded);
+  }
   m_TotalRcvd = total;
   return true;
 }

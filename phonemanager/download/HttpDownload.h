@@ -18,10 +18,16 @@
 // A state file is used only when it describes exactly the document the probe now reports: its parts
 // cover 0 .. size-1 without gap or overlap, every RcvdSize lies within its part, the data file has that
 // size, and its Validator (when it has one) is the probe's. Anything else (another size or validator:
-// another version of the document) starts the download over. A resumed run sends the recorded validator
-// with If-Range, so a document that changed after the probe is answered whole (200), and the run then
-// starts over too, as one of the new version. A state file without Validator (older, or from a server
-// that gives none) resumes on the size alone.
+// another version of the document) starts the download over. A state file without Validator (older, or
+// from a server that gives none) resumes on the size alone.
+//
+// Versions: every part request of a run, fresh or resumed, names the version its bytes belong to with
+// If-Range (the probe's validator, or the recorded one), and every answer is held against that version:
+// a 206 whose ETag or Last-Modified differs, or a 200 to If-Range that does not name the same version
+// (a server that ignores ranges does), is of a document that changed meanwhile. None of its bytes are
+// written, the other parts are cut, and the run starts over once, as one of the version that answer
+// names; a document that changes again ends the run (Failure Changed), so a file is never stitched
+// together from two versions.
 //
 // Every part request asks only for what its part still lacks ("Range: bytes=<Start+Rcvd>-<End>") and
 // never writes outside its part. Answers are judged in one place (PartVerdict): a network failure, a
@@ -92,6 +98,7 @@ struct TDownloadFailure {
     Unsafe,      // an address or relocation that is not secure: not asked
     NoSize,      // the server told no usable length
     BadAnswer,   // Code: the status of an answer for another range or size, or one that ignores ranges
+    Changed,     // the document changed on the server again after the run had started over for it
   };
   TSource Source = None;
   int Code = 0;
@@ -144,7 +151,7 @@ enum class TPartCut : uint8_t {
   Complete,       // the part holds all its bytes; the answer ran past its end
   Idle,           // nothing arrived for Timeout ticks
   RangesIgnored,  // a 200 answer (the document from byte 0) to a request that began later
-  Changed,        // a 200 answer to If-Range: the document is no longer the one the run resumes
+  Changed,        // an answer of another version than the run's: the document changed on the server
   BadRange,       // a 206 for another range, or an answer for another size of the document
   WriteFailed,    // the data file refused the bytes
 };
@@ -210,6 +217,7 @@ struct TProbeAnswer {
   QString DocName;    // the document's name for 200 (qz::DocumentName of FinalUrl, decoded)
   QString Refused;    // not empty when the address or a relocation was not asked at all: why
   QByteArray Validator;  // for 200: the document's qz::RangeValidator; empty when it has none
+  qz::TDocVersion Version;  // for 200: the document's ETag and Last-Modified
   TDownloadFailure Failure;  // why there is no 200 (Network, Http or Unsafe); None for 200
 };
 
@@ -370,6 +378,8 @@ class THttpDownload : public QObject {
   void CheckAllDone();
   bool RestartAsOnePart();
   bool StartOver();
+  // Cuts every part of the run but Found, which met another version of the document.
+  void EndOtherParts(const TPartHttp* Found);
   bool BeginFresh();
   void NoteFailure(const TDownloadFailure& Failure);
   // Holds the run (OnWaitToRepeat) when no part of it is under way and at least one waits to be asked again.
@@ -391,10 +401,11 @@ class THttpDownload : public QObject {
   bool m_Ending = false;          // CheckAllDone is finishing the run
   bool m_RangesIgnored = false;   // a part received a 200 where it asked for a later byte
   bool m_OnePartRetry = false;    // this run already started over as one part
-  bool m_Changed = false;         // a part found the document changed since the state file was written
-  QByteArray m_Validator;         // of the document the data file holds; recorded in the state file
-  QByteArray m_IfRange;           // sent with every part request of a resumed run; empty: none
-  QByteArray m_NewValidator;      // of the version a part was answered with when m_Changed
+  bool m_Changed = false;         // a part was answered with another version than the run's
+  bool m_StartedOver = false;     // this Start already started over for a changed document
+  QByteArray m_Validator;         // of the document the data file holds: If-Range, and in the state file
+  qz::TDocVersion m_Version;      // the same version, as answers are held against it
+  qz::TDocVersion m_NewVersion;   // the version a part was answered with when m_Changed
   TDownloadFailure m_Failure;
   TDownloadFailure m_RepeatCause;
   bool m_Held = false;     // every part waits to be asked again, and none is asked until RepeatNow

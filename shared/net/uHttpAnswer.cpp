@@ -52,6 +52,39 @@ bool TAnswerHead::Take(const char* Data, size_t Size) {
 
 QByteArray TAnswerHead::Validator() const { return RangeValidator(ETag, LastModified); }
 
+QByteArray TDocVersion::Validator() const { return RangeValidator(ETag, LastModified); }
+
+TDocVersion TDocVersion::FromValidator(const QByteArray& Validator) {
+  const QByteArray value = Validator.trimmed();
+  if (value.startsWith('"') || value.startsWith("W/")) return {value, {}};
+  return {{}, value};
+}
+
+namespace {
+
+enum class TFieldMatch { Absent, Same, Differs };
+
+TFieldMatch CompareField(const QByteArray& Known, const QByteArray& Answer) {
+  const QByteArray known = Known.trimmed();
+  const QByteArray answer = Answer.trimmed();
+  if (known.isEmpty() || answer.isEmpty()) return TFieldMatch::Absent;
+  return known == answer ? TFieldMatch::Same : TFieldMatch::Differs;
+}
+
+}  // namespace
+
+bool IsOtherVersion(const TDocVersion& Known, const TDocVersion& Answer) {
+  return CompareField(Known.ETag, Answer.ETag) == TFieldMatch::Differs ||
+         CompareField(Known.LastModified, Answer.LastModified) == TFieldMatch::Differs;
+}
+
+bool IsSameVersion(const TDocVersion& Known, const TDocVersion& Answer) {
+  const TFieldMatch tag = CompareField(Known.ETag, Answer.ETag);
+  const TFieldMatch date = CompareField(Known.LastModified, Answer.LastModified);
+  return tag != TFieldMatch::Differs && date != TFieldMatch::Differs &&
+         (tag == TFieldMatch::Same || date == TFieldMatch::Same);
+}
+
 bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {
   static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);

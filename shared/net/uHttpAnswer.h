@@ -14,6 +14,24 @@ typedef void CURL;
 
 namespace qz {
 
+// The version of a document that an answer names: its ETag and Last-Modified as sent (empty: none).
+struct TDocVersion {
+  QByteArray ETag;
+  QByteArray LastModified;
+
+  bool IsEmpty() const { return ETag.isEmpty() && LastModified.isEmpty(); }
+  // What If-Range names for it: RangeValidator(ETag, LastModified).
+  QByteArray Validator() const;
+  // The version a recorded validator names: an entity tag (quoted) or else a date.
+  static TDocVersion FromValidator(const QByteArray& Validator);
+};
+
+// Whether Answer names another version than Known: an ETag or a Last-Modified that both carry differs.
+// An answer that carries neither names no other version.
+bool IsOtherVersion(const TDocVersion& Known, const TDocVersion& Answer);
+// Whether Answer names Known's version: a field that both carry, and none that differs.
+bool IsSameVersion(const TDocVersion& Known, const TDocVersion& Answer);
+
 // The head of the latest answer, built line by line. A status line starts a new answer (an interim 1xx one,
 // or a relocation's), so what it holds is always the answer that came last.
 struct TAnswerHead {
@@ -28,6 +46,8 @@ struct TAnswerHead {
   bool Take(const char* Data, size_t Size);
   // The answer's RangeValidator.
   QByteArray Validator() const;
+  // The version the answer names.
+  TDocVersion Version() const { return {ETag, LastModified}; }
 };
 
 // "bytes <first>-<last>/<total>" (letter case and blanks around free, at most 18 digits each); total is -1

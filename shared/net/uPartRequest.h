@@ -26,7 +26,7 @@ struct TPartRequestSetup {
 
 // The header lines both downloaders send with every request besides its range: "Accept-Encoding:
 // identity" (the body must be the document's bytes at their offsets, never a compressed stream),
-// "Connection: Close", and "If-Range: <IfRange>" when IfRange is not empty (the version a resumed part's
+// "Connection: Close", and "If-Range: <IfRange>" when IfRange is not empty (the version the part's
 // bytes belong to). Freed with curl_slist_free_all; nullptr when libcurl has no memory for them.
 curl_slist* NewPartHeaders(const QByteArray& IfRange = {});
 

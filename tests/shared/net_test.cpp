@@ -408,6 +408,35 @@ TEST(RangeValidator, AStrongETagElseTheDateElseNothing) {
   }
 }
 
+TEST(DocVersion, AnAnswerIsOfAnotherVersionOnlyWhereAFieldBothCarryDiffers) {
+  const QByteArray date = "Tue, 01 Oct 2024 10:00:00 GMT";
+  const QByteArray later = "Wed, 02 Oct 2024 10:00:00 GMT";
+  const struct {
+    const char* name;
+    qz::TDocVersion known, answer;
+    bool other, same;
+  } cases[] = {
+      {"same tag and date", {"\"a\"", date}, {"\"a\"", date}, false, true},
+      {"same tag, blanks around", {"\"a\"", {}}, {" \"a\" ", {}}, false, true},
+      {"another tag", {"\"a\"", date}, {"\"b\"", date}, true, false},
+      {"another date", {"\"a\"", date}, {"\"a\"", later}, true, false},
+      {"another date, no tag known", {{}, date}, {"\"b\"", later}, true, false},
+      {"a tag only the answer carries", {{}, date}, {"\"b\"", date}, false, true},
+      {"answer names nothing", {"\"a\"", date}, {}, false, false},
+      {"nothing known", {}, {"\"a\"", date}, false, false},
+      {"weak tags compared as sent", {"W/\"a\"", {}}, {"W/\"b\"", {}}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qz::IsOtherVersion(c.known, c.answer), c.other);
+    EXPECT_EQ(qz::IsSameVersion(c.known, c.answer), c.same);
+  }
+  // A recorded validator names the field it came from.
+  EXPECT_EQ(qz::TDocVersion::FromValidator("\"a\"").ETag, "\"a\"");
+  EXPECT_EQ(qz::TDocVersion::FromValidator(date).LastModified, date);
+  EXPECT_TRUE(qz::TDocVersion::FromValidator(date).ETag.isEmpty());
+}
+
 // Each row: failures ("F") and data ("D") in the order they happen, and the wait after each failure.
 TEST(RetryWait, DoublesWhileFailuresLastAndStartsOverWithData) {
   const struct {

@@ -496,12 +496,11 @@ TEST_P(VqVersionTest, AContinuedTaskNeverMixesTwoVersions) {
   EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == (row.change == Change::None ? versionA : versionB));
   EXPECT_EQ(Files(), QStringList{"f.bin"});
 
+  // Each request names the version its bytes belong to: A's resumed ones, then B's fresh ones.
   std::vector<std::string> resumedRanges, freshRanges;
   for (const auto& r : m_Server.requests("GET", "/f.bin")) {
-    (r.hasHeader("If-Range") ? resumedRanges : freshRanges).push_back(r.header("Range"));
-    if (r.hasHeader("If-Range")) {
-      EXPECT_EQ(r.header("If-Range"), "\"a\"");
-    }
+    EXPECT_TRUE(r.header("If-Range") == "\"a\"" || r.header("If-Range") == "\"b\"") << r.header("If-Range");
+    (r.header("If-Range") == "\"a\"" ? resumedRanges : freshRanges).push_back(r.header("Range"));
   }
   std::vector<std::string> missing;
   for (const PartRecord& p : stopped) missing.push_back(Range(p.Start + p.Recv, p.End));
@@ -529,6 +528,78 @@ INSTANTIATE_TEST_SUITE_P(Versions, VqVersionTest,
                                            VersionRow{"changed_after_the_probe", Change::AfterTheProbe}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// ---- a file that changes during the run ----
+
+struct ChangeRow {
+  const char* label;
+  bool honoursIfRange;  // else the server serves a range of whatever version it has
+  int replacements;     // 1: the file changes once; 2: once more after the run started over
+};
+
+void PrintTo(const ChangeRow& Row, std::ostream* Os) { *Os << Row.label; }
+
+class VqChangeTest : public VqDownloadTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+// A (ETag "a") is served when the task starts. Part 3's request is held until the server has put B ("b")
+// in A's place, and in the run that starts over until C ("c") has replaced B: the bytes of two versions
+// must never make one file.
+TEST_P(VqChangeTest, IsFetchedAnewOnceAndNeverMixed) {
+  const ChangeRow& row = GetParam();
+  const uint64_t size = 1000000;
+  const uint64_t part3 = 400000;
+  const std::vector<std::string> versions = {qztest::RandomBytes(size, 61), qztest::RandomBytes(size, 62),
+                                             qztest::RandomBytes(size, 63)};
+  const std::vector<std::string> tags = {"\"a\"", "\"b\"", "\"c\""};
+  const auto serve = [&](int V) {
+    fakehttp::File file{versions[V], true, true, "application/octet-stream", tags[V]};
+    file.ifRange = row.honoursIfRange;
+    m_Server.serve("/f.bin", file);
+  };
+  serve(0);
+  for (int k = 1; k <= row.replacements; ++k) {
+    m_Server.addRule(Rule{.path = "/f.bin", .method = "GET", .rangeStart = part3, .times = 1, .gate = "v" + std::to_string(k)});
+  }
+  int32_t id = Create(m_Server.url("/f.bin"));
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  for (int k = 1; k <= row.replacements; ++k) {
+    ASSERT_TRUE(qztest::WaitUntil([&] {
+      const auto ranges = GetRanges("/f.bin");
+      return std::count(ranges.begin(), ranges.end(), Range(part3, 599999)) >= k;
+    }, kWaitMs));
+    serve(k);
+    m_Server.openGate("v" + std::to_string(k));
+  }
+  ASSERT_TRUE(WaitEnded(id));
+
+  // Every request names the version of the run it belongs to: A's, then B's.
+  std::vector<std::string> ofB;
+  for (const auto& r : m_Server.requests("GET", "/f.bin")) {
+    EXPECT_TRUE(r.header("If-Range") == tags[0] || r.header("If-Range") == tags[1]) << r.header("If-Range");
+    if (r.header("If-Range") == tags[1]) ofB.push_back(r.header("Range"));
+  }
+  EXPECT_EQ(Sorted(ofB), Sorted({Range(0, 199999), Range(200000, 399999), Range(400000, 599999),
+                                 Range(600000, 799999), Range(800000, 999999)}))
+      << "the run starts over once, in five parts";
+  if (row.replacements == 1) {
+    EXPECT_EQ(Info(id).State, vtsCompleted);
+    EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == versions[1]);
+    EXPECT_EQ(Files(), QStringList{"f.bin"});
+  } else {
+    EXPECT_EQ(Info(id).State, vtsFailed);
+    EXPECT_FALSE(QFileInfo::exists(m_Dir + "f.bin"));
+    // What is kept is B's, named so: a continued task resumes it only while B is served.
+    const std::string cfg = qztest::ReadFile(m_Dir + "f.bin.vqd.cfg");
+    EXPECT_NE(cfg.find("\nValidator=\"b\"\n[PART_2]"), std::string::npos) << cfg;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VqChangeTest,
+                         ::testing::Values(ChangeRow{"replaced_once", true, 1},
+                                           ChangeRow{"replaced_once_if_range_ignored", false, 1},
+                                           ChangeRow{"replaced_twice", true, 2},
+                                           ChangeRow{"replaced_twice_if_range_ignored", false, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(VqDownloadTest, AResumeFileWithoutAValidatorStillResumes) {
   // Written before validators were recorded; the server now sends an ETag.
   const std::string content = qztest::RandomBytes(1000, 43);
@@ -552,7 +623,8 @@ TEST_F(VqDownloadTest, AResumeFileWithoutAValidatorStillResumes) {
   EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
   EXPECT_EQ(Sorted(GetRanges("/f.bin")),
             Sorted({Range(100, 199), Range(300, 399), Range(500, 599), Range(700, 799), Range(900, 999)}));
-  for (const auto& r : m_Server.requests("GET", "/f.bin")) EXPECT_FALSE(r.hasHeader("If-Range"));
+  // The parts name the version the probe reported.
+  for (const auto& r : m_Server.requests("GET", "/f.bin")) EXPECT_EQ(r.header("If-Range"), "\"v\"");
 }
 
 TEST_F(VqDownloadTest, AResumeFileWithNothingMissingCompletesWithoutRequestingParts) {

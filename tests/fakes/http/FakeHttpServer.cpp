@@ -453,6 +453,9 @@ bool FakeHttpServer::answer(Connection& C, const Request& Request, bool KeepAliv
     std::unique_lock lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Stopping || m_OpenGates.count(rule->gate) > 0; });
     if (m_Stopping) return false;
+    // The answer is of what is served when the gate opens: a file replaced meanwhile is the new one.
+    auto f = m_Files.find(Request.path);
+    file = f != m_Files.end() ? f->second : nullptr;
   }
   if (rule && rule->stallMs > 0 && rule->stallAfterBytes == 0) {
     if (!pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(rule->stallMs))) return false;
@@ -477,7 +480,7 @@ bool FakeHttpServer::answer(Connection& C, const Request& Request, bool KeepAliv
   if (!etag.empty()) extra += "ETag: " + etag + "\r\n";
   if (!file->lastModified.empty()) extra += "Last-Modified: " + file->lastModified + "\r\n";
   // A range is served only for the version the client names in If-Range (a strong ETag, or the date).
-  if (range.present && Request.hasHeader("If-Range")) {
+  if (range.present && file->ifRange && Request.hasHeader("If-Range")) {
     const std::string ifRange(Trim(Request.header("If-Range")));
     const bool strongTag = !file->etag.empty() && file->etag.rfind("W/", 0) != 0;
     const bool same = (strongTag && ifRange == file->etag) || (!file->lastModified.empty() && ifRange == file->lastModified);

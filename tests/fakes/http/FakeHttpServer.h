@@ -48,6 +48,7 @@ struct File {
   // matches) gets the whole file with 200.
   std::string etag{};
   std::string lastModified{};
+  bool ifRange = true;  // false: If-Range is ignored, a range is served whatever version it names
 };
 
 // A scripted answer. Rules are tried in the order added; the first that matches a request applies and
@@ -62,7 +63,8 @@ struct Rule {
   int stallMs = 0;                      // send nothing for this long ...
   uint64_t stallAfterBytes = 0;         // ... once this many body bytes are out (0: before the headers)
   std::optional<uint64_t> cutAfterBytes{};  // close the connection after this many body bytes
-  std::string gate{};  // not empty: send nothing until openGate(gate) (the request is logged at once)
+  std::string gate{};  // not empty: send nothing until openGate(gate) (the request is logged at once; the
+                       // answer is of the file served when the gate opens)
   std::optional<std::string> etag{};    // the ETag this answer shows instead of the file's (If-Range is
                                         // still compared with the file's own)
 };

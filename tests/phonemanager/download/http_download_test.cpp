@@ -387,9 +387,8 @@ TEST_P(StateFileUse, ResumesOnlyAStateThatDescribesTheDocument) {
       if (p.Rcvd < p.End - p.Start + 1) expected.push_back(Range(p.Start + p.Rcvd, p.End));
   }
   EXPECT_EQ(Ranges("/doc.bin"), expected);
-  // A resumed run names the version of its bytes; a run without a recorded one, or a fresh one, none.
-  const std::string ifRange = c.Resumes && c.Validator ? c.Validator : "";
-  for (const auto& r : Server.requests("GET", "/doc.bin")) EXPECT_EQ(r.header("If-Range"), ifRange);
+  // Every run, resumed or fresh, names the version of its bytes: the one the probe reported.
+  for (const auto& r : Server.requests("GET", "/doc.bin")) EXPECT_EQ(r.header("If-Range"), "\"v2\"");
 }
 
 std::vector<TStatePart> Fifths(std::vector<int64_t> Rcvd) {
@@ -463,12 +462,11 @@ TEST_P(DocumentVersion, AChangedDocumentIsFetchedAnewInsteadOfMixedIn) {
   EXPECT_TRUE(Ends.Success);
   EXPECT_TRUE(Target() == versionB);
   EXPECT_EQ(Folder.Entries(), QStringList{"v.bin"});
+  // Each request names the version its bytes belong to: A's resumed ones, then B's fresh ones.
   std::vector<std::string> resumed, fresh;
   for (const auto& r : Server.requests("GET", "/v.bin")) {
-    (r.hasHeader("If-Range") ? resumed : fresh).push_back(r.header("Range"));
-    if (r.hasHeader("If-Range")) {
-      EXPECT_EQ(r.header("If-Range"), "\"a\"");
-    }
+    EXPECT_TRUE(r.header("If-Range") == "\"a\"" || r.header("If-Range") == "\"b\"") << r.header("If-Range");
+    (r.header("If-Range") == "\"a\"" ? resumed : fresh).push_back(r.header("Range"));
   }
   std::sort(resumed.begin(), resumed.end());
   std::sort(missing.begin(), missing.end());
@@ -483,6 +481,81 @@ INSTANTIATE_TEST_SUITE_P(Versions, DocumentVersion,
                          ::testing::Values(TVersionCase{"changed_before_the_probe", true},
                                            TVersionCase{"changed_after_the_probe", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a document that changes during the run ----
+
+struct TChangeCase {
+  const char* Name;
+  bool HonoursIfRange;  // else the server serves a range of whatever version it has
+  int Replacements;     // 1: the document changes once; 2: once more after the run started over
+};
+
+void PrintTo(const TChangeCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class DocumentChange : public HttpDownloadTest, public ::testing::WithParamInterface<TChangeCase> {};
+
+// A (ETag "a") is served when the run begins. Part 3's request is held until the server has put B ("b")
+// in A's place, and in the run that starts over until C ("c") has replaced B: the bytes of two versions
+// must never make one document.
+TEST_P(DocumentChange, IsFetchedAnewOnceAndNeverMixed) {
+  const TChangeCase& c = GetParam();
+  const int64_t size = 1000000;
+  const int64_t part3 = 400000;
+  const std::vector<std::string> versions = {qztest::RandomBytes(size, 51), qztest::RandomBytes(size, 52),
+                                             qztest::RandomBytes(size, 53)};
+  const std::vector<std::string> tags = {"\"a\"", "\"b\"", "\"c\""};
+  const auto serve = [&](int V) {
+    File file{versions[V], true, true, "application/octet-stream", tags[V]};
+    file.ifRange = c.HonoursIfRange;
+    Server.serve("/c.bin", file);
+  };
+  serve(0);
+  for (int k = 1; k <= c.Replacements; ++k) {
+    Server.addRule(Rule{.path = "/c.bin", .method = "GET", .rangeStart = part3, .times = 1, .gate = "v" + std::to_string(k)});
+  }
+  Download.URL = Url("/c.bin");
+  ASSERT_EQ(Start(), 200);
+  for (int k = 1; k <= c.Replacements; ++k) {
+    ASSERT_TRUE(qztest::WaitUntil([&] {
+      const auto gets = Server.requests("GET", "/c.bin");
+      return std::count_if(gets.begin(), gets.end(), [&](const auto& R) { return R.header("Range") == Range(part3, 599999); }) >= k;
+    }, kWaitMs));
+    serve(k);
+    Server.openGate("v" + std::to_string(k));
+  }
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count == 1; }, kWaitMs));
+
+  // Every request names the version of the run it belongs to: A's, then B's.
+  std::vector<std::string> ofB;
+  for (const auto& r : Server.requests("GET", "/c.bin")) {
+    EXPECT_TRUE(r.header("If-Range") == tags[0] || r.header("If-Range") == tags[1]) << r.header("If-Range");
+    if (r.header("If-Range") == tags[1]) ofB.push_back(r.header("Range"));
+  }
+  std::sort(ofB.begin(), ofB.end());
+  std::vector<std::string> cut = FreshRanges(size, 5);
+  std::sort(cut.begin(), cut.end());
+  EXPECT_EQ(ofB, cut) << "the run starts over once, in five parts";
+  if (c.Replacements == 1) {
+    EXPECT_TRUE(Ends.Success);
+    EXPECT_TRUE(Target() == versions[1]);
+    EXPECT_EQ(Folder.Entries(), QStringList{"c.bin"});
+    EXPECT_EQ(Download.Failure(), phonemanager::TDownloadFailure{});
+  } else {
+    EXPECT_FALSE(Ends.Success);
+    EXPECT_FALSE(QFileInfo::exists(Download.TargetFile()));
+    EXPECT_EQ(Download.Failure(), (phonemanager::TDownloadFailure{phonemanager::TDownloadFailure::Changed, 0}));
+    EXPECT_EQ(phonemanager::FailureTip(Download.Failure()),
+              QStringLiteral("服务器上的文件在下载期间一再改变，无法下载到完整的同一版本"));
+    // What is kept is B's, named so: a later start resumes it only while B is served.
+    EXPECT_NE(qztest::ReadFile(Download.StateFile()).find("\nValidator=\"b\"\n[Part_2]"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DocumentChange,
+    ::testing::Values(TChangeCase{"replaced_once", true, 1}, TChangeCase{"replaced_once_if_range_ignored", false, 1},
+                      TChangeCase{"replaced_twice", true, 2}, TChangeCase{"replaced_twice_if_range_ignored", false, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HttpDownloadTest, AFailedMoveKeepsEverythingAndTheNextStartOnlyMoves) {
   const std::string content = qztest::RandomBytes(200000, 4);
@@ -876,10 +949,14 @@ TEST_F(HttpDownloadTest, BytesThatCannotBeWrittenAreNeverCounted) {
   EXPECT_TRUE(Target() == content);
 }
 
-TEST_F(HttpDownloadTest, AServerThatIgnoresRangesNeverCorruptsTheDocument) {
+class RangesIgnored : public HttpDownloadTest, public ::testing::WithParamInterface<const char*> {};
+
+// With an ETag, every request names it in If-Range: a 200 that names the same version is the server
+// ignoring ranges, not a change of the document.
+TEST_P(RangesIgnored, NeverCorruptTheDocument) {
   const int64_t size = 500000;
   const std::string content = qztest::RandomBytes(size, 6);
-  Server.serve("/norange.bin", File{content, false});
+  Server.serve("/norange.bin", File{content, false, true, "application/octet-stream", GetParam()});
   Download.URL = Url("/norange.bin");
 
   ASSERT_EQ(StartAndWait(), 200);
@@ -892,6 +969,9 @@ TEST_F(HttpDownloadTest, AServerThatIgnoresRangesNeverCorruptsTheDocument) {
   ASSERT_EQ(ranges.size(), 6u);
   EXPECT_EQ(ranges.back(), Range(0, size - 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Tags, RangesIgnored, ::testing::Values("", "\"t\""),
+                         [](const auto& info) { return std::string(*info.param ? "with_etag" : "without_etag"); });
 
 // ---- stalls ----
 
