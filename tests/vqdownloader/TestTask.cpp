@@ -5,9 +5,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,48 +121,35 @@ TEST(VqTaskTest, ALinkRepointedDuringTheDownloadLeadsNowhereElse) {
   server.serve("/f.bin", content);
   server.setRateLimit(2000);
   QTemporaryDir tmp;
-  const QString real = tmp.path() + "/real/";
-  const QString other = tmp.path() + "/other/";
-  const QString shared = tmp.path() + "/shared/";
-  for (const QString& folder : {real, other, shared}) ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  qztest::WriteFile(other + "f.bin.vqd", "someone else's");
-  qztest::WriteFile(other + "f.bin.vqd.cfg", "[PART_1]");
-  if (::geteuid() == 0) {
-    for (const QString& path : {other, other + "f.bin.vqd", other + "f.bin.vqd.cfg"})
-      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), qztest::kOtherUser, qztest::kOtherUser), 0);
-  }
-  const std::string link = (shared + "x").toStdString();
-  qztest::PointLink(link, real.toStdString());
+  const qztest::TRelinkedFolder folder(tmp.path(), {{"f.bin.vqd", "someone else's"}, {"f.bin.vqd.cfg", "[PART_1]"}});
 
   // Stopped: the resume file goes where the data file is.
   vq::TVqDownloader task;
   task.Url = QString::fromStdString(server.url("/f.bin"));
-  task.SaveDir = shared + "x/";
+  task.SaveDir = folder.Link + "/";
   ASSERT_EQ(task.Start(), VQ_OK);
-  qztest::PointLink(link, other.toStdString());
+  folder.PointAtOther();
   ASSERT_TRUE(qztest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
   ASSERT_EQ(task.Stop(), VQ_OK);
   EXPECT_EQ(task.State, vtsIdle);
-  EXPECT_EQ(QDir(real).entryList(QDir::Files), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
 
   // Finished: the file is moved within the folder the continued task started in.
   server.setRateLimit(0);
-  qztest::PointLink(link, real.toStdString());
+  folder.PointAtReal();
   vq::TVqDownloader continued;
   continued.Url = task.Url;
   continued.SaveDir = task.SaveDir;
   continued.FileName = "f.bin";
   continued.Continued = true;
   ASSERT_EQ(continued.Start(), VQ_OK);
-  qztest::PointLink(link, other.toStdString());
-  ASSERT_TRUE(qztest::WaitUntil([&] { return continued.State == vtsCompleted || continued.State == vtsFailed; }, 10000));
+  folder.PointAtOther();
+  ASSERT_TRUE(
+      qztest::WaitUntil([&] { return continued.State == vtsCompleted || continued.State == vtsFailed; }, 10000));
   EXPECT_EQ(continued.State, vtsCompleted);
-  EXPECT_TRUE(qztest::ReadFile(real + "f.bin") == content);
-  EXPECT_EQ(QDir(real).entryList(QDir::Files), QStringList{"f.bin"});
-  EXPECT_EQ(QDir(other).entryList(QDir::Files), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
-  EXPECT_EQ(qztest::ReadFile(other + "f.bin.vqd"), "someone else's");
-  EXPECT_EQ(qztest::ReadFile(other + "f.bin.vqd.cfg"), "[PART_1]");
+  EXPECT_TRUE(qztest::ReadFile(folder.Real + "f.bin") == content);
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), QStringList{"f.bin"});
+  EXPECT_TRUE(folder.OtherUntouched());
 }
 
 }  // namespace

@@ -14,9 +14,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -554,39 +551,26 @@ TEST_F(HttpDownloadTest, ALinkRepointedDuringTheDownloadLeadsNowhereElse) {
   const std::string content = qztest::RandomBytes(300000, 12);
   Server.serve("/a.apk", content);
   Download.URL = Url("/a.apk");
-  const QString real = Folder.Path() + "real/";
-  const QString other = Folder.Path() + "other/";
-  const QString shared = Folder.Path() + "shared/";
-  for (const QString& folder : {real, other, shared}) ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  qztest::WriteFile(other + "a.apk.~vqdl", "someone else's");
-  qztest::WriteFile(other + "a.apk.~vqdl2", "[Part_1]");
-  if (::geteuid() == 0) {
-    for (const QString& path : {other, other + "a.apk.~vqdl", other + "a.apk.~vqdl2"})
-      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), qztest::kOtherUser, qztest::kOtherUser), 0);
-  }
-  const QString link = shared + "x";
-  qztest::PointLink(link.toStdString(), real.toStdString());
-  Download.SetSavePath(link);
+  const qztest::TRelinkedFolder folder(Folder.Path().chopped(1),
+                                       {{"a.apk.~vqdl", "someone else's"}, {"a.apk.~vqdl2", "[Part_1]"}});
+  Download.SetSavePath(folder.Link);
 
   // Stopped: the state file goes where the data file is.
   ASSERT_EQ(Start(), 200);
-  qztest::PointLink(link.toStdString(), other.toStdString());
+  folder.PointAtOther();
   Download.Stop();
-  EXPECT_EQ(QDir(real).entryList(QDir::Files), (QStringList{"a.apk.~vqdl", "a.apk.~vqdl2"}));
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), (QStringList{"a.apk.~vqdl", "a.apk.~vqdl2"}));
 
   // Finished: the document is moved within the checked folder.
-  qztest::PointLink(link.toStdString(), real.toStdString());
+  folder.PointAtReal();
   ASSERT_EQ(Start(), 200);
-  qztest::PointLink(link.toStdString(), other.toStdString());
+  folder.PointAtOther();
   ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count == 2; }, kWaitMs));
   EXPECT_TRUE(Ends.Success);
-  EXPECT_EQ(Download.TargetFile(), QFileInfo(real).canonicalFilePath() + "/a.apk");
-  EXPECT_TRUE(qztest::ReadFile(real + "a.apk") == content);
-  EXPECT_EQ(QDir(real).entryList(QDir::Files), QStringList{"a.apk"});
-  EXPECT_EQ(QDir(other).entryList(QDir::Files), (QStringList{"a.apk.~vqdl", "a.apk.~vqdl2"}));
-  EXPECT_EQ(qztest::ReadFile(other + "a.apk.~vqdl"), "someone else's");
-  EXPECT_EQ(qztest::ReadFile(other + "a.apk.~vqdl2"), "[Part_1]");
+  EXPECT_EQ(Download.TargetFile(), QFileInfo(folder.Real).canonicalFilePath() + "/a.apk");
+  EXPECT_TRUE(qztest::ReadFile(folder.Real + "a.apk") == content);
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), QStringList{"a.apk"});
+  EXPECT_TRUE(folder.OtherUntouched());
 }
 
 struct TNameCase {
