@@ -131,18 +131,21 @@ bool GroupHasOtherMember(gid_t Group, uid_t User, const TAccountBook& Book) {
   return Book.OtherWithPrimaryGroup(Group, User).value_or(true);
 }
 
-bool IsPrivateDir(const std::string& Folder, const TAccountBook& Book) {
-  if (Folder.empty()) return false;
+bool IsPrivateDir(const std::string& Folder, const TAccountBook& Book) { return !PrivateDirPath(Folder, Book).empty(); }
+
+std::string PrivateDirPath(const std::string& Folder, const TAccountBook& Book) {
+  if (Folder.empty()) return {};
   char resolved[PATH_MAX];
-  if (!::realpath(Folder.c_str(), resolved)) return false;
+  if (!::realpath(Folder.c_str(), resolved)) return {};
   const std::string path = resolved;
   const uid_t me = ::geteuid();
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me ||
+  // lstat: the folder itself may have become a link since it was resolved.
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me ||
       OthersMayWrite(info, me, &Book))
-    return false;
+    return {};
   // The resolved path has no links left, so its folders above are the ones the path really passes.
-  return FoldersAboveAreSafe(path, me, &Book, nullptr);
+  return FoldersAboveAreSafe(path, me, &Book, nullptr) ? path : std::string();
 }
 
 bool IsRootOwnedFile(const std::string& Path, std::string* Offender) {

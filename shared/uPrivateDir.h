@@ -43,6 +43,11 @@ bool GroupHasOtherMember(gid_t Group, uid_t User, const TAccountBook& Book = Sys
 // (GroupHasOtherMember over Book): a per-user private group shares nothing.
 bool IsPrivateDir(const std::string& Folder, const TAccountBook& Book = SystemAccounts());
 
+// The path without links that IsPrivateDir judged (resolved once), or empty when it refuses Folder. Work
+// that follows a check goes through this path: nobody else can change a folder on it, whereas a link on
+// the path as written may be another user's, repointed at any time.
+std::string PrivateDirPath(const std::string& Folder, const TAccountBook& Book = SystemAccounts());
+
 // Whether Path (absolute and normal: no "." or ".." and no doubled "/") is a regular file that only root
 // can change: owned by root, not writable by group and others, and every folder above it owned by root and
 // either not writable by group and others or sticky. Links are not followed: a link anywhere in the path

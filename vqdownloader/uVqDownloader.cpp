@@ -11,11 +11,14 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "TextUtils.h"
 #include "uDocumentName.h"
 #include "uHttpAnswer.h"
 #include "uIniFile.h"
 #include "uPartFile.h"
+#include "uPrivateFolder.h"
 
 namespace vq {
 
@@ -73,6 +76,19 @@ QString UniqueFileName(const QString& Dir, const QString& FileName) {
   return candidate;
 }
 
+namespace {
+
+// The data file Fd (qz::CreateDataFile, qz::OpenDataFile) as the task writes it; null when Fd is -1.
+std::unique_ptr<QFile> DataStreamOn(int Fd) {
+  if (Fd < 0) return nullptr;
+  auto file = std::make_unique<QFile>();
+  if (file->open(Fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) return file;
+  ::close(Fd);
+  return nullptr;
+}
+
+}  // namespace
+
 // ---- TPartHttp ----
 
 TPartHttp::TPartHttp(TVqDownloader* Task, int64_t StartOffset, int64_t EndOffset, int64_t Recv)
@@ -119,6 +135,10 @@ QByteArray TVqDownloader::EncodedUrl() const { return QUrl(Url).toEncoded(); }
 
 TVqResult TVqDownloader::Start() {
   if (State == vtsProbing || State == vtsDownloading) return VQ_TASK_BUSY;
+  // Resolved once: a link on SaveDir's way may be another user's, who could point it elsewhere meanwhile.
+  // A folder that cannot be resolved stays as written; its files then cannot be made or found.
+  const QString folder = QFileInfo(SaveDir).canonicalFilePath();
+  m_Folder = folder.isEmpty() ? SaveDir : folder.endsWith(u'/') ? folder : folder + u'/';
   if (Continued) {
     m_DataName = FileName + QStringLiteral(".vqd");
     TVqResult r = LoadState();
@@ -211,15 +231,14 @@ void TVqDownloader::BeginParts() {
 }
 
 bool TVqDownloader::BeginFreshParts() {
-  if (!Continued) FileName = UniqueFileName(SaveDir, FileName);
+  if (!Continued) FileName = UniqueFileName(m_Folder, FileName);
   m_DataName = FileName + QStringLiteral(".vqd");
   // The data file is rewritten from byte 0: a resume file of an earlier run describes other bytes, and
   // if this run ended without writing its own (killed, cut by Vq_Uninit), a continued task would take it
   // as this run's and count zeros as received. It goes before any byte is written.
   if (QFile::exists(CfgPath()) && !QFile::remove(CfgPath())) return false;
-  auto file = std::make_unique<QFile>(DataPath());
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
-  m_DataStream = std::move(file);
+  m_DataStream = DataStreamOn(qz::CreateDataFile(QFile::encodeName(DataPath()).constData(), 0));
+  if (!m_DataStream) return false;
   m_WriteBehind.Reset(FileSize);
   ReleaseParts();
   Downloaded = 0;
@@ -234,9 +253,8 @@ bool TVqDownloader::BeginFreshParts() {
 }
 
 bool TVqDownloader::BeginResumedParts() {
-  auto file = std::make_unique<QFile>(DataPath());
-  if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) return false;
-  m_DataStream = std::move(file);
+  m_DataStream = DataStreamOn(qz::OpenDataFile(QFile::encodeName(DataPath()).constData()));
+  if (!m_DataStream) return false;
   m_WriteBehind.Reset(FileSize);
   State = vtsDownloading;
   // The parts name the version their held bytes belong to; a probe that named none leaves the recorded one.
@@ -405,7 +423,7 @@ void TVqDownloader::CheckParts() {
     State = vtsFailed;
   } else {
     // Refuses to replace a target that appeared meanwhile; the data then keeps its ".vqd" name.
-    QFile::rename(DataPath(), SaveDir + FileName);
+    qz::MoveWithoutReplacing(DataPath(), m_Folder + FileName);
     QFile::remove(CfgPath());
     State = vtsCompleted;
   }

@@ -23,6 +23,11 @@
 // timers); the task starts no thread. Nothing blocks; Stop() ends the running requests synchronously and
 // returns.
 //
+// Files: Start resolves SaveDir's links once and the run reaches its files through that folder only. A new
+// data file is made afresh (whatever had its name goes first, a link itself and never what it points at)
+// and only this user's plain file is written (qz::CreateDataFile, qz::OpenDataFile); the finished file
+// never replaces one that appeared meanwhile.
+//
 // Memory: each part receives into buffers of its own, reused for every block, and writes each block at its
 // offset in the data file as it is handed over; a slow event loop slows the transfer instead of queueing data.
 
@@ -115,8 +120,8 @@ class TVqDownloader : public QObject {
  private:
   void SetRequestHeaders(THttpRequest& Request, const QByteArray& IfRange = {}) const;
   QByteArray EncodedUrl() const;
-  QString DataPath() const { return SaveDir + m_DataName; }
-  QString CfgPath() const { return SaveDir + m_DataName + QStringLiteral(".cfg"); }
+  QString DataPath() const { return m_Folder + m_DataName; }
+  QString CfgPath() const { return m_Folder + m_DataName + QStringLiteral(".cfg"); }
 
   bool ProbeHeaderEnd(int Status, int64_t ContentLength);
   void ProbeRequestDone();
@@ -146,6 +151,7 @@ class TVqDownloader : public QObject {
   std::unique_ptr<QFile> m_DataStream;
   qz::TWriteBehind m_WriteBehind;  // of m_DataStream
   QString m_DataName;
+  QString m_Folder;  // SaveDir with its links resolved by Start; every file of the run is reached through it
   bool m_StopRequested = false;
   bool m_BeginPartsPosted = false;
   bool m_ProbeGaveSize = false;  // the running probe answered 200 with a Content-Length

@@ -7,9 +7,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +56,6 @@ int SetPartSocketOptions(void*, curl_socket_t Socket, curlsocktype Purpose) {
   return CURL_SOCKOPT_OK;
 }
 
-// The data file as opened: a plain file of this user with no other name (a hard link to someone's file
-// would be written through).
-bool IsOwnPlainFile(int Fd) {
-  struct stat info {};
-  return ::fstat(Fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
-}
-
 bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t& Value) {
   const std::string* text = Section.Find(Key);
   if (!text) {
@@ -83,10 +74,9 @@ bool ReadOffset(const qz::TIniFile::TSection& Section, const char* Key, int64_t&
 bool TFastFileStream::Open(const QString& Name) {
   FileName = Name;
   m_File.close();
-  const int fd = ::open(QFile::encodeName(Name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = qz::OpenDataFile(QFile::encodeName(Name).constData());
   if (fd < 0) return false;
-  if (!IsOwnPlainFile(fd) ||
-      !m_File.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+  if (!m_File.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return false;
   }
@@ -101,15 +91,10 @@ bool TFastFileStream::WriteAt(const char* Buffer, qint64 Count, int64_t Offset) 
 }
 
 bool CreateSizedFile(const QString& FileName, int64_t Size) {
-  if (Size < 0) return false;
-  const QByteArray name = QFile::encodeName(FileName);
-  // unlink takes a link itself away, never what it points at.
-  if (::unlink(name.constData()) != 0 && errno != ENOENT) return false;
-  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = qz::CreateDataFile(QFile::encodeName(FileName).constData(), Size);
   if (fd < 0) return false;
-  const bool sized = IsOwnPlainFile(fd) && ::ftruncate(fd, static_cast<off_t>(Size)) == 0;
   ::close(fd);
-  return sized;
+  return true;
 }
 
 // ---- failures ----
@@ -277,6 +262,7 @@ void THttpDownload::SetPartCount(int Value) {
 void THttpDownload::SetSavePath(const QString& Value) {
   m_SavePath = Value;
   if (!m_SavePath.isEmpty() && !m_SavePath.endsWith(u'/')) m_SavePath += u'/';
+  m_Folder.clear();
 }
 
 // ---- THttpProbe ----
@@ -408,9 +394,12 @@ void THttpProbe::Finish(int Status, const TDownloadFailure& Failure) {
   emit Answered(m_Answer);
 }
 
-void THttpDownload::CheckSavePath() const {
-  if (m_SavePath.isEmpty() || QDir::isRelativePath(m_SavePath) ||
-      !qz::IsPrivateFolder(qz::MakePrivateFolder(m_SavePath))) {
+void THttpDownload::CheckSavePath() {
+  m_Folder.clear();
+  if (!m_SavePath.isEmpty() && !QDir::isRelativePath(m_SavePath))
+    m_Folder = qz::PrivateFolderPath(qz::MakePrivateFolder(m_SavePath));
+  if (!m_Folder.isEmpty() && !m_Folder.endsWith(u'/')) m_Folder += u'/';
+  if (m_Folder.isEmpty()) {
     throw EHttpDownloadError((QStringLiteral("无效的保存路径 ") + m_SavePath).toStdString(), {TDownloadFailure::Folder, 0});
   }
 }

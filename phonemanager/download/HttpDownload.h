@@ -5,7 +5,7 @@
 // A stopped or failed run leaves an INI state file from which the next Start resumes each part where it
 // left off; when every part is complete the data file takes the target name.
 //
-// Files, all in SavePath:
+// Files, all in SavePath (reached through the folder that CheckSavePath resolved):
 //   <SaveDocName>.~vqdl    the document's bytes at their offsets
 //   <SaveDocName>.~vqdl2   one section per part, in part order: "[Part_<n>]" with the decimal keys
 //                          StartOffset (first byte), EndOffset (last byte, inclusive) and RcvdSize (bytes of
@@ -315,8 +315,10 @@ class THttpDownload : public QObject {
   int Start(const TProbeAnswer& Probe);
   // Throws EHttpDownloadError "无效的保存路径 <SavePath>" unless SavePath is an absolute folder, made when
   // missing, that no other user can change (qz::IsPrivateFolder): what lands there is installed on the
-  // phone or opened, so nobody else may put or swap anything in it.
-  void CheckSavePath() const;
+  // phone or opened, so nobody else may put or swap anything in it. The folder so judged, its links
+  // resolved (qz::PrivateFolderPath), is where the files are from then on: a link on SavePath's way may be
+  // another user's, who could point it elsewhere during the download.
+  void CheckSavePath();
   // Ends a running download now: the run ends stopped (state file written, OnDownloadDone with false)
   // before Stop returns.
   void Stop();
@@ -340,7 +342,8 @@ class THttpDownload : public QObject {
   // first repeat of a run.
   const TDownloadFailure& RepeatCause() const { return m_RepeatCause; }
 
-  QString TargetFile() const { return m_SavePath + SaveDocName; }
+  // In the folder that the last CheckSavePath resolved; in SavePath as written before any check.
+  QString TargetFile() const { return (m_Folder.isEmpty() ? m_SavePath : m_Folder) + SaveDocName; }
   // What the data and state files add to the target's name.
   static constexpr char kDataSuffix[] = ".~vqdl";
   static constexpr char kStateSuffix[] = ".~vqdl2";
@@ -393,6 +396,7 @@ class THttpDownload : public QObject {
 
   int m_PartCount = 5;
   QString m_SavePath;
+  QString m_Folder;  // SavePath as CheckSavePath resolved and accepted it, with a trailing "/"; empty: not yet
   QString m_FinalUrl;  // the probe's final address, which every part asks
   std::vector<TPartHttp*> m_Parts;  // children of this object, in part order
   std::unique_ptr<TFastFileStream> m_DataStream;

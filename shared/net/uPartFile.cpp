@@ -1,6 +1,7 @@
 #include "uPartFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,33 @@ std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& Parts) {
   }
   return extent;
 }
+
+namespace {
+
+// Takes Fd when it is this user's plain file with one name; closes it and gives -1 otherwise.
+int KeepOwnPlainFile(int Fd) {
+  struct stat info {};
+  if (Fd < 0) return -1;
+  if (::fstat(Fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1)
+    return Fd;
+  ::close(Fd);
+  return -1;
+}
+
+}  // namespace
+
+int CreateDataFile(const char* Name, int64_t Size) {
+  if (Size < 0) return -1;
+  if (::unlink(Name) != 0 && errno != ENOENT) return -1;
+  const int fd = KeepOwnPlainFile(::open(Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(Size)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OpenDataFile(const char* Name) { return KeepOwnPlainFile(::open(Name, O_RDWR | O_NOFOLLOW | O_CLOEXEC)); }
 
 bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset) {
   if (Fd < 0 || Offset < 0) return false;

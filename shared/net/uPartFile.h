@@ -46,6 +46,15 @@ struct THeldExtent {
 // negative number, taken as unsigned, fails these checks.
 std::optional<THeldExtent> CheckHeldParts(const std::vector<THeldPart>& Parts);
 
+// The data file of a download, opened for reading and writing (close-on-exec); -1 when it cannot be, errno
+// telling why where a call failed. Only a plain file of this user with no other name is taken: a link is
+// never followed, and a hard link to someone else's file would be written through.
+// CreateDataFile makes it afresh with Size bytes (zeros): whatever has the name goes first (a link itself,
+// never what it points at), then a new file is created exclusively, so nothing planted meanwhile is taken.
+int CreateDataFile(const char* Name, int64_t Size);
+// OpenDataFile opens the existing one, as a resumed download does.
+int OpenDataFile(const char* Name);
+
 // Writes all size bytes at offset into the open file fd (positioned writes, repeated after a signal or a
 // short write); false when not all of them reached the file.
 bool WriteAt(int Fd, const char* Data, size_t Size, int64_t Offset);

@@ -12,6 +12,10 @@ namespace qz {
 
 bool IsPrivateFolder(const QString& Folder) { return IsPrivateDir(QFile::encodeName(Folder).toStdString()); }
 
+QString PrivateFolderPath(const QString& Folder) {
+  return QFile::decodeName(QByteArray::fromStdString(PrivateDirPath(QFile::encodeName(Folder).toStdString())));
+}
+
 QString MakePrivateFolder(const QString& Folder) {
   MakePrivateDir(QFile::encodeName(Folder).toStdString());
   return Folder;

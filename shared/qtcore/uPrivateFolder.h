@@ -13,6 +13,11 @@ namespace qz {
 // Then nobody else can put, swap or replace anything in it, nor swap it or a folder above it.
 bool IsPrivateFolder(const QString& Folder);
 
+// The folder IsPrivateFolder judged, as a path without links (qz::PrivateDirPath), or empty when it refuses
+// Folder. What a program does there after the check goes through this path, never through Folder as
+// written: a link on the way may be another user's and lead elsewhere by then.
+QString PrivateFolderPath(const QString& Folder);
+
 // Creates Folder and every missing folder above it, each without write access for group and others
 // (0755 within the umask), and returns Folder unchanged; folders that exist are left as they are. A folder
 // that cannot be made is returned all the same (IsPrivateFolder and the file operations fail later).

@@ -9,6 +9,10 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qztest {
 
@@ -72,5 +76,37 @@ std::string StdBytes(QByteArrayView Bytes) { return std::string(Bytes.data(), st
 std::string ReadFile(const QString& Path) { return ReadFile(StdPath(Path)); }
 void WriteFile(const QString& Path, QByteArrayView Bytes) { WriteFile(StdPath(Path), StdBytes(Bytes)); }
 void WriteScript(const QString& Path, QByteArrayView Body) { WriteScript(StdPath(Path), StdBytes(Body)); }
+
+TRelinkedFolder::TRelinkedFolder(const QString& Root, std::vector<std::pair<QString, QByteArray>> OtherFiles)
+    : Real(Root + "/real/"), Other(Root + "/other/"), Link(Root + "/shared/x"), m_OtherFiles(std::move(OtherFiles)) {
+  const QString shared = Root + "/shared";
+  for (const QString& folder : {Real, Other, shared})
+    if (!QDir().mkpath(folder)) throw std::runtime_error("cannot make " + folder.toStdString());
+  if (::chmod(QFile::encodeName(shared).constData(), 01777) != 0) throw std::runtime_error("cannot share the folder");
+  QStringList owned{Other};
+  for (const auto& [name, bytes] : m_OtherFiles) {
+    WriteFile(Other + name, bytes);
+    owned << Other + name;
+  }
+  if (::geteuid() == 0) {
+    for (const QString& path : owned)
+      if (::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) != 0)
+        throw std::runtime_error("cannot give " + path.toStdString() + " to another user");
+  }
+  PointAtReal();
+}
+
+void TRelinkedFolder::PointAtReal() const { PointLink(StdPath(Link), StdPath(Real)); }
+void TRelinkedFolder::PointAtOther() const { PointLink(StdPath(Link), StdPath(Other)); }
+
+bool TRelinkedFolder::OtherUntouched() const {
+  QStringList names;
+  for (const auto& [name, bytes] : m_OtherFiles) {
+    if (ReadFile(Other + name) != bytes.toStdString()) return false;
+    names << name;
+  }
+  names.sort();
+  return QDir(Other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name) == names;
+}
 
 }  // namespace qztest

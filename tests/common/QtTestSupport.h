@@ -60,4 +60,25 @@ std::string ReadFile(const QString& Path);
 void WriteFile(const QString& Path, QByteArrayView Bytes);
 void WriteScript(const QString& Path, QByteArrayView Body);
 
+// A folder reached through a link in a shared folder (sticky, writable for all), and a folder of the link's
+// owner that it may point at instead: Real and Other below Root (made here), the link Root + "shared/x"
+// (another user's where the test runs as root: PointLink). Other holds OtherFiles, given to that user as
+// well when the test runs as root. Throws when it cannot be made.
+class TRelinkedFolder {
+ public:
+  TRelinkedFolder(const QString& Root, std::vector<std::pair<QString, QByteArray>> OtherFiles);
+
+  void PointAtReal() const;
+  void PointAtOther() const;
+  // Whether Other holds just its files, each with its bytes.
+  bool OtherUntouched() const;
+
+  const QString Real;   // ends with "/"
+  const QString Other;  // ends with "/"
+  const QString Link;
+
+ private:
+  std::vector<std::pair<QString, QByteArray>> m_OtherFiles;
+};
+
 }  // namespace qztest

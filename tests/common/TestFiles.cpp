@@ -15,6 +15,8 @@
 
 #include "uRunBounded.h"
 
+#include <unistd.h>
+
 namespace qztest {
 
 TempDir::TempDir() {
@@ -51,6 +53,16 @@ void WriteFile(const std::filesystem::path& Path, const std::string& Bytes) {
 void WriteScript(const std::filesystem::path& Path, const std::string& Body) {
   WriteFile(Path, "#!/bin/sh\n" + Body);
   std::filesystem::permissions(Path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+void PointLink(const std::filesystem::path& Link, const std::filesystem::path& Target) {
+  std::filesystem::path fresh = Link;
+  fresh += ".repointed";
+  std::filesystem::remove(fresh);
+  std::filesystem::create_symlink(Target, fresh);
+  if (::geteuid() == 0 && ::lchown(fresh.c_str(), kOtherUser, kOtherUser) != 0)
+    throw std::runtime_error("cannot give " + fresh.string() + " to another user");
+  std::filesystem::rename(fresh, Link);
 }
 
 std::string ReadFile(const std::filesystem::path& Path) {

@@ -51,6 +51,12 @@ std::string ReadFile(const std::filesystem::path& Path);
 // A shell script ("#!/bin/sh" and body) that its owner may run.
 void WriteScript(const std::filesystem::path& Path, const std::string& Body);
 
+// Points the symbolic link Link at Target in one step, whether Link exists or not, as its owner repointing
+// it would; as root the link is given to OtherUser (65534, nobody: another user's link), otherwise it stays
+// this user's. Throws when it cannot.
+void PointLink(const std::filesystem::path& Link, const std::filesystem::path& Target);
+inline constexpr unsigned kOtherUser = 65534;
+
 // The lines of Text without their "\n"; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& Text);
 

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -728,6 +730,61 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         BadResumeRow{"negative_recv", [](auto& s) { s[1].recv = "FFFFFFFFFFFFFFFF"; }, 0},
         BadResumeRow{"negative_start_offset", [](auto& s) { s[0].start = "FFFFFFFFFFFFFF38"; }, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- what is at the data file's name ----
+
+// Another name planted at the data file's name (a link to a file of the user's, or a second name of it) is
+// never written through: a new task makes its data file afresh in its place, a continued one refuses to
+// resume and fails.
+struct PlantedRow {
+  const char* label;
+  bool continued;
+  bool hardLink;
+  TVqTaskState state;
+};
+
+void PrintTo(const PlantedRow& Row, std::ostream* Os) { *Os << Row.label; }
+
+class VqPlantedTest : public VqDownloadTest, public ::testing::WithParamInterface<PlantedRow> {};
+
+TEST_P(VqPlantedTest, IsNeverWrittenThrough) {
+  const PlantedRow& row = GetParam();
+  const std::string content = qztest::RandomBytes(1000, 27);
+  m_Server.serve("/f.bin", content);
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.path() + "/precious";
+  const std::string mine(100, 'm');  // as much as the resume file says the data file holds
+  qztest::WriteFile(victim, mine);
+  const QString data = m_Dir + "f.bin.vqd";
+  ASSERT_TRUE(row.hardLink ? ::link(QFile::encodeName(victim).constData(), QFile::encodeName(data).constData()) == 0
+                           : QFile::link(victim, data));
+  if (row.continued) {
+    std::vector<Section> sections = FiveSections();
+    sections[0].recv = "64";
+    qztest::WriteFile(m_Dir + "f.bin.vqd.cfg", ResumeText(sections));
+  }
+
+  int32_t id = Create(m_Server.url("/f.bin"), "f.bin", row.continued);
+  ASSERT_EQ(Vq_StartTask(id), VQ_OK);
+  ASSERT_TRUE(WaitEnded(id));
+  EXPECT_EQ(Info(id).State, row.state);
+  EXPECT_EQ(qztest::ReadFile(victim), mine);
+  if (row.state == vtsCompleted) {
+    EXPECT_TRUE(qztest::ReadFile(m_Dir + "f.bin") == content);
+    EXPECT_EQ(Files(), QStringList{"f.bin"});
+  } else {
+    EXPECT_TRUE(GetRanges("/f.bin").empty());
+    EXPECT_FALSE(QFile::exists(m_Dir + "f.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VqPlantedTest,
+    ::testing::Values(PlantedRow{"link_new_task", false, false, vtsCompleted},
+                      PlantedRow{"second_name_new_task", false, true, vtsCompleted},
+                      PlantedRow{"link_continued_task", true, false, vtsFailed},
+                      PlantedRow{"second_name_continued_task", true, true, vtsFailed}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- continued tasks whose probe fails ----

@@ -111,4 +111,45 @@ TEST(VqTaskTest, StartSendsTheProbeBeforeItReturns) {
   EXPECT_EQ(task.State, vtsProbing);
 }
 
+// A save folder reached through a link in a shared folder: the link's owner (another user where the test
+// runs as root) points it at a folder of theirs while tasks run. Each task keeps to the folder the link led
+// to when it started: its resume file, data file and finished file land there, and nothing of the other
+// folder is taken or touched.
+TEST(VqTaskTest, ALinkRepointedDuringTheDownloadLeadsNowhereElse) {
+  fakehttp::FakeHttpServer server;
+  const std::string content = qztest::RandomBytes(100000, 7);
+  server.serve("/f.bin", content);
+  server.setRateLimit(2000);
+  QTemporaryDir tmp;
+  const qztest::TRelinkedFolder folder(tmp.path(), {{"f.bin.vqd", "someone else's"}, {"f.bin.vqd.cfg", "[PART_1]"}});
+
+  // Stopped: the resume file goes where the data file is.
+  vq::TVqDownloader task;
+  task.Url = QString::fromStdString(server.url("/f.bin"));
+  task.SaveDir = folder.Link + "/";
+  ASSERT_EQ(task.Start(), VQ_OK);
+  folder.PointAtOther();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return task.Downloaded > 0; }, 10000));
+  ASSERT_EQ(task.Stop(), VQ_OK);
+  EXPECT_EQ(task.State, vtsIdle);
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), (QStringList{"f.bin.vqd", "f.bin.vqd.cfg"}));
+
+  // Finished: the file is moved within the folder the continued task started in.
+  server.setRateLimit(0);
+  folder.PointAtReal();
+  vq::TVqDownloader continued;
+  continued.Url = task.Url;
+  continued.SaveDir = task.SaveDir;
+  continued.FileName = "f.bin";
+  continued.Continued = true;
+  ASSERT_EQ(continued.Start(), VQ_OK);
+  folder.PointAtOther();
+  ASSERT_TRUE(
+      qztest::WaitUntil([&] { return continued.State == vtsCompleted || continued.State == vtsFailed; }, 10000));
+  EXPECT_EQ(continued.State, vtsCompleted);
+  EXPECT_TRUE(qztest::ReadFile(folder.Real + "f.bin") == content);
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), QStringList{"f.bin"});
+  EXPECT_TRUE(folder.OtherUntouched());
+}
+
 }  // namespace

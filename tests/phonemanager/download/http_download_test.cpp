@@ -616,6 +616,36 @@ TEST_F(HttpDownloadTest, AnUnusableSaveFolderIsRefused) {
   EXPECT_FALSE(QFileInfo::exists("relative"));
 }
 
+// A save folder reached through a link in a shared folder: the link's owner (another user where the test
+// runs as root) points it at a folder of theirs while the download runs. The run keeps to the folder that was
+// checked: its state file, data file and finished document land there, and nothing of the other folder is
+// taken or touched.
+TEST_F(HttpDownloadTest, ALinkRepointedDuringTheDownloadLeadsNowhereElse) {
+  const std::string content = qztest::RandomBytes(300000, 12);
+  Server.serve("/a.apk", content);
+  Download.URL = Url("/a.apk");
+  const qztest::TRelinkedFolder folder(Folder.Path().chopped(1),
+                                       {{"a.apk.~vqdl", "someone else's"}, {"a.apk.~vqdl2", "[Part_1]"}});
+  Download.SetSavePath(folder.Link);
+
+  // Stopped: the state file goes where the data file is.
+  ASSERT_EQ(Start(), 200);
+  folder.PointAtOther();
+  Download.Stop();
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), (QStringList{"a.apk.~vqdl", "a.apk.~vqdl2"}));
+
+  // Finished: the document is moved within the checked folder.
+  folder.PointAtReal();
+  ASSERT_EQ(Start(), 200);
+  folder.PointAtOther();
+  ASSERT_TRUE(qztest::WaitUntil([&] { return Ends.Count == 2; }, kWaitMs));
+  EXPECT_TRUE(Ends.Success);
+  EXPECT_EQ(Download.TargetFile(), QFileInfo(folder.Real).canonicalFilePath() + "/a.apk");
+  EXPECT_TRUE(qztest::ReadFile(folder.Real + "a.apk") == content);
+  EXPECT_EQ(QDir(folder.Real).entryList(QDir::Files), QStringList{"a.apk"});
+  EXPECT_TRUE(folder.OtherUntouched());
+}
+
 struct TNameCase {
   const char* Name;
   QString Url;
