@@ -151,11 +151,12 @@ TInstallQpkResult TQpkInstaller::Install() {
   // may change (shared with a group, open to all, even sticky) another user could swap the unpacked files
   // while the commands run. Otherwise (that, read-only media) in a private temporary folder of the user's
   // cache, removed with it. The folder is resolved once so that what was judged is what is written into.
-  std::error_code resolveError;
-  const fs::path packageFolder = fs::canonical(fs::absolute(m_Path).parent_path(), resolveError);
+  std::error_code absoluteError;
+  const fs::path package = fs::absolute(m_Path, absoluteError);
+  const std::string packageFolder =
+      absoluteError ? std::string() : qz::PrivateDirPath(package.parent_path().string(), Accounts);
   std::optional<fs::path> folder;
-  if (!resolveError && qz::IsPrivateDir(packageFolder.string(), Accounts) && MayWriteIn(packageFolder))
-    folder = CreateUnpackFolder(packageFolder, packageName);
+  if (!packageFolder.empty() && MayWriteIn(packageFolder)) folder = CreateUnpackFolder(packageFolder, packageName);
   std::optional<fs::path> tempFolder;
   if (!folder) {
     tempFolder = CreatePrivateTempFolder();

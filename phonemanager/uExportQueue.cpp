@@ -12,7 +12,6 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace phonemanager {
 
@@ -22,11 +21,6 @@ namespace {
 constexpr int32_t kNotSaved = -2;
 // Numbered forms tried before a name counts as used up.
 constexpr int kMaxNumber = 100000;
-
-bool PathTaken(const QString& Path) {
-  struct stat Info;
-  return ::lstat(QFile::encodeName(Path).constData(), &Info) == 0;
-}
 
 // A new empty file of its own in Folder for a pull to land in; empty when none can be made.
 QString NewPartFile(const QString& Folder) {
@@ -91,12 +85,13 @@ void TExportQueue::ExportNext() {
 QString TExportQueue::Save(const QString& Part, const QString& Name) {
   for (int Number = 1; Number <= kMaxNumber; ++Number) {
     const QString Path = QDir(m_Folder).filePath(NumberedDocName(Name, Number));
-    if (m_Saved.contains(Path) || PathTaken(Path)) continue;
+    if (m_Saved.contains(Path)) continue;
+    // The move itself refuses a name that is taken (EEXIST), whatever holds it.
     if (qz::MoveWithoutReplacing(Part, Path)) {
       m_Saved.insert(Path);
       return Path;
     }
-    if (errno != EEXIST) break;  // somebody made that name meanwhile: the next one
+    if (errno != EEXIST) break;
   }
   return {};
 }

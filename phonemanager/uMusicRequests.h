@@ -32,7 +32,8 @@ class TMusicRequests {
   TMusicRequests(const TMusicRequests&) = delete;
   TMusicRequests& operator=(const TMusicRequests&) = delete;
 
-  // The address goes to the player as it is (UTF-8); the player plays only http and https addresses.
+  // The address goes to the player as it is (UTF-8); the player plays only what the store's rule accepts
+  // (qz::IsSecureWebUrl: https, or http to this machine).
   void Play(const QString& Url);
   void Stop();
   // Refuses further requests and waits for the worker to end.

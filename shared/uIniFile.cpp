@@ -19,7 +19,7 @@ std::vector<TRawLine> SplitLines(std::string_view Text, bool LfOnly) {
   for (size_t i = 0; i < Text.size(); ++i) {
     const bool crlf = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n';
     if (Text[i] == '\n' || (Text[i] == '\r' && (crlf || !LfOnly))) {
-      const size_t endLength = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
+      const size_t endLength = crlf ? 2 : 1;
       lines.push_back({Text.substr(start, i - start), Text.substr(i, endLength)});
       i += endLength - 1;
       start = i + 1;

@@ -360,8 +360,6 @@ void THttpRequest::SetRange(const QByteArray& Range) {
   if (m_Easy) curl_easy_setopt(m_Easy, CURLOPT_RANGE, Range.isEmpty() ? nullptr : Range.constData());
 }
 
-QByteArray THttpRequest::Validator() const { return m_Head.Validator(); }
-
 void THttpRequest::Send(const QByteArray& Url) {
   Abort();
   m_HopUrl = Url;

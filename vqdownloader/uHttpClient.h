@@ -135,8 +135,6 @@ class THttpRequest {
   bool Running() const { return m_Phase != kIdle; }
   // The address of the latest redirect hop: the one that answers.
   const QByteArray& Url() const { return m_HopUrl; }
-  // The latest response's qz::RangeValidator (its ETag or Last-Modified); empty when it gave none.
-  QByteArray Validator() const;
   // The latest response's head.
   const qz::TAnswerHead& Head() const { return m_Head; }
 

@@ -231,7 +231,8 @@ void TVqDownloader::BeginParts() {
 }
 
 bool TVqDownloader::BeginFreshParts() {
-  if (!Continued) FileName = UniqueFileName(m_Folder, FileName);
+  // The name is picked once per start: a run that starts over keeps it (and its data file).
+  if (!Continued && !m_StartedOver) FileName = UniqueFileName(m_Folder, FileName);
   m_DataName = FileName + QStringLiteral(".vqd");
   // The data file is rewritten from byte 0: a resume file of an earlier run describes other bytes, and
   // if this run ended without writing its own (killed, cut by Vq_Uninit), a continued task would take it
@@ -323,8 +324,7 @@ bool TVqDownloader::AnswerChanged(TPartHttp* Part, int Status) {
   const qz::TAnswerHead& head = Part->m_Request.Head();
   const qz::TDocVersion answered = head.Version();
   // A server that ignores ranges answers 200 naming the version asked for; one that changed names another.
-  const bool changed = (Status == 206 && qz::IsOtherVersion(m_RunVersion, answered)) ||
-                       (Status == 200 && !m_RunValidator.isEmpty() && !qz::IsSameVersion(m_RunVersion, answered));
+  const bool changed = qz::IsChangedAnswer(Status, m_RunVersion, !m_RunValidator.isEmpty(), answered);
   if (!changed || m_Changed) return changed;
   m_Served = answered;
   // The run that starts over is cut for the size this answer tells, when it tells one.

@@ -69,7 +69,7 @@ void TAppDLList::Save() const {
   std::string error;
   if (!qz::WriteFileAtomically(QFile::encodeName(m_FileName).toStdString(),
                                XmlFileBytes(m_Xml, 1, TXmlEncoding::Utf8).toStdString(), &error))
-    throw EDownloadListError("cannot write " + error);
+    throw EDownloadListError("cannot write " + QFile::encodeName(m_FileName).toStdString() + ": " + error);
 }
 
 QDomElement TAppDLList::Category(const QString& Name, bool Create) {

@@ -588,8 +588,7 @@ void THttpDownload::CheckAnswer(TPartHttp* Part) {
   // ignores ranges names it), carries bytes of a document that changed meanwhile: none of them are used,
   // and the run starts over with the version the server now serves.
   const qz::TDocVersion answered = Part->m_Head.Version();
-  if ((status == 206 && qz::IsOtherVersion(m_Version, answered)) ||
-      (status == 200 && !m_Validator.isEmpty() && !qz::IsSameVersion(m_Version, answered))) {
+  if (qz::IsChangedAnswer(status, m_Version, !m_Validator.isEmpty(), answered)) {
     if (!m_Changed) m_NewVersion = answered;
     m_Changed = true;
     Part->m_Cut = TPartCut::Changed;

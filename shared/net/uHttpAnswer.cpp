@@ -50,7 +50,7 @@ bool TAnswerHead::Take(const char* Data, size_t Size) {
   return false;
 }
 
-QByteArray TAnswerHead::Validator() const { return RangeValidator(ETag, LastModified); }
+QByteArray TAnswerHead::Validator() const { return Version().Validator(); }
 
 QByteArray TDocVersion::Validator() const { return RangeValidator(ETag, LastModified); }
 
@@ -83,6 +83,10 @@ bool IsSameVersion(const TDocVersion& Known, const TDocVersion& Answer) {
   const TFieldMatch date = CompareField(Known.LastModified, Answer.LastModified);
   return tag != TFieldMatch::Differs && date != TFieldMatch::Differs &&
          (tag == TFieldMatch::Same || date == TFieldMatch::Same);
+}
+
+bool IsChangedAnswer(int Status, const TDocVersion& Run, bool IfRangeSent, const TDocVersion& Answer) {
+  return (Status == 206 && IsOtherVersion(Run, Answer)) || (Status == 200 && IfRangeSent && !IsSameVersion(Run, Answer));
 }
 
 bool ParseContentRange(const QByteArray& Text, int64_t& First, int64_t& Total) {

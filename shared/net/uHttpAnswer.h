@@ -31,6 +31,9 @@ struct TDocVersion {
 bool IsOtherVersion(const TDocVersion& Known, const TDocVersion& Answer);
 // Whether Answer names Known's version: a field that both carry, and none that differs.
 bool IsSameVersion(const TDocVersion& Known, const TDocVersion& Answer);
+// Whether a part's answer with Status carries bytes of another version than Run's: a 206 naming another
+// version, or a 200 to If-Range (IfRangeSent) that does not name Run's (a server that ignores ranges does).
+bool IsChangedAnswer(int Status, const TDocVersion& Run, bool IfRangeSent, const TDocVersion& Answer);
 
 // The head of the latest answer, built line by line. A status line starts a new answer (an interim 1xx one,
 // or a relocation's), so what it holds is always the answer that came last.

@@ -61,7 +61,11 @@ int CreateDataFile(const char* Name, int64_t Size) {
   if (::unlink(Name) != 0 && errno != ENOENT) return -1;
   const int fd = KeepOwnPlainFile(::open(Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(Size)) != 0) {
+    // A file of the wrong size must not be taken for a resumable one later.
+    const int error = errno;
+    ::unlink(Name);
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
